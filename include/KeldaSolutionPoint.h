@@ -1,0 +1,65 @@
+// The record of one state at one timestep: the state, the decision chosen for it, the random
+// values it was evaluated with, the state it leads to, its objective value and three risk
+// probabilities. It is a row of the solution table, the working point of the decision process,
+// the operand of the objective policies and one step of a trace; copies are always complete.
+#ifndef KELDA_SOLUTION_POINT_H
+#define KELDA_SOLUTION_POINT_H
+
+#include <iosfwd>
+#include <vector>
+
+#include "SnappedValue.h"
+
+class KeldaSolutionPoint {
+ public:
+  // Flat index of the decision in the decision grid of the point's timestep; -1 = none (default).
+  long long decisionIndex = -1;
+  // Flat index of the state in the state grid; -1 = none (default).
+  long long stateIndex = -1;
+  // The decision's value per decision variable. Empty by default.
+  std::vector<double> decision;
+  // The state's value per state variable. Empty by default.
+  std::vector<double> state;
+  // The values of the random variables in the realisation used. Empty by default.
+  std::vector<double> random;
+  // The state reached: exact values, nearest grid point, and whether it left the grid.
+  SnappedValue next;
+  // The timestep the point belongs to. Default 0.
+  int timestep = 0;
+  // Objective value of the point (expected over the random realisations). Default 0.0.
+  double value = 0.0;
+  // Probability that the next state falls below the state grid. Default 0.0.
+  double riskLow = 0.0;
+  // Probability that the next state falls above the state grid. Default 0.0.
+  double riskHigh = 0.0;
+  // Probability that the stage value is the direction's worst value. Default 0.0.
+  double riskInf = 0.0;
+  // False once a risk probability has exceeded its threshold. Default true.
+  bool feasible = true;
+
+  // Builds a point with every field at its default.
+  KeldaSolutionPoint() = default;
+  // Builds a default point, then resizes it.
+  KeldaSolutionPoint(int nStateVars, int nDecisionVars, int nRandomVars);
+
+  // Brings decision to nDecisionVars entries, state and the three lists of next to nStateVars and
+  // random to nRandomVars; kept entries keep their values, new ones are 0.
+  void resize(int nStateVars, int nDecisionVars, int nRandomVars);
+
+  // Writes the header line of a solution table (no line end): " Time", a "state_i" and a "dec_i"
+  // column per variable, "Value" and the three risk columns.
+  void saveHeaders(std::ostream& out) const;
+  // Writes the point as one tab-separated row (no line end): timestep, state values, decision
+  // values, value and the three risks. Sets the stream's precision to 9 before the value; the
+  // precision stays set.
+  void save(std::ostream& out) const;
+  // Writes the row of the state the point leads to (no line end): timestep + 1, the snapped next
+  // state, -999 per decision variable, the given value and -999 for each risk. Sets precision 9.
+  void saveNext(std::ostream& out, double value) const;
+  // Reads a row written by save into the timestep, the existing state and decision entries, the
+  // value and the risks, by whitespace-separated extraction. A number that cannot be read leaves
+  // the stream failed and the remaining fields unchanged; nothing is thrown.
+  void load(std::istream& in);
+};
+
+#endif

@@ -1,0 +1,25 @@
+#include "LinearSpace.h"
+
+#include <cstddef>
+#include <stdexcept>
+
+namespace {
+
+const char* const kNoValues = "Must provide nonzero number of values to a linear space.";
+const char* const kOneValue =
+    "Must provide more than 1 linear space values when min and max do not match.";
+
+}  // namespace
+
+LinearSpace::LinearSpace(double min, double max, long long n) : min(min), max(max), n(n) {
+  if (n == 0) throw std::runtime_error(kNoValues);
+  if (n <= 1) {
+    if (!(min == max)) throw std::runtime_error(kOneValue);
+    step = 1.0;
+  } else {
+    step = min == max ? 1.0 : (max - min) / static_cast<double>(n - 1);
+  }
+  values.resize(static_cast<std::size_t>(n));
+  for (long long i = 0; i < n; ++i)
+    values[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + min;
+}

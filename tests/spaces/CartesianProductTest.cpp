@@ -1,0 +1,108 @@
+#include "CartesianProduct.h"
+
+#include <gtest/gtest.h>
+
+#include "support/Messages.h"
+
+namespace {
+
+// A = (10, 11), B = (20, 21, 22): flat index = 3 * a + b.
+CartesianProduct twoByThree() {
+  return CartesianProduct({{10, 11}, {20, 21, 22}});
+}
+
+struct FlatCase {
+  long long flat;
+  std::vector<long long> coords;
+  std::vector<double> values;
+};
+
+class CartesianProductFlatTest : public ::testing::TestWithParam<FlatCase> {};
+
+TEST_P(CartesianProductFlatTest, ConvertsBetweenTheThreeForms) {
+  CartesianProduct p = twoByThree();
+  const FlatCase& c = GetParam();
+  std::vector<long long> coords(2, 99);
+  p.getIndices(coords, c.flat);
+  EXPECT_EQ(coords, c.coords);
+  std::vector<double> values(2, -1.0);
+  p.getElement(values, c.flat);
+  EXPECT_EQ(values, c.values);
+  EXPECT_EQ(p.scratchIndices, c.coords);
+  if (c.flat < p.getCardinality()) {
+    EXPECT_EQ(p.getFlatIndex(c.coords), c.flat);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExample, CartesianProductFlatTest,
+    ::testing::Values(FlatCase{0, {0, 0}, {10, 20}}, FlatCase{1, {0, 1}, {10, 21}},
+                      FlatCase{2, {0, 2}, {10, 22}}, FlatCase{3, {1, 0}, {11, 20}},
+                      FlatCase{4, {1, 1}, {11, 21}}, FlatCase{5, {1, 2}, {11, 22}},
+                      // Past the cardinality each coordinate wraps modulo its set's size.
+                      FlatCase{6, {0, 0}, {10, 20}}, FlatCase{7, {0, 1}, {10, 21}}));
+
+TEST(CartesianProductTest, StridesAndCardinalityFollowTheSets) {
+  CartesianProduct p = twoByThree();
+  EXPECT_EQ(p.getCardinality(), 6);
+  EXPECT_EQ(p.numSets, 2);
+  EXPECT_EQ(p.strides, (std::vector<long long>{3, 1}));
+  EXPECT_EQ(p.scratchIndices.size(), 2u);
+
+  p.addSet({1, 2, 3, 4});
+  EXPECT_EQ(p.getCardinality(), 24);
+  EXPECT_EQ(p.strides, (std::vector<long long>{12, 4, 1}));
+}
+
+TEST(CartesianProductTest, ProductWithoutSetsIsEmpty) {
+  CartesianProduct p;
+  EXPECT_EQ(p.getCardinality(), 0);
+  EXPECT_EQ(p.getFlatIndex({}), 0);
+  std::vector<double> values;
+  p.getElement(values, 0);
+  p.getElement(values, std::vector<long long>{});
+  EXPECT_TRUE(values.empty());
+  p.addSets({});
+  EXPECT_EQ(p.numSets, 0);
+}
+
+TEST(CartesianProductTest, SingleSetHasStrideOne) {
+  CartesianProduct p({{5, 6, 7}});
+  EXPECT_EQ(p.strides, (std::vector<long long>{1}));
+  EXPECT_EQ(p.getFlatIndex({2}), 2);
+}
+
+TEST(CartesianProductTest, MinusOneMarksOutsideTheProduct) {
+  CartesianProduct p = twoByThree();
+  EXPECT_EQ(p.getFlatIndex({-1, 2}), -1);
+  EXPECT_EQ(p.getFlatIndex({1, -1}), -1);
+  std::vector<double> values(2);
+  p.getElement(values, std::vector<long long>{-1, 2});
+  EXPECT_EQ(values, (std::vector<double>{0.0, 22}));
+}
+
+TEST(CartesianProductTest, ConstructorEqualsAddSets) {
+  CartesianProduct built;
+  built.addSets({{10, 11}, {20, 21, 22}});
+  CartesianProduct constructed = twoByThree();
+  EXPECT_EQ(built.sets, constructed.sets);
+  EXPECT_EQ(built.strides, constructed.strides);
+  EXPECT_EQ(built.getCardinality(), constructed.getCardinality());
+}
+
+TEST(CartesianProductTest, KeepsValuesInGivenOrderWithDuplicates) {
+  CartesianProduct p({{2, 1, 2}});
+  EXPECT_EQ(p.sets[0], (std::vector<double>{2, 1, 2}));
+  EXPECT_EQ(p.getCardinality(), 3);
+}
+
+TEST(CartesianProductTest, RefusesAnEmptySetAndStaysUnchanged) {
+  CartesianProduct p = twoByThree();
+  EXPECT_EQ(runtimeErrorOf([&] { p.addSet({}); }),
+            "A set of a Cartesian product must hold at least one value.");
+  EXPECT_EQ(p.numSets, 2);
+  EXPECT_EQ(p.getCardinality(), 6);
+  EXPECT_EQ(p.scratchIndices.size(), 2u);
+}
+
+}  // namespace
