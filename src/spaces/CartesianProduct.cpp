@@ -1,11 +1,18 @@
 #include "CartesianProduct.h"
 
+#include <rapidxml/rapidxml.hpp>
+
 #include <cstddef>
 #include <stdexcept>
+#include <string>
+
+#include "KeldaUtils.h"
 
 namespace {
 
 const char* const kEmptySet = "A set of a Cartesian product must hold at least one value.";
+const char* const kSetWithoutNumbers = "Set ";
+const char* const kSetWithoutNumbersEnd = " of a product element holds no numbers.";
 
 }  // namespace
 
@@ -66,4 +73,19 @@ void CartesianProduct::getElement(std::vector<double>& values,
 void CartesianProduct::getElement(std::vector<double>& values, long long flat) {
   getIndices(scratchIndices, flat);
   getElement(values, scratchIndices);
+}
+
+CartesianProduct CartesianProduct::fromXML(rapidxml::xml_node<char>* node) {
+  CartesianProduct product;
+  int position = 0;
+  for (rapidxml::xml_node<char>* set = node->first_node("Set", 3, false); set != nullptr;
+       set = set->next_sibling("Set", 3, false), ++position) {
+    const std::vector<double> values = toDbls(std::string(set->value(), set->value_size()));
+    if (values.empty()) {
+      throw std::runtime_error(kSetWithoutNumbers + std::to_string(position) +
+                               kSetWithoutNumbersEnd);
+    }
+    product.addSet(values);
+  }
+  return product;
 }

@@ -1,6 +1,7 @@
 #include "CartesianProduct.h"
 
 #include <gtest/gtest.h>
+#include <rapidxml/rapidxml.hpp>
 
 #include "support/Messages.h"
 
@@ -103,6 +104,43 @@ TEST(CartesianProductTest, RefusesAnEmptySetAndStaysUnchanged) {
   EXPECT_EQ(p.numSets, 2);
   EXPECT_EQ(p.getCardinality(), 6);
   EXPECT_EQ(p.scratchIndices.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Parses the document in place and reads a product from its root element.
+CartesianProduct productFrom(std::string document) {
+  rapidxml::xml_document<> doc;
+  doc.parse<0>(&document[0]);
+  return CartesianProduct::fromXML(doc.first_node());
+}
+
+TEST(CartesianProductXmlTest, ReadsSetChildrenInAnyLetterCase) {
+  CartesianProduct p = productFrom(
+      "<grid a='1'><Set>0 0.5 1</Set><set>10\n20</set><Sets>7</Sets><other>3</other></grid>");
+  ASSERT_EQ(p.numSets, 2);
+  EXPECT_EQ(p.sets[0], (std::vector<double>{0, 0.5, 1}));
+  EXPECT_EQ(p.sets[1], (std::vector<double>{10, 20}));
+  std::vector<double> values(2);
+  p.getElement(values, 3);
+  EXPECT_EQ(values, (std::vector<double>{0.5, 20}));
+}
+
+TEST(CartesianProductXmlTest, ElementWithoutSetsIsEmpty) {
+  EXPECT_EQ(productFrom("<grid><x>1</x></grid>").getCardinality(), 0);
+}
+
+TEST(CartesianProductXmlTest, KeepsDuplicates) {
+  EXPECT_EQ(productFrom("<g><SET>2 1 2</SET></g>").sets[0], (std::vector<double>{2, 1, 2}));
+}
+
+TEST(CartesianProductXmlTest, RefusesASetWithoutNumbers) {
+  EXPECT_EQ(runtimeErrorOf([] { productFrom("<g><Set>1</Set><Set>x</Set></g>"); }),
+            "Set 1 of a product element holds no numbers.");
+  EXPECT_EQ(runtimeErrorOf([] { productFrom("<g><Set/></g>"); }),
+            "Set 0 of a product element holds no numbers.");
 }
 
 }  // namespace

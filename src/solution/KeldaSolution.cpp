@@ -1,0 +1,103 @@
+#include "KeldaSolution.h"
+
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <stdexcept>
+
+namespace {
+
+const char* const kNoTimesteps = "A solution table needs at least one timestep.";
+const char* const kPrintUnfilled = "To print the DP solution, it must be filled.";
+const char* const kLoadUnfilled = "To load the DP solution, it must be filled.";
+const char* const kCannotLoad = "Warning: Cannot load previous solution.";
+const char* const kEndedEarly = "Warning: The solution text ended after ";
+const char* const kEndedEarlyOf = " of ";
+const char* const kEndedEarlyRest = " rows; the other rows keep their previous values.";
+
+// Reads every row in table order; returns the number of rows read in full before the text ended
+// or failed.
+long long readRows(std::istream& in, std::vector<KeldaSolutionAtTime>& timesteps) {
+  long long read = 0;
+  for (KeldaSolutionAtTime& atTime : timesteps) {
+    for (KeldaSolutionPoint& point : atTime.points) {
+      point.load(in);
+      if (in.fail()) return read;
+      ++read;
+    }
+  }
+  return read;
+}
+
+long long rowCount(const std::vector<KeldaSolutionAtTime>& timesteps) {
+  long long rows = 0;
+  for (const KeldaSolutionAtTime& atTime : timesteps)
+    rows += static_cast<long long>(atTime.points.size());
+  return rows;
+}
+
+}  // namespace
+
+void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const LinearGrids& decisions,
+                           int nRandomVars, double salvage) {
+  if (nTimesteps < 1) throw std::runtime_error(kNoTimesteps);
+  numTimesteps = nTimesteps;
+  stateGrids = states;
+  decisionGrids = decisions;
+  numRandomVars = nRandomVars;
+  salvageValue = salvage;
+  timesteps.resize(static_cast<std::size_t>(nTimesteps) + 1);
+  for (int t = 0; t <= nTimesteps; ++t) {
+    const int g = t % nTimesteps;
+    const LinearGrid& stateGrid = stateGrids[g];
+    KeldaSolutionAtTime atTime;
+    atTime.resize(t, stateGrid.getCardinality(), stateGrid.numSets, decisionGrids[g].numSets,
+                  nRandomVars, salvage);
+    timesteps[static_cast<std::size_t>(t)] = std::move(atTime);
+  }
+}
+
+double KeldaSolution::maxError() const {
+  if (timesteps.empty() || timesteps.front().points.empty()) return 0.0;
+  const std::vector<KeldaSolutionPoint>& first = timesteps.front().points;
+  const std::vector<KeldaSolutionPoint>& last = timesteps.back().points;
+  double largest = 0.0;
+  for (std::size_t i = 0; i < first.size() && i < last.size(); ++i) {
+    const double e = std::fabs(last[i].value - first[i].value);
+    if (e > largest) largest = e;
+  }
+  return largest;
+}
+
+void KeldaSolution::save(std::ostream& out, int maxPrints) {
+  if (timesteps.empty() || timesteps.front().points.empty()) {
+    throw std::runtime_error(kPrintUnfilled);
+  }
+  timesteps.front().points.front().saveHeaders(out);
+  out << std::endl;
+  int printed = 0;
+  for (std::size_t t = 0; t < timesteps.size(); ++t) {
+    printed = timesteps[t].save(out, static_cast<int>(t), maxPrints, printed);
+    if (maxPrints != 0 && printed >= maxPrints) return;
+  }
+}
+
+void KeldaSolution::load(std::istream& in) {
+  if (timesteps.empty() || timesteps.front().points.empty()) {
+    throw std::runtime_error(kLoadUnfilled);
+  }
+  char header[512];
+  in.getline(header, sizeof header);
+  long long read = 0;
+  try {
+    read = readRows(in, timesteps);
+  } catch (const std::exception&) {
+    std::cerr << kCannotLoad;
+    resize(numTimesteps, stateGrids, decisionGrids, numRandomVars, salvageValue);
+    return;
+  }
+  const long long rows = rowCount(timesteps);
+  if (read < rows) {
+    std::cerr << kEndedEarly << read << kEndedEarlyOf << rows << kEndedEarlyRest << std::endl;
+  }
+}

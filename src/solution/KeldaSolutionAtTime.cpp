@@ -1,0 +1,44 @@
+#include "KeldaSolutionAtTime.h"
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+
+namespace {
+
+const char* const kPrintUnfilled = "To print the DP solution, it must be filled.";
+const char* const kLoadUnfilled = "To load the DP solution, it must be filled.";
+const char* const kExceeded = "Exceeded max prints...";
+
+}  // namespace
+
+void KeldaSolutionAtTime::resize(int t, long long nStates, int nStateVars, int nDecisionVars,
+                                 int nRandomVars, double salvageValue) {
+  prototype.resize(nStateVars, nDecisionVars, nRandomVars);
+  prototype.timestep = t;
+  prototype.value = salvageValue;
+  points.resize(static_cast<std::size_t>(nStates), prototype);
+}
+
+int KeldaSolutionAtTime::save(std::ostream& out, int t, int maxPrints, int printed) {
+  if (points.empty()) throw std::runtime_error(kPrintUnfilled);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].timestep = t;
+    points[i].save(out);
+    out << std::endl;
+    const int count = printed + static_cast<int>(i) + 1;
+    if (maxPrints != 0 && count >= maxPrints) {
+      out << kExceeded << std::endl;
+      return count;
+    }
+  }
+  return printed + static_cast<int>(points.size());
+}
+
+void KeldaSolutionAtTime::load(std::istream& in) {
+  if (points.empty()) throw std::runtime_error(kLoadUnfilled);
+  char header[512];
+  in.getline(header, sizeof header);
+  for (KeldaSolutionPoint& point : points) point.load(in);
+}
