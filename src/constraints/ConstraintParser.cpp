@@ -1,0 +1,89 @@
+#include "ConstraintParser.h"
+
+#include <cstddef>
+#include <stdexcept>
+
+#include "KeldaUtils.h"
+
+namespace {
+
+const char* const kBadReference =
+    "Cannot parse the constraint, must start with either 'd' (for decision variable) or 's' (for "
+    "state variable).";
+const char* const kNoSuchVariable = "A constraint refers to ";
+const char* const kNoSuchVariableOf = ", but the grid has ";
+const char* const kNoSuchVariableEnd = " variables.";
+
+// Names a variable as the reference text does: "s2", "d0".
+std::string variableName(bool isState, int index) {
+  return (isState ? "s" : "d") + std::to_string(index);
+}
+
+void requireVariable(const LinearGrid& grid, bool isState, int index) {
+  if (index < 0 || index >= grid.numSets) {
+    throw std::runtime_error(kNoSuchVariable + variableName(isState, index) + kNoSuchVariableOf +
+                             std::to_string(grid.numSets) + kNoSuchVariableEnd);
+  }
+}
+
+// One compiled constraint: variable var of the left grid compared with record r's reference.
+Constraint compile(const ConstraintParser& parser, std::size_t r, bool leftIsState,
+                   LinearGrid& stateGrid, LinearGrid& decisionGrid) {
+  Constraint c;
+  c.type = parser.types[r];
+  c.leftIsState = leftIsState;
+  c.rightIsState = parser.refIsState[r];
+  LinearGrid& left = leftIsState ? stateGrid : decisionGrid;
+  LinearGrid& right = c.rightIsState ? stateGrid : decisionGrid;
+  c.leftVar = parser.varIndices[r];
+  c.rightVar = parser.refIndices[r];
+  requireVariable(left, leftIsState, c.leftVar);
+  requireVariable(right, c.rightIsState, c.rightVar);
+  c.leftGrid = &left;
+  c.rightGrid = &right;
+  c.leftValues.assign(static_cast<std::size_t>(left.numSets), 0.0);
+  c.rightValues.assign(static_cast<std::size_t>(right.numSets), 0.0);
+  return c;
+}
+
+}  // namespace
+
+void ConstraintParser::add(const CartesianProduct& grid, int var, const std::string& text,
+                           ConstraintType type) {
+  const char kind = text.empty() ? '\0' : text[0];
+  bool isState = false;
+  if (kind == 's' || kind == 'S') {
+    isState = true;
+  } else if (kind != 'd' && kind != 'D') {
+    throw std::runtime_error(kBadReference);
+  }
+  const int ref = toInt(text.substr(1));
+  products.push_back(&grid);
+  varIndices.push_back(var);
+  refIndices.push_back(ref);
+  types.push_back(type);
+  refIsState.push_back(isState);
+}
+
+Constraints ConstraintParser::getConstraints(LinearGrid& stateGrid,
+                                             LinearGrid& decisionGrid) const {
+  Constraints result;
+  for (std::size_t r = 0; r < products.size(); ++r) {
+    if (products[r] == &stateGrid) {
+      result.constraints.push_back(compile(*this, r, true, stateGrid, decisionGrid));
+    }
+    if (products[r] == &decisionGrid) {
+      result.constraints.push_back(compile(*this, r, false, stateGrid, decisionGrid));
+    }
+  }
+  return result;
+}
+
+Constraints ConstraintParser::getConstraints(LinearGrid& stateGrid, LinearGrid& decisionGrid,
+                                             bool onStateGrid) const {
+  Constraints result;
+  for (std::size_t r = 0; r < products.size(); ++r) {
+    result.constraints.push_back(compile(*this, r, onStateGrid, stateGrid, decisionGrid));
+  }
+  return result;
+}

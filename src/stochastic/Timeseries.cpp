@@ -1,0 +1,48 @@
+#include "Timeseries.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "KeldaUtils.h"
+
+namespace {
+
+const char* const kShortSet = "Set ";
+const char* const kShortSetHolds = " holds ";
+const char* const kShortSetEnd = " values, fewer than the first Set.";
+
+std::string textOf(const rapidxml::xml_node<char>* node) {
+  return std::string(node->value(), node->value_size());
+}
+
+}  // namespace
+
+void Timeseries::resize(int nTimesteps, int nVars) {
+  rows.resize(static_cast<std::size_t>(nTimesteps),
+              std::vector<double>(static_cast<std::size_t>(nVars), 0.0));
+  numTimesteps = nTimesteps;
+  numVars = nVars;
+}
+
+Timeseries Timeseries::fromXML(rapidxml::xml_node<char>* node) {
+  std::vector<std::vector<double>> columns;
+  for (rapidxml::xml_node<char>* set = node->first_node("Set", 3, false); set != nullptr;
+       set = set->next_sibling("Set", 3, false)) {
+    columns.push_back(toDbls(textOf(set)));
+  }
+  const std::size_t length = columns.empty() ? 0 : columns[0].size();
+  for (std::size_t v = 1; v < columns.size(); ++v) {
+    if (columns[v].size() < length) {
+      throw std::runtime_error(kShortSet + std::to_string(v) + kShortSetHolds +
+                               std::to_string(columns[v].size()) + kShortSetEnd);
+    }
+  }
+  Timeseries table;
+  table.resize(static_cast<int>(length), static_cast<int>(columns.size()));
+  for (std::size_t t = 0; t < length; ++t) {
+    for (std::size_t v = 0; v < columns.size(); ++v) table.rows[t][v] = columns[v][t];
+  }
+  return table;
+}

@@ -1,0 +1,123 @@
+#include "ProbabilityWeightedSet.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "support/Messages.h"
+#include "support/Xml.h"
+
+namespace {
+
+const char* const kCountMismatch = "Must provide same number of realizations and probabilities!";
+const char* const kBadSum = "Probabilities must approximately sum to one!";
+const char* const kBadCumulative = "Provided cumulative probability must be between 0 and 1.";
+
+// A set of realisations 0, 1, 2, ... (one variable) with the given probabilities.
+ProbabilityWeightedSet setOf(const std::vector<double>& probabilities) {
+  Timeseries table;
+  table.resize(static_cast<int>(probabilities.size()), 1);
+  for (int i = 0; i < table.size(); ++i) table[i][0] = i;
+  return ProbabilityWeightedSet(table, probabilities);
+}
+
+struct BuildCase {
+  int rows;
+  std::vector<double> probabilities;
+  const char* message;
+};
+
+class ProbabilityWeightedSetBuildTest : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(ProbabilityWeightedSetBuildTest, ChecksCountsAndSum) {
+  Timeseries table;
+  table.resize(GetParam().rows, 2);
+  EXPECT_EQ(runtimeErrorOf([&] { ProbabilityWeightedSet(table, GetParam().probabilities); }),
+            GetParam().message);
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProbabilityWeightedSetBuildTest,
+    ::testing::Values(BuildCase{2, {0.5, 0.49995}, "<no exception>"},
+                      BuildCase{2, {0.5, 0.4998}, kBadSum}, BuildCase{2, {0.5, 0.5002}, kBadSum},
+                      BuildCase{2, {1.5, -0.5}, "<no exception>"}, BuildCase{0, {}, kBadSum},
+                      BuildCase{2, {1.0}, kCountMismatch}, BuildCase{1, {kNaN}, kBadSum},
+                      BuildCase{3, {0.2, 0.5, 0.3}, "<no exception>"}));
+
+TEST(ProbabilityWeightedSetTest, CopiesItsInputs) {
+  ProbabilityWeightedSet set = setOf({0.25, 0.75});
+  EXPECT_EQ(set.size(), 2);
+  EXPECT_EQ(set.numVars, 1);
+  EXPECT_EQ(set.getVar(1), (std::vector<double>{1}));
+  EXPECT_EQ(set.getProbability(0), 0.25);
+}
+
+struct RealizeCase {
+  std::vector<double> probabilities;
+  double u;
+  double row;
+};
+
+class ProbabilityWeightedSetRealizeTest : public ::testing::TestWithParam<RealizeCase> {};
+
+TEST_P(ProbabilityWeightedSetRealizeTest, WalksTheCumulativeProbabilities) {
+  ProbabilityWeightedSet set = setOf(GetParam().probabilities);
+  EXPECT_EQ(set.realize(GetParam().u)[0], GetParam().row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, ProbabilityWeightedSetRealizeTest,
+    ::testing::Values(RealizeCase{{1.0}, 0.0, 0}, RealizeCase{{1.0}, 0.5, 0},
+                      RealizeCase{{1.0}, 1.0, 0}, RealizeCase{{0.2, 0.5, 0.3}, 0.2, 0},
+                      RealizeCase{{0.2, 0.5, 0.3}, 0.2000001, 1},
+                      RealizeCase{{0.2, 0.5, 0.3}, 0.7, 1}, RealizeCase{{0.2, 0.5, 0.3}, 1.0, 2},
+                      RealizeCase{{0.2, 0.5, 0.3}, 0.0, 0}, RealizeCase{{0.5, 0.49995}, 1.0, 1},
+                      RealizeCase{{0.0, 1.0}, 0.0, 0}, RealizeCase{{0.0, 1.0}, 1e-12, 1}));
+
+TEST(ProbabilityWeightedSetTest, RealizeRefusesOutsideTheUnitInterval) {
+  ProbabilityWeightedSet set = setOf({0.5, 0.5});
+  for (double u : {-0.1, 1.0000001, kNaN}) {
+    EXPECT_EQ(runtimeErrorOf([&] { set.realize(u); }), kBadCumulative) << u;
+  }
+  EXPECT_EQ(runtimeErrorOf([] { ProbabilityWeightedSet().realize(0.5); }),
+            "Cannot draw a realization from a set without realizations.");
+}
+
+TEST(ProbabilityWeightedSetTest, FromXmlReadsSetsAndProbabilities) {
+  XmlDocument doc(
+      "<RandomVar><Set>1 2 3</Set><set>10 20 30</set>"
+      "<probabilities>0.2 0.5 0.3</probabilities><Probabilities>1 0 0</Probabilities></RandomVar>");
+  ProbabilityWeightedSet set = ProbabilityWeightedSet::fromXML(doc.root());
+  EXPECT_EQ(set.size(), 3);
+  EXPECT_EQ(set.numVars, 2);
+  EXPECT_EQ(set.getVar(1), (std::vector<double>{2, 20}));
+  EXPECT_EQ(set.probabilities, (std::vector<double>{0.2, 0.5, 0.3}));
+}
+
+struct XmlCase {
+  const char* document;
+  const char* message;
+};
+
+class ProbabilityWeightedSetXmlTest : public ::testing::TestWithParam<XmlCase> {};
+
+TEST_P(ProbabilityWeightedSetXmlTest, RefusesBadElements) {
+  XmlDocument doc(GetParam().document);
+  EXPECT_EQ(runtimeErrorOf([&] { ProbabilityWeightedSet::fromXML(doc.root()); }),
+            GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ProbabilityWeightedSetXmlTest,
+    ::testing::Values(
+        XmlCase{"<RandomVar><Set/><Probabilities/></RandomVar>", kBadSum},
+        XmlCase{"<RandomVar><Set>1 2</Set><Probabilities/></RandomVar>", kCountMismatch},
+        XmlCase{"<RandomVar><Set>1 2</Set></RandomVar>",
+                "A RandomVar element must have a Probabilities child."},
+        XmlCase{"<RandomVar><Set>1 2</Set><Set>1</Set><Probabilities>1</Probabilities>"
+                "</RandomVar>",
+                "Set 1 holds 1 values, fewer than the first Set."}));
+
+}  // namespace
