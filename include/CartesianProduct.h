@@ -40,6 +40,9 @@ class CartesianProduct {
 
   // Number of elements of the product.
   long long getCardinality() const { return cardinality; }
+  // True when both products have the same number of sets with the same sizes, so that their
+  // flat indices and coordinates coincide.
+  bool sameShape(const CartesianProduct& other) const;
 
   // Flat index of a coordinate list holding one coordinate per set: -1 when any coordinate is -1,
   // 0 for a product without sets. Other coordinates are not checked against their set's size.

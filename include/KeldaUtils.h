@@ -18,7 +18,8 @@ long long toLng(const std::string& text);
 // Reads a decimal floating-point number (no infinity, NaN or hexadecimal forms); 0.0 when none
 // can be read or its magnitude is too large for a double.
 double toDbl(const std::string& text);
-// Reads an integer that must be exactly 0 (false) or 1 (true); false for anything else, words included.
+// Reads an integer that must be exactly 0 (false) or 1 (true); false for anything else, words
+// included.
 bool toBool(const std::string& text);
 
 // Reads whitespace-separated signed 32-bit integers until one cannot be read.

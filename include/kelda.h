@@ -3,14 +3,29 @@
 #ifndef KELDA_H
 #define KELDA_H
 
+#include "Bounds.h"
 #include "CartesianProduct.h"
+#include "ConstraintParser.h"
+#include "ConstraintType.h"
+#include "Constraints.h"
+#include "ConstraintsList.h"
+#include "KeldaModel.h"
+#include "KeldaSolution.h"
+#include "KeldaSolutionAtTime.h"
 #include "KeldaSolutionPoint.h"
+#include "KeldaTrace.h"
+#include "KeldaUtils.h"
 #include "LinearGrid.h"
 #include "LinearGrids.h"
 #include "LinearSpace.h"
 #include "ObjectiveAccumulation.h"
 #include "ObjectiveDirection.h"
 #include "ObjectiveTie.h"
+#include "OwnedPolicy.h"
+#include "ProbabilityWeightedSet.h"
+#include "RandomTimeseries.h"
+#include "SequentialDecisionProcess.h"
 #include "SnappedValue.h"
+#include "Timeseries.h"
 
 #endif

@@ -48,6 +48,14 @@ void CartesianProduct::_updateCardinality() {
   }
 }
 
+bool CartesianProduct::sameShape(const CartesianProduct& other) const {
+  if (numSets != other.numSets) return false;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (sets[i].size() != other.sets[i].size()) return false;
+  }
+  return true;
+}
+
 long long CartesianProduct::getFlatIndex(const std::vector<long long>& coords) const {
   long long flat = 0;
   for (int i = 0; i < numSets; ++i) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempFiles.h"
+
 namespace {
 
 template <class T>
@@ -92,7 +94,7 @@ TEST(KeldaUtilsListTest, IntegersStopOutOfRange) {
 
 class KeldaUtilsFileTest : public ::testing::Test {
  protected:
-  std::string path(const char* name) { return ::testing::TempDir() + name; }
+  std::string path(const char* name) { return testFile(name); }
   void write(const std::string& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
   }

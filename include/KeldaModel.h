@@ -1,0 +1,218 @@
+// The model and solver: grids, constraints, random variables, objective policies and settings
+// of a finite-horizon stochastic dynamic program; backward induction into a solution table;
+// forward traces of the optimal policy; and the readers of model definition documents.
+//
+// Life of a model: construct it (or read it with fromFile/fromString), set its public members,
+// call runChecks and size the solution table (fromString does both), then solve or
+// loadSolution, then trace; the save operations write the results, execute does it all.
+#ifndef KELDA_MODEL_H
+#define KELDA_MODEL_H
+
+#include <chrono>
+#include <iosfwd>
+#include <vector>
+
+#include "Bounds.h"
+#include "ConstraintsList.h"
+#include "KeldaSolution.h"
+#include "KeldaTrace.h"
+#include "LinearGrids.h"
+#include "ObjectiveAccumulation.h"
+#include "ObjectiveDirection.h"
+#include "ObjectiveTie.h"
+#include "OwnedPolicy.h"
+#include "ProbabilityWeightedSet.h"
+#include "RandomTimeseries.h"
+#include "SequentialDecisionProcess.h"
+
+class KeldaModel {
+ public:
+  using Clock = std::chrono::system_clock;
+
+  // Results of the last trace, one record per trace. Empty by default.
+  std::vector<KeldaTrace> traces;
+  // The run-time report has been printed during the current solve. Default false.
+  bool timeReported = false;
+  // Per timestep, the measured seconds per evaluation of each state solved while verbose.
+  std::vector<std::vector<double>> evalTimes;
+  // Start of the current solve or trace.
+  Clock::time_point startTime;
+  // The latest reading of the clock.
+  Clock::time_point currentTime;
+  // How a stage value and the value of the following state combine. From the constructor.
+  OwnedPolicy<ObjectiveAccumulator, ObjectiveAccumulation> accumulator;
+  // Minimise or maximise; supplies the worst value. From the constructor.
+  OwnedPolicy<ObjectiveDirector, ObjectiveDirection> director;
+  // Choice among decisions of equal value. From the constructor.
+  OwnedPolicy<ObjectiveTieBreaker, ObjectiveTie> tieBreaker;
+  // One state grid for all timesteps, or one per timestep. From the constructor.
+  LinearGrids stateGrids;
+  // One decision grid for all timesteps, or one per timestep. From the constructor.
+  LinearGrids decisionGrids;
+  // Which decisions are admissible in which state; compiled by runChecks. From the constructor.
+  ConstraintsList constraintsList;
+  // Number of timesteps T of the horizon; the solution table has T + 1. From the constructor.
+  unsigned int numTimesteps = 0;
+  // Maximum number of backward sweeps. Default 1.
+  unsigned int numIterations = 1;
+  // Number of random variables; 0 (the default) means a deterministic model.
+  unsigned int numRandomVars = 0;
+  // Number of forward traces that trace runs. Default 0.
+  unsigned int numTraces = 0;
+  // Number of steps of each trace. Default 0 (fromString defaults it to numTimesteps).
+  unsigned int numTraceTimesteps = 0;
+  // The random variables: one probability set for every timestep, or one per timestep. Empty by
+  // default.
+  std::vector<ProbabilityWeightedSet> randomVars;
+  // Highest tolerated probability that the next state falls below the state grid. Default 0.0.
+  double riskLowState = 0.0;
+  // Highest tolerated probability that the next state falls above the state grid. Default 0.0.
+  double riskHighState = 0.0;
+  // Highest tolerated probability that the stage value is the worst value. Default 0.0.
+  double riskInfValue = 0.0;
+  // Sweeping stops once the largest change between two sweeps is at most this. Default 0.0.
+  double errorTarget = 0.0;
+  // The largest change after each sweep of the last solve. Empty by default.
+  std::vector<double> errors;
+  // Factor applied to the value of the following state. Default 1.0.
+  double discount = 1.0;
+  // The solution table; sized by fromString, or by the caller after runChecks. Empty by default.
+  KeldaSolution solution;
+  // Traces continue from the snapped grid state (true) or from the exact next state. Default false.
+  bool snap = false;
+  // State values at which every trace starts. Empty by default.
+  std::vector<double> initialState;
+  // Random series for tracing: one shared by all traces, or one per trace. Empty by default.
+  std::vector<RandomTimeseries> randomTimeseries;
+  // Value of every state at the end of the horizon, and initial value of every row. Default 0.0.
+  double salvageValue = 0.0;
+  // Print timing and convergence reports to standard output. Default false.
+  bool verbose = false;
+  // Working buffers of one evaluation (the decision values as the library wrote them, and the
+  // probability-weighted sum of next states); their contents mean nothing between calls.
+  std::vector<double> _workDecision;
+  std::vector<double> _workNextSum;
+
+  // Builds a model with the defaults above, the three policies selected from the enumerations,
+  // and copies of the grids and constraints. Throws std::runtime_error "Objective accumulation
+  // type is not implemented.", "Objective direction type is not implemented." or "Objective tie
+  // type is not implemented." for a value outside its enumeration.
+  KeldaModel(ObjectiveAccumulation accumulation, ObjectiveDirection direction, ObjectiveTie tie,
+             const LinearGrids& states, const LinearGrids& decisions, unsigned int numTimesteps,
+             const ConstraintsList& constraints);
+
+  // Reads the model definition document at path. Throws std::runtime_error "The xml file <path>
+  // does not exist." (after writing the same text to standard output) when the file cannot be
+  // opened, the int errno when it cannot be read, and everything fromString throws.
+  static KeldaModel fromFile(const char* path);
+  // Reads a model definition document from a modifiable, NUL-terminated buffer, which the parse
+  // alters. Returns a model that has passed runChecks with its solution table sized, or throws:
+  // rapidxml::parse_error for malformed XML, std::runtime_error for a document the reader or the
+  // model checks refuse. No partly built model is ever returned.
+  static KeldaModel fromString(char* text);
+
+  // Number of variables of the state grid of timestep t.
+  int numStateVars(int t) const { return stateGrids[t].numSets; }
+  // Number of variables of the decision grid of timestep t.
+  int numDecisionVars(int t) const { return decisionGrids[t].numSets; }
+  // {min, max} of the state grid of timestep t.
+  Bounds getStateBounds(int t) const;
+  // {min, max} of the decision grid of timestep t.
+  Bounds getDecisionBounds(int t) const;
+  // The probability set of timestep t: the only one when there is one, else set t; unchecked.
+  ProbabilityWeightedSet& getProbSet(int t);
+  // The state grid on which the next state of timestep t is snapped and judged: grid t when it
+  // has the shape of the grid of t + 1 (grid 0 after the last timestep), so its flat indices
+  // address the rows of t + 1; otherwise the grid of t + 1. With one grid, always that grid.
+  const LinearGrid& nextStateGrid(int t) const;
+  // True when the solution table has numTimesteps + 1 timesteps, each with one row per point of
+  // its state grid (the end of the horizon on grid 0).
+  bool solutionFitsGrids() const;
+  // The solution table.
+  KeldaSolution& getSolution() { return solution; }
+  // Reads a stored solution into the table (see KeldaSolution::load).
+  void loadSolution(std::istream& in);
+  // Writes the solution table (see KeldaSolution::save).
+  void saveSolution(std::ostream& out, int maxPrints);
+
+  // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
+  // order: "Must provide more than 0 timesteps.", "Must provide more than 0 iterations.", the
+  // decision then state grid checks of LinearGrids::check, the constraint checks of
+  // ConstraintsList::check (which also compiles the constraints), "Must provide 0, 1, or
+  // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars", "Must specify
+  // nonzero random realizations.", "A model with random variables must provide at least one
+  // RandomVar." (numRandomVars above 0 and no sets); then, when numTraces is not 0, "Must specify
+  // 1 or nTraces random timeseries.", "RandomTimeseries must include nTraceTimesteps." and "If
+  // tracing, must specify an initial state with the same number of dimensions.".
+  void runChecks();
+  // After each solved state while verbose: records the seconds per evaluation of timestep t and,
+  // once the solve has lasted over 30 seconds and the estimated total reaches 45 seconds, prints
+  // the run-time report to standard output, once per solve. Timestep 0 without measurements takes
+  // the average of the nearest measured timestep.
+  void _checkTotalTime(double stateStart, double now, int t);
+
+  // Solves the model by backward induction into the solution table, repeating the sweep with the
+  // values of timestep 0 as new end values up to numIterations times while the largest change
+  // exceeds errorTarget. With saveIterations, the solution and error history are written to the
+  // two files before every repeated sweep (files that cannot be opened are skipped). The next
+  // state of timestep t is snapped on state grid t, whose flat index addresses the rows of t + 1;
+  // when the state grids of t and t + 1 differ in shape it is snapped on grid t + 1 instead (the
+  // end of the horizon is laid out on grid 0). Throws std::runtime_error "To solve, the DP
+  // solution must be sized to the model's grids." when the table does not fit the grids, and
+  // passes the process's exceptions on.
+  void solve(SequentialDecisionProcess& process, bool saveIterations = false,
+             const char* solutionFile = nullptr, const char* errorsFile = nullptr);
+  // Solves every state of timestep t into atTime with the values stored in next (timestep t + 1).
+  void _evalStates(KeldaSolutionAtTime& atTime, SequentialDecisionProcess& process, int t,
+                   KeldaSolutionAtTime& next);
+  // Finds the best decision of one state and leaves it in best.
+  void _bestDecision(KeldaSolutionPoint& best, SequentialDecisionProcess& process, int t,
+                     long long stateIndex, KeldaSolutionAtTime& next, Bounds& stateBounds,
+                     Bounds& decisionBounds);
+  // Evaluates one state and decision into process.current: value, risks, feasibility and the
+  // (expected) next state.
+  void _expectedValue(SequentialDecisionProcess& process, int t, long long stateIndex,
+                      long long decisionIndex, KeldaSolutionAtTime& next, Bounds& stateBounds,
+                      Bounds& decisionBounds);
+  // Writes the error history: the header " Iteration\t      Max Error", then one line per sweep;
+  // when maxPrints is not 0, stops after that many lines with "Exceeded max prints...".
+  void saveErrors(std::ostream& out, int maxPrints);
+
+  // The traces of the last trace call.
+  std::vector<KeldaTrace>& getTraces() { return traces; }
+  // Reseeds every random series (see RandomTimeseries::reseed).
+  void reseed();
+  // Appends a copy of the series to randomTimeseries.
+  void addRandomTimeseries(const RandomTimeseries& series);
+  // Copies the stored series of trace i (the only one when there is one) into out, regenerating
+  // a random series in place first; unchecked.
+  void getRandomTimeseries(RandomTimeseries& out, int i);
+
+  // Runs numTraces forward simulations of the stored optimal policy from initialState into
+  // traces. Throws std::runtime_error with the trace checks' messages when the random series or
+  // the initial state do not fit, "To trace, the DP solution must be sized to the model's grids."
+  // for an unsized table, and the messages of _trace.
+  void trace(SequentialDecisionProcess& process);
+  // Runs one trace into a record shaped by trace. Throws std::runtime_error "The initial state
+  // must have nonzero size!", "Cannot trace a timeseries that has no timesteps!", "currTrace and
+  // the model must have same number of timesteps", "Must provide extraHeaders() with the same
+  // size as extra() within the SequentialDecisionProcess." or "Reached infeasible state <values>
+  // at time t <t>!" when a step starts off the state grid.
+  void _trace(KeldaTrace& currTrace, SequentialDecisionProcess& process);
+  // Writes the trace report: a header, one row per step and a closing row per trace with the
+  // total value and extra totals; when maxPrints is not 0, stops after that many rows with
+  // "Exceeded max prints...". Throws std::runtime_error "To trace, NumTraces must be positive."
+  // without traces, and "The traces do not match the trace settings; run trace again." when the
+  // settings changed since the last trace.
+  void saveTraces(std::ostream& out, int maxPrints);
+
+  // Solves (or, with reuseSolution and a readable solutionFile, loads the stored solution
+  // instead; with warmStart, loads it before solving), writes the solution and error history
+  // when saveResults, traces, and writes the trace report when saveResults. A file that cannot be
+  // opened for writing is reported on standard error and the run goes on.
+  void execute(SequentialDecisionProcess& process, bool reuseSolution, bool saveResults,
+               bool saveIterations, bool warmStart, const char* solutionFile,
+               const char* errorsFile, const char* tracesFile);
+};
+
+#endif

@@ -1,0 +1,60 @@
+// The problem a caller plugs into kelda: derive from this class, implement the dynamics
+// (transition) and the stage value, and optionally report extra values along traces. The library
+// writes the point under evaluation into the public members and then calls the operations; it
+// never creates or destroys a process.
+#ifndef KELDA_SEQUENTIAL_DECISION_PROCESS_H
+#define KELDA_SEQUENTIAL_DECISION_PROCESS_H
+
+#include <string>
+#include <vector>
+
+#include "Bounds.h"
+#include "KeldaSolutionPoint.h"
+#include "LinearGrids.h"
+
+class SequentialDecisionProcess {
+ public:
+  // Copy of the model's state grids, assigned by solve and by trace before any call.
+  LinearGrids stateGrids;
+  // Copy of the model's decision grids, assigned with stateGrids.
+  LinearGrids decisionGrids;
+  // The point under evaluation: state and decision (indices and values), the realisation of the
+  // random variables, the timestep, the next state and, after evaluation, value and risks.
+  KeldaSolutionPoint current;
+  // False while solving, true while tracing. Default false.
+  bool tracing = false;
+
+  virtual ~SequentialDecisionProcess() = default;
+
+  // Computes the next state. Before the call the library has written current.state,
+  // current.decision, current.random and current.timestep; nextState is current.next.values,
+  // sized to the number of variables of the state grid the next state is snapped on (the grid
+  // of the timestep, or that of the next timestep when the two differ in shape). Write one value
+  // per variable into it. The bounds are those of the state and decision grids of
+  // current.timestep. Return false when the transition is impossible (while solving this makes
+  // the outcome infeasible; while tracing the result is ignored). current.decision may be
+  // changed, for example clamped; the library checks it against decisionBounds and restores its
+  // own values before the next call.
+  virtual bool transition(std::vector<double>& nextState, Bounds& stateBounds,
+                          Bounds& decisionBounds) = 0;
+
+  // Returns the contribution of this stage to the objective. Called after transition, once the
+  // library has snapped current.next (its indices, snappedValues, flatIndex, below, above and
+  // valid are set). Returning exactly the direction's worst value marks the stage as infinitely
+  // bad.
+  virtual double stageValue() = 0;
+
+  // Column names of the values extra() reports; must have the size of extra(). Called while
+  // tracing only. No extras by default.
+  virtual std::vector<std::string> extraHeaders() { return {}; }
+
+  // Extra values of current, reported per trace step after stageValue; called once more before
+  // the first trace to learn their number. Never called while solving. None by default.
+  virtual std::vector<double> extra() { return {}; }
+
+  // Per extra, whether a total over the trace is reported; adopted only when it has the size of
+  // extra(), else every total is reported as -999. None by default.
+  virtual std::vector<bool> extraAccumulate() { return {}; }
+};
+
+#endif

@@ -1,0 +1,237 @@
+#include "KeldaModel.h"
+
+#include <cstddef>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+namespace {
+
+const char* const kNoTimesteps = "Must provide more than 0 timesteps.";
+const char* const kNoIterations = "Must provide more than 0 iterations.";
+const char* const kRandomVarCount = "Must provide 0, 1, or numTimesteps RandomVars.";
+const char* const kRandomVarWidth = "Number of RandomVar must equal NumRandomVars";
+const char* const kNoRealizations = "Must specify nonzero random realizations.";
+const char* const kNoRandomVar =
+    "A model with random variables must provide at least one RandomVar.";
+const char* const kSeriesCount = "Must specify 1 or nTraces random timeseries.";
+const char* const kSeriesLength = "RandomTimeseries must include nTraceTimesteps.";
+const char* const kInitialState =
+    "If tracing, must specify an initial state with the same number of dimensions.";
+const char* const kCannotWrite = "Warning: Cannot write ";
+
+const double kMeasureAfterSeconds = 30.0;
+const double kReportFromSeconds = 45.0;
+
+// Mean of the measurements of each timestep; an empty timestep takes the previous one's, and an
+// empty timestep 0 the nearest measured timestep's (0 when none is measured).
+std::vector<double> averageEvalTimes(const std::vector<std::vector<double>>& evalTimes) {
+  std::vector<double> averages(evalTimes.size(), 0.0);
+  auto mean = [](const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+  };
+  for (std::size_t i = 0; i < evalTimes.size(); ++i) {
+    if (!evalTimes[i].empty()) {
+      averages[i] = mean(evalTimes[i]);
+    } else if (i > 0) {
+      averages[i] = averages[i - 1];
+    } else {
+      for (const std::vector<double>& later : evalTimes) {
+        if (!later.empty()) {
+          averages[0] = mean(later);
+          break;
+        }
+      }
+    }
+  }
+  return averages;
+}
+
+// Opens a file for writing; on failure says so on standard error and returns the failed stream.
+std::ofstream openForWriting(const char* path) {
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  if (!out) std::cerr << kCannotWrite << path << "." << std::endl;
+  return out;
+}
+
+}  // namespace
+
+KeldaModel::KeldaModel(ObjectiveAccumulation accumulation, ObjectiveDirection direction,
+                       ObjectiveTie tie, const LinearGrids& states, const LinearGrids& decisions,
+                       unsigned int nTimesteps, const ConstraintsList& constraints)
+    : accumulator(accumulation),
+      director(direction),
+      tieBreaker(tie),
+      stateGrids(states),
+      decisionGrids(decisions),
+      constraintsList(constraints),
+      numTimesteps(nTimesteps) {}
+
+Bounds KeldaModel::getStateBounds(int t) const {
+  return {stateGrids[t].getMin(), stateGrids[t].getMax()};
+}
+
+Bounds KeldaModel::getDecisionBounds(int t) const {
+  return {decisionGrids[t].getMin(), decisionGrids[t].getMax()};
+}
+
+ProbabilityWeightedSet& KeldaModel::getProbSet(int t) {
+  return randomVars.size() == 1 ? randomVars[0] : randomVars[static_cast<std::size_t>(t)];
+}
+
+const LinearGrid& KeldaModel::nextStateGrid(int t) const {
+  const LinearGrid& here = stateGrids[t];
+  if (numTimesteps == 0) return here;
+  const LinearGrid& there = stateGrids[(t + 1) % static_cast<int>(numTimesteps)];
+  return here.sameShape(there) ? here : there;
+}
+
+bool KeldaModel::solutionFitsGrids() const {
+  const int horizon = static_cast<int>(numTimesteps);
+  if (horizon < 1 || solution.timesteps.size() != static_cast<std::size_t>(horizon) + 1) {
+    return false;
+  }
+  for (int t = 0; t <= horizon; ++t) {
+    const long long rows = static_cast<long long>(solution[t].points.size());
+    if (rows != stateGrids[t % horizon].getCardinality()) return false;
+  }
+  return true;
+}
+
+void KeldaModel::loadSolution(std::istream& in) {
+  solution.load(in);
+}
+
+void KeldaModel::saveSolution(std::ostream& out, int maxPrints) {
+  solution.save(out, maxPrints);
+}
+
+void KeldaModel::runChecks() {
+  if (numTimesteps == 0) throw std::runtime_error(kNoTimesteps);
+  if (numIterations == 0) throw std::runtime_error(kNoIterations);
+  const int horizon = static_cast<int>(numTimesteps);
+  decisionGrids.check(horizon);
+  stateGrids.check(horizon);
+  constraintsList.check(horizon, stateGrids, decisionGrids);
+
+  const std::size_t sets = randomVars.size();
+  if (sets != numTimesteps && sets > 1) throw std::runtime_error(kRandomVarCount);
+  if (sets > 0) {
+    if (randomVars[0].numVars != static_cast<int>(numRandomVars)) {
+      throw std::runtime_error(kRandomVarWidth);
+    }
+    if (randomVars[0].size() == 0) throw std::runtime_error(kNoRealizations);
+  } else if (numRandomVars > 0) {
+    throw std::runtime_error(kNoRandomVar);
+  }
+
+  if (numTraces == 0) return;
+  const std::size_t series = randomTimeseries.size();
+  if (series != numTraces && series != 1) throw std::runtime_error(kSeriesCount);
+  if (randomTimeseries[0].size() != static_cast<int>(numTraceTimesteps)) {
+    throw std::runtime_error(kSeriesLength);
+  }
+  if (initialState.size() != static_cast<std::size_t>(stateGrids[0].numSets)) {
+    throw std::runtime_error(kInitialState);
+  }
+}
+
+void KeldaModel::_checkTotalTime(double stateStart, double now, int t) {
+  if (!verbose || timeReported) return;
+  auto realizations = [this](int i) -> double {
+    return numRandomVars == 0 ? 1.0 : static_cast<double>(getProbSet(i).size());
+  };
+  evalTimes[static_cast<std::size_t>(t)].push_back(
+      (now - stateStart) /
+      (static_cast<double>(decisionGrids[t].getCardinality()) * realizations(t)));
+  if (now <= kMeasureAfterSeconds) return;
+
+  const std::vector<double> averages = averageEvalTimes(evalTimes);
+  double evalsPerIteration = 0.0;
+  double timePerIteration = 0.0;
+  long long solvedStates = 0;
+  for (int i = 0; i < static_cast<int>(numTimesteps); ++i) {
+    const double evals = static_cast<double>(decisionGrids[i].getCardinality()) *
+                         static_cast<double>(stateGrids[i].getCardinality()) * realizations(i);
+    evalsPerIteration += evals;
+    timePerIteration += evals * averages[static_cast<std::size_t>(i)];
+  }
+  for (const std::vector<double>& measured : evalTimes) {
+    solvedStates += static_cast<long long>(measured.size());
+  }
+  const double timeAll = numIterations * timePerIteration;
+  if (timeAll < kReportFromSeconds) return;
+
+  std::ostream& out = std::cout;
+  out << "Warning: Took " << now << " seconds to solve " << solvedStates << " states." << std::endl;
+  out << "    Iterations          = " << numIterations << std::endl;
+  out << "    Stages              = " << numTimesteps << std::endl;
+  out << "    Avg. evals/stage    = " << evalsPerIteration / numTimesteps << std::endl;
+  out << "    Evals/iteration     = " << evalsPerIteration << std::endl;
+  out << "    Total Evals         = " << numIterations * evalsPerIteration << std::endl;
+  out << "\n  *****\n  TIMES\n  *****\n";
+  for (std::size_t i = 0; i < averages.size(); ++i) {
+    out << "  Time/eval (t=" << i << ") (sec) = " << averages[i] << std::endl;
+  }
+  out << "    Time 1 iter (min)   = " << timePerIteration / 60 << std::endl;
+  out << "    Time 5 iters (min)  = " << timePerIteration * 5 / 60 << std::endl;
+  out << "    Time 10 iters (min) = " << timePerIteration * 10 / 60 << std::endl;
+  out << "    Time all iters (min)= " << timeAll / 60 << std::endl;
+  timeReported = true;
+}
+
+void KeldaModel::saveErrors(std::ostream& out, int maxPrints) {
+  out << " Iteration\t      Max Error" << std::endl;
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    out << i << '\t' << errors[i] << std::endl;
+    if (maxPrints != 0 && static_cast<long long>(i) + 1 >= maxPrints) {
+      out << "Exceeded max prints..." << std::endl;
+      return;
+    }
+  }
+}
+
+void KeldaModel::reseed() {
+  for (RandomTimeseries& series : randomTimeseries) series.reseed();
+}
+
+void KeldaModel::addRandomTimeseries(const RandomTimeseries& series) {
+  randomTimeseries.push_back(series);
+}
+
+void KeldaModel::getRandomTimeseries(RandomTimeseries& out, int i) {
+  RandomTimeseries& stored = randomTimeseries.size() == 1
+                                 ? randomTimeseries[0]
+                                 : randomTimeseries[static_cast<std::size_t>(i)];
+  if (stored.isRandom) stored.generate(randomVars, static_cast<int>(numTimesteps));
+  out = stored;
+}
+
+void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution, bool saveResults,
+                         bool saveIterations, bool warmStart, const char* solutionFile,
+                         const char* errorsFile, const char* tracesFile) {
+  std::ifstream stored(solutionFile);
+  const bool readable = stored.good();
+  if (reuseSolution && readable) {
+    solution.load(stored);
+    stored.close();
+  } else {
+    if (warmStart && readable) solution.load(stored);
+    stored.close();
+    solve(process, saveIterations, solutionFile, errorsFile);
+    if (saveResults) {
+      std::ofstream solutionOut = openForWriting(solutionFile);
+      solution.save(solutionOut, 0);
+      solutionOut.close();
+      std::ofstream errorsOut = openForWriting(errorsFile);
+      saveErrors(errorsOut, 0);
+    }
+  }
+  trace(process);
+  if (saveResults) {
+    std::ofstream tracesOut = openForWriting(tracesFile);
+    saveTraces(tracesOut, 0);
+  }
+}

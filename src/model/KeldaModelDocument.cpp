@@ -1,0 +1,204 @@
+// The model definition document: an XML document with the root element "keldadef" whose
+// attributes name the objective policies and whose children give the horizon, the grids with
+// their constraints, the settings, the random variables and the random series of the traces.
+#include <cctype>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "KeldaModel.h"
+#include "KeldaUtils.h"
+
+namespace {
+
+using Node = rapidxml::xml_node<char>;
+
+const char* const kRootName = "keldadef";
+const char* const kBadAccumulation =
+    "Accumulation must be 'Additive', 'Multiplicative', 'MaxStage', or 'MinStage'";
+const char* const kBadDirection = "Direction must be 'Minimum' or 'Maximum'";
+const char* const kBadTie =
+    "Tie must be 'First', 'Last', 'HighDecision', 'LowDecision', 'HighState', or 'LowState'";
+const char* const kNoRoot = "The model document has no keldadef root element.";
+const char* const kNoRootAttribute = "The keldadef element has no ";
+const char* const kAttributeEnd = " attribute.";
+const char* const kNoTimesteps = "The model document has no NumTimesteps element.";
+const char* const kNoSpaceAttribute = "LinearSpace ";
+const char* const kSpaceOf = " of ";
+const char* const kElement = " element ";
+const char* const kHasNo = " has no ";
+const char* const kFileMissing = "The xml file ";
+const char* const kFileMissingEnd = " does not exist.";
+
+// The constraint attributes of a LinearSpace, short name first, in the order they are read.
+struct ConstraintAttribute {
+  const char* shortName;
+  const char* longName;
+  ConstraintType type;
+};
+const ConstraintAttribute kConstraintAttributes[] = {
+    {"lt", "lessthan", ConstraintType::LessThan},
+    {"le", "lessthanorequalto", ConstraintType::LessThanOrEqualTo},
+    {"eq", "equalto", ConstraintType::EqualTo},
+    {"ge", "greaterthanorequalto", ConstraintType::GreaterThanOrEqualTo},
+    {"gt", "greaterthan", ConstraintType::GreaterThan},
+};
+
+std::string textOf(const Node* node) {
+  return std::string(node->value(), node->value_size());
+}
+
+std::string textOf(const rapidxml::xml_attribute<char>* attribute) {
+  return std::string(attribute->value(), attribute->value_size());
+}
+
+// The first child element of that name, in any letter case; null when there is none.
+Node* child(const Node* parent, const char* name) {
+  return parent->first_node(name, 0, false);
+}
+
+Node* nextOfName(const Node* node, const char* name) {
+  return node->next_sibling(name, 0, false);
+}
+
+rapidxml::xml_attribute<char>* attributeOf(const Node* node, const char* name) {
+  return node->first_attribute(name, 0, false);
+}
+
+// Looks up the lower-cased value of a required root attribute in a name table.
+template <class Kind>
+Kind rootPolicy(const Node* root, const char* name, const std::map<std::string, Kind>& table,
+                const char* refusal) {
+  const rapidxml::xml_attribute<char>* attribute = attributeOf(root, name);
+  if (attribute == nullptr)
+    throw std::runtime_error(kNoRootAttribute + std::string(name) + kAttributeEnd);
+  std::string value = textOf(attribute);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto found = table.find(value);
+  if (found == table.end()) throw std::runtime_error(refusal);
+  return found->second;
+}
+
+const rapidxml::xml_attribute<char>& requiredSpaceAttribute(const Node* space, const char* name,
+                                                            int k, const char* kind, int element) {
+  const rapidxml::xml_attribute<char>* attribute = attributeOf(space, name);
+  if (attribute == nullptr) {
+    throw std::runtime_error(kNoSpaceAttribute + std::to_string(k) + kSpaceOf + kind + kElement +
+                             std::to_string(element) + kHasNo + name + kAttributeEnd);
+  }
+  return *attribute;
+}
+
+// Reads every element of the kind ("States" or "Decisions") into one grid and one parser each.
+void readGrids(const Node* root, const char* kind, LinearGrids& grids,
+               std::vector<ConstraintParser>& parsers) {
+  int element = 0;
+  for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind), ++element) {
+    LinearGrid grid;
+    ConstraintParser parser;
+    int k = 0;
+    for (Node* space = child(node, "LinearSpace"); space != nullptr;
+         space = nextOfName(space, "LinearSpace"), ++k) {
+      const double min = toDbl(textOf(&requiredSpaceAttribute(space, "min", k, kind, element)));
+      const double max = toDbl(textOf(&requiredSpaceAttribute(space, "max", k, kind, element)));
+      const long long n = toLng(textOf(&requiredSpaceAttribute(space, "n", k, kind, element)));
+      for (const ConstraintAttribute& c : kConstraintAttributes) {
+        const rapidxml::xml_attribute<char>* text = attributeOf(space, c.shortName);
+        if (text == nullptr) text = attributeOf(space, c.longName);
+        if (text != nullptr) parser.add(grid, k, textOf(text), c.type);
+      }
+      grid.addLinearSpace(LinearSpace(min, max, n));
+    }
+    parsers.push_back(parser);
+    grids.addSpace(grid);
+  }
+}
+
+// Overwrites the setting with the element's text, converted, when the element is present.
+template <class T, class Convert>
+void readSetting(const Node* root, const char* name, T& setting, Convert convert) {
+  if (const Node* node = child(root, name)) setting = convert(textOf(node));
+}
+
+}  // namespace
+
+KeldaModel KeldaModel::fromFile(const char* path) {
+  if (!file_exists(path)) {
+    const std::string message = kFileMissing + std::string(path) + kFileMissingEnd;
+    std::cout << message << std::flush;
+    throw std::runtime_error(message);
+  }
+  const std::string contents = get_file_contents(path);
+  std::vector<char> buffer(contents.c_str(), contents.c_str() + std::strlen(contents.c_str()));
+  buffer.push_back('\0');
+  return fromString(buffer.data());
+}
+
+KeldaModel KeldaModel::fromString(char* text) {
+  rapidxml::xml_document<char> document;
+  document.parse<0>(text);
+  const Node* root = document.first_node(kRootName);
+  if (root == nullptr) throw std::runtime_error(kNoRoot);
+
+  const ObjectiveAccumulation accumulation =
+      rootPolicy(root, "accumulation", objAccumulationFromString, kBadAccumulation);
+  const ObjectiveDirection direction =
+      rootPolicy(root, "direction", objDirectionFromString, kBadDirection);
+  const ObjectiveTie tie = rootPolicy(root, "tie", objTieFromString, kBadTie);
+
+  bool verbose = false;
+  readSetting(root, "Verbose", verbose, toBool);
+  const Node* timesteps = child(root, "NumTimesteps");
+  if (timesteps == nullptr) throw std::runtime_error(kNoTimesteps);
+  const unsigned int numTimesteps = toUInt(textOf(timesteps));
+
+  LinearGrids states, decisions;
+  ConstraintsList constraints;
+  readGrids(root, "States", states, constraints.stateParsers);
+  readGrids(root, "Decisions", decisions, constraints.decisionParsers);
+
+  KeldaModel model(accumulation, direction, tie, states, decisions, numTimesteps, constraints);
+  model.verbose = verbose;
+  readSetting(root, "NumIterations", model.numIterations, toUInt);
+  readSetting(root, "ErrorTarget", model.errorTarget, toDbl);
+  readSetting(root, "RiskLowState", model.riskLowState, toDbl);
+  readSetting(root, "RiskHighState", model.riskHighState, toDbl);
+  readSetting(root, "RiskInfValue", model.riskInfValue, toDbl);
+  readSetting(root, "Discount", model.discount, toDbl);
+  readSetting(root, "SalvageValue", model.salvageValue, toDbl);
+  readSetting(root, "NumRandomVars", model.numRandomVars, toUInt);
+  for (Node* node = child(root, "RandomVar"); node != nullptr;
+       node = nextOfName(node, "RandomVar")) {
+    model.randomVars.push_back(ProbabilityWeightedSet::fromXML(node));
+  }
+  readSetting(root, "NumTraces", model.numTraces, toUInt);
+  model.numTraceTimesteps = model.numTimesteps;
+  readSetting(root, "NumTraceTimesteps", model.numTraceTimesteps, toUInt);
+  readSetting(root, "InitialState", model.initialState, toDbls);
+  readSetting(root, "Snap", model.snap, toBool);
+
+  const int traceSteps = static_cast<int>(model.numTraceTimesteps);
+  const int randomVars = static_cast<int>(model.numRandomVars);
+  for (bool random : {true, false}) {
+    const char* name = random ? "RandomSeed" : "RandomTimeseries";
+    for (Node* node = child(root, name); node != nullptr; node = nextOfName(node, name)) {
+      model.randomTimeseries.push_back(
+          RandomTimeseries::fromXML(node, traceSteps, randomVars, random));
+    }
+  }
+  if (model.numTraces != 0 && model.randomTimeseries.empty()) {
+    RandomTimeseries series;
+    series.resize(traceSteps, randomVars);
+    model.randomTimeseries.push_back(series);
+  }
+
+  model.runChecks();
+  model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids, model.decisionGrids,
+                        randomVars, model.salvageValue);
+  return model;
+}

@@ -1,0 +1,220 @@
+// Forward tracing of the stored optimal policy and the trace report.
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "KeldaModel.h"
+
+namespace {
+
+const char* const kSeriesCount = "Must specify 1 or nTraces random timeseries.";
+const char* const kSeriesLength = "RandomTimeseries must include nTraceTimesteps.";
+const char* const kInitialDims =
+    "If tracing, must specify an initial state with the same number of dimensions.";
+const char* const kUnsized = "To trace, the DP solution must be sized to the model's grids.";
+const char* const kEmptyInitial = "The initial state must have nonzero size!";
+const char* const kNoTraceSteps = "Cannot trace a timeseries that has no timesteps!";
+const char* const kTraceShape = "currTrace and the model must have same number of timesteps";
+const char* const kExtraHeaders =
+    "Must provide extraHeaders() with the same size as extra() within the "
+    "SequentialDecisionProcess.";
+const char* const kInfeasible = "Reached infeasible state ";
+const char* const kInfeasibleAt = " at time t ";
+const char* const kInfeasibleEnd = "!";
+const char* const kNoTraces = "To trace, NumTraces must be positive.";
+const char* const kStaleTraces = "The traces do not match the trace settings; run trace again.";
+const char* const kExceeded = "Exceeded max prints...";
+
+const int kPlaceholder = -999;
+
+double secondsBetween(KeldaModel::Clock::time_point from, KeldaModel::Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+RandomTimeseries& seriesOf(KeldaModel& m, unsigned int i) {
+  return m.randomTimeseries.size() == 1 ? m.randomTimeseries[0] : m.randomTimeseries[i];
+}
+
+// Refuses trace settings that would make tracing read what is not there.
+void checkTraceSettings(KeldaModel& m) {
+  const std::size_t series = m.randomTimeseries.size();
+  if (series != m.numTraces && series != 1) throw std::runtime_error(kSeriesCount);
+  for (const RandomTimeseries& s : m.randomTimeseries) {
+    if (s.size() != static_cast<int>(m.numTraceTimesteps)) throw std::runtime_error(kSeriesLength);
+  }
+  if (!m.initialState.empty() &&
+      m.initialState.size() != static_cast<std::size_t>(m.stateGrids[0].numSets)) {
+    throw std::runtime_error(kInitialDims);
+  }
+  if (!m.solutionFitsGrids()) throw std::runtime_error(kUnsized);
+}
+
+std::string infeasibleMessage(const std::vector<double>& state, unsigned int t) {
+  std::string values;
+  for (double v : state) {
+    std::ostringstream text;
+    text << v;
+    values += text.str() + " ";
+  }
+  return kInfeasible + values + kInfeasibleAt + std::to_string(t) + kInfeasibleEnd;
+}
+
+// True when the traces were made with the current trace settings, so the report reads only
+// records and random values that exist.
+bool tracesMatchSettings(const KeldaModel& m) {
+  if (m.traces.size() != m.numTraces) return false;
+  for (const KeldaTrace& trace : m.traces) {
+    if (trace.numTimesteps != m.numTraceTimesteps || trace.points.size() != trace.numTimesteps ||
+        trace.numRandomVars != m.numRandomVars) {
+      return false;
+    }
+    if (m.numRandomVars == 0) continue;
+    const RandomTimeseries& series = trace.randomSeries;
+    if (series.size() < static_cast<int>(m.numTraceTimesteps) ||
+        series.generatedValues.size() < m.numTraceTimesteps) {
+      return false;
+    }
+    for (unsigned int t = 0; t < m.numTraceTimesteps; ++t) {
+      if (series[static_cast<int>(t)].size() < m.numRandomVars) return false;
+    }
+  }
+  return true;
+}
+
+// Counts one written row; when the limit is reached writes the message and returns true.
+bool limitReached(std::ostream& out, int maxPrints, int& printed) {
+  ++printed;
+  if (maxPrints != 0 && printed >= maxPrints) {
+    out << kExceeded << std::endl;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void KeldaModel::trace(SequentialDecisionProcess& process) {
+  startTime = Clock::now();
+  if (numTraces != 0) checkTraceSettings(*this);
+  process.stateGrids = stateGrids;
+  process.decisionGrids = decisionGrids;
+  KeldaTrace shaped;
+  const std::size_t numExtras = process.extra().size();
+  shaped.resize(numTraceTimesteps, stateGrids, decisionGrids, numRandomVars,
+                static_cast<unsigned int>(numExtras));
+  traces.resize(numTraces, shaped);
+  for (unsigned int i = 0; i < numTraces; ++i) {
+    RandomTimeseries& chosen = seriesOf(*this, i);
+    if (chosen.isRandom) chosen.generate(randomVars, static_cast<int>(numTimesteps));
+    traces[i].randomSeries = chosen;
+    _trace(traces[i], process);
+  }
+  if (verbose) {
+    currentTime = Clock::now();
+    std::cout << "Traced in " << secondsBetween(startTime, currentTime) << " seconds." << std::endl;
+  }
+}
+
+void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& process) {
+  if (initialState.empty()) throw std::runtime_error(kEmptyInitial);
+  if (initialState.size() != static_cast<std::size_t>(stateGrids[0].numSets)) {
+    throw std::runtime_error(kInitialDims);
+  }
+  if (numTraceTimesteps == 0) throw std::runtime_error(kNoTraceSteps);
+  if (currTrace.numTimesteps != numTraceTimesteps) throw std::runtime_error(kTraceShape);
+  if (process.extraHeaders().size() != currTrace.numExtras) {
+    throw std::runtime_error(kExtraHeaders);
+  }
+  process.tracing = true;
+
+  const int dims = static_cast<int>(initialState.size());
+  SnappedValue start(dims);
+  start.resize(dims);
+  start.values = initialState;
+  stateGrids[0].snap(start);
+
+  currTrace.extraHeaders = process.extraHeaders();
+  if (process.extraAccumulate().size() == currTrace.numExtras) {
+    currTrace.extraAccumulate = process.extraAccumulate();
+  }
+
+  const std::size_t used = std::min<std::size_t>(numTimesteps, numTraceTimesteps);
+  std::vector<Bounds> stateBounds(used), decisionBounds(used);
+  for (std::size_t m = 0; m < used; ++m) {
+    stateBounds[m] = getStateBounds(static_cast<int>(m));
+    decisionBounds[m] = getDecisionBounds(static_cast<int>(m));
+  }
+
+  long long index = start.flatIndex;
+  std::vector<double> x = start.values;
+  KeldaSolutionPoint& current = process.current;
+  for (unsigned int t = 0; t < numTraceTimesteps; ++t) {
+    const int m = static_cast<int>(t % numTimesteps);
+    if (index == -1) throw std::runtime_error(infeasibleMessage(x, t));
+    const LinearGrid& snapGrid = nextStateGrid(m);
+    current = solution.getSolutionPoint(m, index);
+    current.next.resize(snapGrid.numSets);
+    if (!snap) current.state = x;
+    current.timestep = m;
+    current.feasible = true;
+    current.random = currTrace.randomSeries[static_cast<int>(t)];
+    process.transition(current.next.values, stateBounds[static_cast<std::size_t>(m)],
+                       decisionBounds[static_cast<std::size_t>(m)]);
+    snapGrid.snap(current.next);
+    current.value = process.stageValue();
+    current.timestep = static_cast<int>(t);
+    currTrace[t] = current;
+    currTrace.extras[t] = process.extra();
+    index = current.next.flatIndex;
+    x = current.next.values;
+  }
+}
+
+void KeldaModel::saveTraces(std::ostream& out, int maxPrints) {
+  if (traces.empty() || traces[0].numTimesteps == 0) throw std::runtime_error(kNoTraces);
+  if (!tracesMatchSettings(*this)) throw std::runtime_error(kStaleTraces);
+
+  out << "Trace\t";
+  traces[0][0].saveHeaders(out);
+  if (numRandomVars != 0) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "\t%10s", "gen_value");
+    out << cell;
+    for (unsigned int k = 0; k < numRandomVars; ++k) {
+      std::snprintf(cell, sizeof cell, "\t%7s%-3d", "rnd_", static_cast<int>(k));
+      out << cell;
+    }
+  }
+  traces[0].saveExtraHeaders(out);
+  out << std::endl;
+
+  int printed = 0;
+  for (unsigned int i = 0; i < numTraces; ++i) {
+    const KeldaTrace& trace = traces[i];
+    for (unsigned int t = 0; t < numTraceTimesteps; ++t) {
+      out << i << '\t';
+      trace[t].save(out);
+      if (numRandomVars != 0) {
+        out << '\t' << trace.randomSeries.getGeneratedValue(static_cast<int>(t));
+        const std::vector<double>& values = trace.randomSeries[static_cast<int>(t)];
+        for (unsigned int k = 0; k < numRandomVars; ++k) out << '\t' << values[k];
+      }
+      trace.saveExtras(out, t);
+      out << std::endl;
+      if (limitReached(out, maxPrints, printed)) return;
+    }
+    const double total = trace.totalValue(accumulator.get(), 0.0, discount);
+    out << i << '\t';
+    trace[numTraceTimesteps - 1].saveNext(out, total);
+    if (numRandomVars != 0) {
+      for (unsigned int k = 0; k <= numRandomVars; ++k) out << '\t' << kPlaceholder;
+    }
+    trace.saveExtraNext(out, accumulator.get(), 0.0, discount);
+    out << std::endl;
+    if (limitReached(out, maxPrints, printed)) return;
+  }
+}

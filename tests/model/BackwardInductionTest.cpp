@@ -1,0 +1,548 @@
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "KeldaModel.h"
+#include "support/Messages.h"
+#include "support/Processes.h"
+#include "support/TempFiles.h"
+
+namespace {
+
+KeldaModel modelOf(ObjectiveAccumulation accumulation, ObjectiveDirection direction,
+                   const LinearGrids& states, const LinearGrids& decisions, unsigned int horizon,
+                   const ConstraintsList& constraints = noConstraints()) {
+  return KeldaModel(accumulation, direction, ObjectiveTie::First, states, decisions, horizon,
+                    constraints);
+}
+
+// next = state; stage value = the given value per decision index.
+FunctionProcess stayWithValues(std::vector<double> values) {
+  return FunctionProcess(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next = c.state;
+        return true;
+      },
+      [values](const KeldaSolutionPoint& c) {
+        return values[static_cast<std::size_t>(c.decisionIndex)];
+      });
+}
+
+// One state (5), two decisions with stage values 3 and 5, salvage 10, discount 0.5, additive:
+//   decision 0: 3 + 0.5 * 10 = 8      decision 1: 5 + 0.5 * 10 = 10
+// Minimum keeps decision 0 (8); Maximum keeps decision 1 (10).
+struct OneStateCase {
+  ObjectiveDirection direction;
+  double value;
+  long long decision;
+};
+
+class OneStateTest : public ::testing::TestWithParam<OneStateCase> {};
+
+TEST_P(OneStateTest, PicksTheBestOfTwoDecisions) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, GetParam().direction,
+                         gridSet({LinearSpace(5, 5, 1)}), gridSet({LinearSpace(0, 1, 2)}), 1);
+  m.salvageValue = 10;
+  m.discount = 0.5;
+  prepare(m);
+  FunctionProcess process = stayWithValues({3, 5});
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][0];
+  EXPECT_EQ(row.value, GetParam().value);
+  EXPECT_EQ(row.decisionIndex, GetParam().decision);
+  EXPECT_EQ(row.decision[0], static_cast<double>(GetParam().decision));
+  EXPECT_EQ(row.stateIndex, 0);
+  EXPECT_EQ(row.state[0], 5.0);
+  EXPECT_EQ(row.next.flatIndex, 0);
+  EXPECT_EQ(process.transitions, 2);
+  EXPECT_EQ(m.errors, (std::vector<double>{std::fabs(GetParam().value - 10)}));
+  EXPECT_FALSE(process.tracing);
+  EXPECT_EQ(process.current.decisionIndex, 1);  // the last point evaluated
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, OneStateTest,
+                         ::testing::Values(OneStateCase{ObjectiveDirection::Minimum, 8, 0},
+                                           OneStateCase{ObjectiveDirection::Maximum, 10, 1}));
+
+TEST(BackwardInductionTest, InadmissibleDecisionIsWorstAndNotEvaluated) {
+  LinearGrids states = gridSet({LinearSpace(0, 0, 1)});
+  LinearGrids decisions = gridSet({LinearSpace(0, 1, 2)});
+  ConstraintsList constraints = noConstraints();
+  constraints.decisionParsers[0].add(decisions[0], 0, "s0", ConstraintType::GreaterThan);
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Minimum, states,
+                         decisions, 1, constraints);
+  prepare(m);
+  FunctionProcess process = stayWithValues({3, 5});
+  m._expectedValue(process, 0, 0, 0, m.solution[1], process.lastStateBounds,
+                   process.lastDecisionBounds);
+  EXPECT_EQ(process.current.value, 1.7976931348623157e308);
+  EXPECT_EQ(process.current.riskLow, 1.0);
+  EXPECT_EQ(process.current.riskHigh, 1.0);
+  EXPECT_EQ(process.current.riskInf, 1.0);
+  EXPECT_EQ(process.transitions, 0);
+  EXPECT_EQ(process.stageValues, 0);
+  m.solve(process);
+  EXPECT_EQ(m.solution[0][0].decisionIndex, 1);  // decision 1 > state 0 is admissible
+  EXPECT_EQ(process.transitions, 1);
+}
+
+// State grid 0..2 (step 1), one decision; inflow realisations -5 (leaves the grid below) and
+// +0 with probability 0.5 each; stage value 4, salvage 6, additive, maximum.
+KeldaModel riskModel(double riskLowState) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 2, 3)}), gridSet({LinearSpace(0, 0, 1)}), 1);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({-5, 0}, {0.5, 0.5})};
+  m.salvageValue = 6;
+  m.riskLowState = riskLowState;
+  prepare(m);
+  return m;
+}
+
+FunctionProcess inflowProcess(double stage = 4) {
+  return FunctionProcess(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0] + c.random[0];
+        return true;
+      },
+      [stage](const KeldaSolutionPoint&) { return stage; });
+}
+
+TEST(BackwardInductionTest, RiskAboveItsThresholdMakesTheDecisionInfeasible) {
+  KeldaModel m = riskModel(0.0);
+  FunctionProcess process = inflowProcess();
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][1];
+  EXPECT_FALSE(row.feasible);
+  EXPECT_EQ(row.value, -1.7976931348623157e308);
+  EXPECT_EQ(row.riskLow, 0.5);
+  EXPECT_EQ(row.riskHigh, 0.0);
+}
+
+TEST(BackwardInductionTest, RiskWithinItsThresholdWeighsTheOtherRealization) {
+  KeldaModel m = riskModel(0.5);
+  FunctionProcess process = inflowProcess();
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][1];
+  EXPECT_TRUE(row.feasible);
+  EXPECT_EQ(row.value, 0.5 * (4 + 6));  // not renormalised by the probability that contributed
+  EXPECT_EQ(row.riskLow, 0.5);
+  EXPECT_EQ(row.next.values[0], 1.0);  // the expected next state of the contributing realisation
+  EXPECT_EQ(row.next.flatIndex, 1);
+  EXPECT_EQ(row.random[0], 0.0);  // the last realisation evaluated
+}
+
+TEST(BackwardInductionTest, WorstStageValueCountsAsRiskInf) {
+  KeldaModel m = riskModel(1.0);
+  m.riskInfValue = 0.25;
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) { return c.random[0] < 0 ? -1.7976931348623157e308 : 1.0; });
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][0];
+  EXPECT_EQ(row.riskInf, 0.5);
+  EXPECT_FALSE(row.feasible);
+  EXPECT_EQ(row.value, -1.7976931348623157e308);
+}
+
+TEST(BackwardInductionTest, EmptyProbabilitySetGivesZeroWithoutCallingTheProcess) {
+  KeldaModel m = riskModel(0.0);
+  m.randomVars = {ProbabilityWeightedSet()};
+  m.solution.resize(1, m.stateGrids, m.decisionGrids, 1, 6);
+  FunctionProcess process = inflowProcess();
+  m.solve(process);
+  for (const KeldaSolutionPoint& row : m.solution[0].points) {
+    EXPECT_EQ(row.value, 0.0);
+    EXPECT_EQ(row.riskLow + row.riskHigh + row.riskInf, 0.0);
+  }
+  EXPECT_EQ(process.transitions, 0);
+  EXPECT_EQ(process.stageValues, 0);
+}
+
+TEST(BackwardInductionTest, DecisionChangedOutsideItsBoundsIsNotAdmitted) {
+  KeldaModel m = riskModel(1.0);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0];
+        const_cast<KeldaSolutionPoint&>(c).decision[0] = 7;  // beyond the decision grid
+        return true;
+      },
+      [](const KeldaSolutionPoint&) { return 1.0; });
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][0];
+  EXPECT_EQ(row.value, 0.0);  // no realisation contributes and none is counted as a risk
+  EXPECT_TRUE(row.feasible);
+  EXPECT_EQ(row.decision[0], 0.0);  // the library's decision is put back
+}
+
+TEST(BackwardInductionTest, DecreasingSpacesKeepTheirValuesWithinBounds) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(2, 0, 3)}), gridSet({LinearSpace(1, 0, 2)}), 1);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({0}, {1})};
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) { return c.decision[0]; });
+  m.solve(process);
+  EXPECT_EQ(m.solution[0][1].value, 1.0);
+  EXPECT_TRUE(m.solution[0][1].feasible);
+  EXPECT_EQ(process.lastStateBounds.min, (std::vector<double>{2}));  // handed over as built
+  EXPECT_EQ(process.lastStateBounds.max, (std::vector<double>{0}));
+}
+
+TEST(BackwardInductionTest, DeterministicTransitionFailureIsWorst) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Minimum,
+                         gridSet({LinearSpace(0, 1, 2)}), gridSet({LinearSpace(0, 1, 2)}), 1);
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0] + 5;  // off the grid: invalid
+        return c.decisionIndex == 1;
+      },
+      [](const KeldaSolutionPoint&) { return 1.0; });
+  m.solve(process);
+  EXPECT_EQ(m.solution[0][0].value, 1.7976931348623157e308);
+  EXPECT_EQ(m.solution[0][0].riskHigh, 0.0);  // the deterministic branch counts no risks
+}
+
+// next = state; stage value 1; additive over T = 2 with discount 0.5: values settle once the
+// end-of-horizon values stop changing.
+KeldaModel sweepModel(unsigned int iterations) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 1, 2)}), gridSet({LinearSpace(0, 0, 1)}), 2);
+  m.numIterations = iterations;
+  prepare(m);
+  return m;
+}
+
+class SweepFiles : public ::testing::Test {
+ protected:
+  std::string solutionFile = testFile("solution.txt");
+  std::string errorsFile = testFile("errors.txt");
+  void TearDown() override {
+    std::remove(solutionFile.c_str());
+    std::remove(errorsFile.c_str());
+  }
+  bool exists(const std::string& file) { return fileExists(file); }
+};
+
+TEST_F(SweepFiles, OneIterationIsOneSweepWithoutFiles) {
+  KeldaModel m = sweepModel(1);
+  FunctionProcess process = stayWithValues({1});
+  m.solve(process, true, solutionFile.c_str(), errorsFile.c_str());
+  EXPECT_EQ(m.errors.size(), 1u);
+  EXPECT_EQ(process.transitions, 4);
+  EXPECT_FALSE(exists(solutionFile));
+  EXPECT_FALSE(exists(errorsFile));
+}
+
+// Stage value 1, discount 0 from the second sweep on: sweep 1 gives 1 + 0 * 0 ... Use a process
+// whose values stop changing after the second sweep: value = 1 + 0 * next.
+TEST_F(SweepFiles, StopsWhenTheValuesSettle) {
+  KeldaModel m = sweepModel(5);
+  m.discount = 0.0;
+  m.salvageValue = 3;
+  m.solution.resize(2, m.stateGrids, m.decisionGrids, 0, 3);
+  m.verbose = true;
+  FunctionProcess process = stayWithValues({1});
+  testing::internal::CaptureStdout();
+  m.solve(process, true, solutionFile.c_str(), errorsFile.c_str());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(m.errors, (std::vector<double>{2, 0}));
+  EXPECT_NE(out.find("Finished in 2 iteration(s).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Max error between iterations is 0.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("Solved in ", 0), 0u);
+  EXPECT_TRUE(exists(solutionFile));  // written before the second sweep
+  EXPECT_EQ(fileText(errorsFile), " Iteration\t      Max Error\n0\t2\n");
+}
+
+// The values keep changing through the second sweep and settle on the third.
+TEST_F(SweepFiles, ThirdSweepSettlesAfterTwoChanges) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::MinStage, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 0, 1)}), gridSet({LinearSpace(0, 0, 1)}), 1);
+  m.numIterations = 5;
+  m.salvageValue = 10;
+  prepare(m);
+  // sweep 1: min(10, 4) = 4 ... each sweep takes min(previous, stage) with stage 4, then stage 2.
+  int sweep = 0;
+  FunctionProcess process(
+      [](const KeldaSolutionPoint&, std::vector<double>& next) {
+        next[0] = 0;
+        return true;
+      },
+      [&sweep](const KeldaSolutionPoint&) { return ++sweep == 1 ? 4.0 : 2.0; });
+  m.verbose = true;
+  testing::internal::CaptureStdout();
+  m.solve(process);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(m.errors, (std::vector<double>{6, 2, 0}));
+  EXPECT_NE(out.find("Finished in 3 iteration(s).\n"), std::string::npos) << out;
+}
+
+TEST(BackwardInductionTest, ErrorTargetAtTheFirstErrorStopsAfterOneSweep) {
+  KeldaModel m = sweepModel(5);
+  m.errorTarget = 100;
+  FunctionProcess process = stayWithValues({1});
+  m.solve(process);
+  EXPECT_EQ(m.errors.size(), 1u);
+}
+
+TEST(BackwardInductionTest, SweepsStopAtTheIterationLimit) {
+  KeldaModel m = sweepModel(4);  // discount 1: values grow by 2 every sweep, never settle
+  FunctionProcess process = stayWithValues({1});
+  m.solve(process);
+  EXPECT_EQ(m.errors, (std::vector<double>{2, 2, 2, 2}));
+  EXPECT_EQ(m.solution[0][0].value, 8.0);
+}
+
+TEST(BackwardInductionTest, SaveErrorsWithARowLimit) {
+  KeldaModel m = sweepModel(3);
+  FunctionProcess process = stayWithValues({1});
+  m.solve(process);
+  ASSERT_EQ(m.errors.size(), 3u);
+  std::ostringstream limited, all;
+  m.saveErrors(limited, 2);
+  EXPECT_EQ(limited.str(), " Iteration\t      Max Error\n0\t2\n1\t2\nExceeded max prints...\n");
+  m.saveErrors(all, 0);
+  EXPECT_EQ(all.str(), " Iteration\t      Max Error\n0\t2\n1\t2\n2\t2\n");
+}
+
+TEST(BackwardInductionTest, SolveRefusesAnUnsizedTable) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 1, 2)}), gridSet({LinearSpace(0, 1, 2)}), 1);
+  FunctionProcess process = stayWithValues({1, 2});
+  EXPECT_EQ(runtimeErrorOf([&] { m.solve(process); }),
+            "To solve, the DP solution must be sized to the model's grids.");
+}
+
+TEST(BackwardInductionTest, CallsTheProcessOncePerStateDecisionAndRealization) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 10, 11), LinearSpace(0, 1, 3)}),
+                         gridSet({LinearSpace(0, 2, 5)}), 3);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({0, 1, 2, 3}, {0.25, 0.25, 0.25, 0.25})};
+  m.riskHighState = 1;
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0] + c.random[0] - c.decision[0];
+        next[1] = c.state[1];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) { return c.decision[0]; });
+  m.solve(process);
+  EXPECT_EQ(process.transitions, 3L * 33 * 5 * 4);
+  EXPECT_EQ(process.stageValues, 3L * 33 * 5 * 4);
+}
+
+// The policy by plain recursion: V_T = salvage, V_t(s) = best over d of
+// sum_i p_i reduce(r(s, d, i), V_{t+1}(next(s, d, i))), with the same order of operations.
+struct Reference {
+  ObjectiveAccumulation accumulation;
+  ObjectiveDirection direction;
+  int horizon = 3;
+  double discount = 0.9, salvage = 1.5;
+  std::vector<double> inflows{0, 1, 2}, probs{0.2, 0.5, 0.3};
+
+  static double next(double s, double d, double i) {
+    return std::min(4.0, std::max(0.0, s + i - d));
+  }
+  static double stage(double s, double d, double i) { return 1 + d * (0.5 + 0.25 * s) - 0.1 * i; }
+  double reduce(double r, double future) const {
+    const double f = future * discount;
+    switch (accumulation) {
+      case ObjectiveAccumulation::Additive: return f + r;
+      case ObjectiveAccumulation::Multiplicative: return (r * future) * discount;
+      case ObjectiveAccumulation::MaxStage: return f > r ? f : r;
+      case ObjectiveAccumulation::MinStage: return f < r ? f : r;
+    }
+    return 0;
+  }
+  double value(int t, double s) const {
+    if (t == horizon) return salvage;
+    double best = 0;
+    for (int d = 0; d <= 2; ++d) {
+      double v = 0;
+      for (std::size_t i = 0; i < inflows.size(); ++i) {
+        v += probs[i] * reduce(stage(s, d, inflows[i]), value(t + 1, next(s, d, inflows[i])));
+      }
+      const bool better = direction == ObjectiveDirection::Maximum ? v > best : v < best;
+      if (d == 0 || better) best = v;
+    }
+    return best;
+  }
+};
+
+struct PolicyCase {
+  ObjectiveAccumulation accumulation;
+  ObjectiveDirection direction;
+};
+
+class ReferenceTest : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(ReferenceTest, MatchesPlainRecursion) {
+  Reference ref{GetParam().accumulation, GetParam().direction};
+  KeldaModel m = modelOf(ref.accumulation, ref.direction, gridSet({LinearSpace(0, 4, 5)}),
+                         gridSet({LinearSpace(0, 2, 3)}), 3);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar(ref.inflows, ref.probs)};
+  m.discount = ref.discount;
+  m.salvageValue = ref.salvage;
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = Reference::next(c.state[0], c.decision[0], c.random[0]);
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) {
+        return Reference::stage(c.state[0], c.decision[0], c.random[0]);
+      });
+  m.solve(process);
+  for (int t = 0; t < 3; ++t) {
+    for (long long s = 0; s < 5; ++s) {
+      EXPECT_EQ(m.solution[t][s].value, ref.value(t, static_cast<double>(s))) << t << " " << s;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, ReferenceTest,
+    ::testing::Values(
+        PolicyCase{ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum},
+        PolicyCase{ObjectiveAccumulation::Additive, ObjectiveDirection::Minimum},
+        PolicyCase{ObjectiveAccumulation::Multiplicative, ObjectiveDirection::Maximum},
+        PolicyCase{ObjectiveAccumulation::Multiplicative, ObjectiveDirection::Minimum},
+        PolicyCase{ObjectiveAccumulation::MaxStage, ObjectiveDirection::Maximum},
+        PolicyCase{ObjectiveAccumulation::MaxStage, ObjectiveDirection::Minimum},
+        PolicyCase{ObjectiveAccumulation::MinStage, ObjectiveDirection::Maximum},
+        PolicyCase{ObjectiveAccumulation::MinStage, ObjectiveDirection::Minimum}));
+
+// Timestep 0: states 0, 1, 2, 3, 4. Timestep 1: states 0, 2, 4. next = state, stage = state,
+// additive, maximum, salvage 0. The next state of timestep 0 is snapped on timestep 1's grid:
+//   V1 = 0, 2, 4                    (snapped on grid 0 at the end of the horizon)
+//   V0(s) = s + V1(snap1(s)) = 0 + 0, 1 + 2, 2 + 2, 3 + 4, 4 + 4
+TEST(BackwardInductionTest, PerTimestepGridsOfDifferentShapes) {
+  LinearGrids states;
+  states.addSpace(LinearGrid({LinearSpace(0, 4, 5)}));
+  states.addSpace(LinearGrid({LinearSpace(0, 4, 3)}));
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, states,
+                         gridSet({LinearSpace(0, 0, 1)}), 2);
+  prepare(m);
+  EXPECT_EQ(&m.nextStateGrid(0), &m.stateGrids[1]);
+  EXPECT_EQ(&m.nextStateGrid(1), &m.stateGrids[0]);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) { return c.state[0]; });
+  m.solve(process);
+  std::vector<double> v0, v1;
+  for (const KeldaSolutionPoint& p : m.solution[0].points) v0.push_back(p.value);
+  for (const KeldaSolutionPoint& p : m.solution[1].points) v1.push_back(p.value);
+  EXPECT_EQ(v1, (std::vector<double>{0, 2, 4}));
+  EXPECT_EQ(v0, (std::vector<double>{0, 3, 4, 7, 8}));
+}
+
+// Timestep 0 has one state variable, timestep 1 two: the next state of timestep 0 has two values.
+TEST(BackwardInductionTest, PerTimestepGridsWithDifferentVariableCounts) {
+  LinearGrids states;
+  states.addSpace(LinearGrid({LinearSpace(0, 2, 3)}));
+  states.addSpace(LinearGrid({LinearSpace(0, 2, 3), LinearSpace(0, 1, 2)}));
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, states,
+                         gridSet({LinearSpace(0, 1, 2)}), 2);
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        for (std::size_t k = 0; k < next.size(); ++k) next[k] = k == 0 ? c.state[0] : c.decision[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) {
+        return c.state.size() == 2 ? c.state[1] : c.decision[0] * 0.5;
+      });
+  m.solve(process);
+  // Timestep 1: value = state_1. Timestep 0: decision 1 leads to state_1 = 1: 0.5 + 1.
+  for (const KeldaSolutionPoint& p : m.solution[0].points) {
+    EXPECT_EQ(p.value, 1.5);
+    EXPECT_EQ(p.next.values.size(), 2u);
+  }
+  EXPECT_EQ(m.solution[1][3].value, 1.0);
+}
+
+// avg(0) without measurements takes the nearest measured timestep's average; the report is
+// printed once, when the estimate reaches 45 seconds after 30 seconds of solving.
+TEST(RunTimeEstimateTest, ReportsOnceWithTheExactLines) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 9, 10)}), gridSet({LinearSpace(0, 1, 2)}), 2);
+  m.verbose = true;
+  m.evalTimes.resize(2);
+  testing::internal::CaptureStdout();
+  m._checkTotalTime(0, 20, 1);  // 20 s for 2 evaluations: 10 s each, not yet 30 s of solving
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(m.evalTimes[1], (std::vector<double>{10}));
+  testing::internal::CaptureStdout();
+  m._checkTotalTime(30, 31, 1);  // 0.5 s each; average of timestep 1 is 5.25 s
+  const std::string report = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report,
+            "Warning: Took 31 seconds to solve 2 states.\n"
+            "    Iterations          = 1\n"
+            "    Stages              = 2\n"
+            "    Avg. evals/stage    = 20\n"
+            "    Evals/iteration     = 40\n"
+            "    Total Evals         = 40\n"
+            "\n  *****\n  TIMES\n  *****\n"
+            "  Time/eval (t=0) (sec) = 5.25\n"
+            "  Time/eval (t=1) (sec) = 5.25\n"
+            "    Time 1 iter (min)   = 3.5\n"
+            "    Time 5 iters (min)  = 17.5\n"
+            "    Time 10 iters (min) = 35\n"
+            "    Time all iters (min)= 3.5\n");
+  EXPECT_TRUE(m.timeReported);
+  testing::internal::CaptureStdout();
+  m._checkTotalTime(40, 80, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(m.evalTimes[0].empty());
+}
+
+TEST(RunTimeEstimateTest, QuietWhenTheEstimateStaysBelow45Seconds) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 9, 10)}), gridSet({LinearSpace(0, 1, 2)}), 2);
+  m.verbose = true;
+  m.evalTimes.resize(2);
+  testing::internal::CaptureStdout();
+  m._checkTotalTime(35, 35.002, 1);  // 1 ms each: 40 evaluations take 0.04 s
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(m.timeReported);
+}
+
+TEST(RunTimeEstimateTest, VerboseOffRecordsNothing) {
+  KeldaModel m = sweepModel(1);
+  FunctionProcess process = stayWithValues({1});
+  m.solve(process);
+  ASSERT_EQ(m.evalTimes.size(), 2u);
+  EXPECT_TRUE(m.evalTimes[0].empty());
+  EXPECT_TRUE(m.evalTimes[1].empty());
+}
+
+TEST(RunTimeEstimateTest, QuickVerboseSolvePrintsOnlyTheSummary) {
+  KeldaModel m = sweepModel(1);
+  m.verbose = true;
+  FunctionProcess process = stayWithValues({1});
+  testing::internal::CaptureStdout();
+  m.solve(process);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Warning"), std::string::npos);
+  EXPECT_EQ(m.evalTimes[0].size(), 2u);
+}
+
+}  // namespace
