@@ -33,7 +33,8 @@ class CartesianProduct {
 
   // Appends a copy of the set as the last, fastest-varying dimension. Throws std::runtime_error
   // "A set of a Cartesian product must hold at least one value." for an empty set, which would
-  // leave the indexing undefined; the product is then unchanged.
+  // leave the indexing undefined, and "The product of the set sizes is too large for a 64-bit
+  // flat index." when the cardinality would overflow; the product is then unchanged.
   void addSet(const std::vector<double>& set);
   // Appends each set in order, as addSet does; an empty list changes nothing.
   void addSets(const std::vector<std::vector<double>>& sets);

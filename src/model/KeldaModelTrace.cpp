@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KeldaModel.h"
+#include "util/MemoryBudget.h"
 
 namespace {
 
@@ -106,6 +107,11 @@ void KeldaModel::trace(SequentialDecisionProcess& process) {
   const std::size_t numExtras = process.extra().size();
   shaped.resize(numTraceTimesteps, stateGrids, decisionGrids, numRandomVars,
                 static_cast<unsigned int>(numExtras));
+  kelda_internal::requireMemory(
+      static_cast<double>(numTraces) * static_cast<double>(numTraceTimesteps) *
+          kelda_internal::solutionPointBytes(stateGrids[0].numSets, decisionGrids[0].numSets,
+                                             numRandomVars),
+      "The traces");
   traces.resize(numTraces, shaped);
   for (unsigned int i = 0; i < numTraces; ++i) {
     RandomTimeseries& chosen = seriesOf(*this, i);

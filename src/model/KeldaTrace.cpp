@@ -4,6 +4,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "util/MemoryBudget.h"
+
 namespace {
 
 const char* const kExtraRows = "No. of timesteps do not match extras!";
@@ -26,6 +28,12 @@ int variablesAt(const LinearGrids& grids, unsigned int t) {
 void KeldaTrace::resize(unsigned int nTimesteps, const LinearGrids& stateGrids,
                         const LinearGrids& decisionGrids, unsigned int nRandomVars,
                         unsigned int nExtras) {
+  kelda_internal::requireMemory(
+      static_cast<double>(nTimesteps) *
+          (kelda_internal::solutionPointBytes(variablesAt(stateGrids, 0),
+                                              variablesAt(decisionGrids, 0), nRandomVars) +
+           8.0 * nExtras),
+      "A trace");
   numTimesteps = nTimesteps;
   numRandomVars = nRandomVars;
   randomSeries.resize(static_cast<int>(nTimesteps), static_cast<int>(nRandomVars));

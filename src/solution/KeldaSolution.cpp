@@ -5,6 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "util/MemoryBudget.h"
+
 namespace {
 
 const char* const kNoTimesteps = "A solution table needs at least one timestep.";
@@ -36,11 +38,25 @@ long long rowCount(const std::vector<KeldaSolutionAtTime>& timesteps) {
   return rows;
 }
 
+// Refuses a table larger than the machine's memory before anything is allocated.
+void requireTableMemory(int nTimesteps, const LinearGrids& states, const LinearGrids& decisions,
+                        int nRandomVars) {
+  double bytes = 0.0;
+  for (int t = 0; t <= nTimesteps; ++t) {
+    const int g = t % nTimesteps;
+    bytes += static_cast<double>(states[g].getCardinality()) *
+             kelda_internal::solutionPointBytes(states[g].numSets, decisions[g].numSets,
+                                                nRandomVars);
+  }
+  kelda_internal::requireMemory(bytes, "The solution table");
+}
+
 }  // namespace
 
 void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const LinearGrids& decisions,
                            int nRandomVars, double salvage) {
   if (nTimesteps < 1) throw std::runtime_error(kNoTimesteps);
+  requireTableMemory(nTimesteps, states, decisions, nRandomVars);
   numTimesteps = nTimesteps;
   stateGrids = states;
   decisionGrids = decisions;

@@ -11,6 +11,8 @@
 namespace {
 
 const char* const kEmptySet = "A set of a Cartesian product must hold at least one value.";
+const char* const kTooManyElements =
+    "The product of the set sizes is too large for a 64-bit flat index.";
 const char* const kSetWithoutNumbers = "Set ";
 const char* const kSetWithoutNumbersEnd = " of a product element holds no numbers.";
 
@@ -22,6 +24,11 @@ CartesianProduct::CartesianProduct(const std::vector<std::vector<double>>& sets)
 
 void CartesianProduct::addSet(const std::vector<double>& set) {
   if (set.empty()) throw std::runtime_error(kEmptySet);
+  long long grown = 0;
+  if (__builtin_mul_overflow(sets.empty() ? 1LL : cardinality, static_cast<long long>(set.size()),
+                             &grown)) {
+    throw std::runtime_error(kTooManyElements);
+  }
   ++numSets;
   sets.push_back(set);
   scratchIndices.resize(static_cast<std::size_t>(numSets));

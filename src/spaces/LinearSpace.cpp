@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "util/MemoryBudget.h"
+
 namespace {
 
 const char* const kNoValues = "Must provide nonzero number of values to a linear space.";
@@ -19,6 +21,8 @@ LinearSpace::LinearSpace(double min, double max, long long n) : min(min), max(ma
   } else {
     step = min == max ? 1.0 : (max - min) / static_cast<double>(n - 1);
   }
+  // The values are held twice once the space is in a grid.
+  if (n > 0) kelda_internal::requireMemory(16.0 * static_cast<double>(n), "A linear space");
   values.resize(static_cast<std::size_t>(n));
   for (long long i = 0; i < n; ++i)
     values[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + min;

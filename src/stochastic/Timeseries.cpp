@@ -1,11 +1,13 @@
 #include "Timeseries.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include <rapidxml/rapidxml.hpp>
 
 #include "KeldaUtils.h"
+#include "util/MemoryBudget.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ std::string textOf(const rapidxml::xml_node<char>* node) {
 }  // namespace
 
 void Timeseries::resize(int nTimesteps, int nVars) {
+  if (nTimesteps > numTimesteps) {
+    kelda_internal::requireMemory(
+        static_cast<double>(nTimesteps) * (56.0 + 8.0 * std::max(nVars, 0)), "A timeseries");
+  }
   rows.resize(static_cast<std::size_t>(nTimesteps),
               std::vector<double>(static_cast<std::size_t>(nVars), 0.0));
   numTimesteps = nTimesteps;

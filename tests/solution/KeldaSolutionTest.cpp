@@ -269,3 +269,23 @@ TEST(KeldaSolutionAtTimeTest, LoadSkipsOneLineThenReadsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeldaSolutionTest, RefusesATableLargerThanMemoryBeforeAllocating) {
+  LinearGrids huge;
+  LinearGrid grid;
+  for (int i = 0; i < 3; ++i) grid.addLinearSpace(LinearSpace(0, 1, 100000));
+  huge.addSpace(grid);
+  KeldaSolution table;
+  const std::string message =
+      runtimeErrorOf([&] { table.resize(12, huge, gridsOf({LinearSpace(0, 1, 2)}), 0, 0.0); });
+  EXPECT_TRUE(::testing::internal::RE::PartialMatch(
+      message,
+      "^The solution table would need [0-9.e+]+ GB, more than the [0-9.e+]+ GB of "
+      "memory of this machine\\.$"))
+      << message;
+  EXPECT_TRUE(table.timesteps.empty());
+}
+
+}  // namespace

@@ -144,3 +144,20 @@ TEST(CartesianProductXmlTest, RefusesASetWithoutNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CartesianProductTest, RefusesACardinalityBeyondA64BitIndex) {
+  CartesianProduct p;
+  for (int i = 0; i < 62; ++i) p.addSet({0, 1});
+  EXPECT_EQ(p.getCardinality(), 1LL << 62);
+  p.addSet({0});
+  EXPECT_EQ(runtimeErrorOf([&] {
+              p.addSet({0, 1});
+            }),
+            "The product of the set sizes is too large for a 64-bit flat index.");
+  EXPECT_EQ(p.numSets, 63);
+  EXPECT_EQ(p.getCardinality(), 1LL << 62);
+}
+
+}  // namespace

@@ -73,3 +73,16 @@ TEST(LinearSpaceTest, NegativeCountWithEqualEndsFailsWhenSized) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinearSpaceTest, RefusesMoreValuesThanMemoryHolds) {
+  const std::string message = runtimeErrorOf([] { LinearSpace(0, 1, 1LL << 50); });
+  EXPECT_TRUE(::testing::internal::RE::FullMatch(
+      message,
+      "A linear space would need [0-9.e+]+ GB, more than the [0-9.e+]+ GB of memory of "
+      "this machine\\."))
+      << message;
+}
+
+}  // namespace
