@@ -1,0 +1,309 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <rapidxml/rapidxml.hpp>
+
+#include "KeldaModel.h"
+#include "support/Messages.h"
+#include "support/Processes.h"
+#include "support/TempFiles.h"
+
+namespace {
+
+KeldaModel read(std::string document) {
+  return KeldaModel::fromString(&document[0]);
+}
+
+// Wraps elements in a root with valid policies and the given horizon and grids.
+std::string document(
+    const std::string& inner,
+    const std::string& root = R"(accumulation="Additive" direction="Maximum" tie="First")") {
+  return "<keldadef " + root + ">" + inner + "</keldadef>";
+}
+
+const std::string kGrids =
+    "<NumTimesteps>3</NumTimesteps><States><LinearSpace min='0' max='10' n='11'/></States>"
+    "<Decisions><LinearSpace min='0' max='4' n='5'/></Decisions>";
+
+TEST(KeldaModelDocumentTest, ReadsTheMinimalDocument) {
+  KeldaModel m = read(R"(<keldadef accumulation="Additive" direction="Maximum" tie="First">
+      <NumTimesteps>12</NumTimesteps>
+      <States>
+        <LinearSpace min="0" max="100" n="11"/>
+      </States>
+      <Decisions>
+        <LinearSpace min="0" max="50" n="6" le="s0"/>
+      </Decisions>
+      <Discount>0.95</Discount>
+    </keldadef>)");
+  EXPECT_EQ(m.numTimesteps, 12u);
+  EXPECT_EQ(m.accumulator.kind(), ObjectiveAccumulation::Additive);
+  EXPECT_EQ(m.director.kind(), ObjectiveDirection::Maximum);
+  EXPECT_EQ(m.tieBreaker.kind(), ObjectiveTie::First);
+  EXPECT_EQ(m.discount, 0.95);
+  EXPECT_EQ(m.stateGrids[0].getCardinality(), 11);
+  EXPECT_EQ(m.decisionGrids[0].getMax(), (std::vector<double>{50}));
+  EXPECT_EQ(m.numTraceTimesteps, 12u);
+  EXPECT_TRUE(m.randomTimeseries.empty());
+  ASSERT_EQ(m.solution.timesteps.size(), 13u);
+  EXPECT_EQ(m.solution[12].points.size(), 11u);
+  ASSERT_EQ(m.constraintsList.decisionConstraints.size(), 1u);
+  EXPECT_EQ(m.constraintsList.decisionConstraints[0].constraints.size(), 1u);
+}
+
+TEST(KeldaModelDocumentTest, ConstraintsOfTheDocumentHoldWhenSolving) {
+  KeldaModel c = read(
+      document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='3' n='4'/></States>"
+               "<Decisions><LinearSpace min='0' max='3' n='4' le='s0'/></Decisions>"));
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& p, std::vector<double>& next) {
+        next[0] = p.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& p) { return p.decision[0]; });
+  c.solve(process);
+  std::vector<double> decisions;
+  for (const KeldaSolutionPoint& p : c.solution[0].points) decisions.push_back(p.decision[0]);
+  EXPECT_EQ(decisions, (std::vector<double>{0, 1, 2, 3}));
+}
+
+struct PolicyCase {
+  const char* root;
+  const char* message;
+};
+
+class KeldaModelDocumentPolicyTest : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(KeldaModelDocumentPolicyTest, RootAttributes) {
+  EXPECT_EQ(runtimeErrorOf([&] { read(document(kGrids, GetParam().root)); }), GetParam().message);
+}
+
+const char* const kPass = "<no exception>";
+const char* const kBadAccumulation =
+    "Accumulation must be 'Additive', 'Multiplicative', 'MaxStage', or 'MinStage'";
+const char* const kBadDirection = "Direction must be 'Minimum' or 'Maximum'";
+const char* const kBadTie =
+    "Tie must be 'First', 'Last', 'HighDecision', 'LowDecision', 'HighState', or 'LowState'";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, KeldaModelDocumentPolicyTest,
+    ::testing::Values(
+        PolicyCase{R"(accumulation="ADDITIVE" direction="minimum" tie="LowState")", kPass},
+        PolicyCase{R"(ACCUMULATION="MaxStage" Direction="MAXIMUM" TIE="highdecision")", kPass},
+        PolicyCase{R"(accumulation=" additive" direction="Maximum" tie="First")", kBadAccumulation},
+        PolicyCase{R"(accumulation="sum" direction="up" tie="none")", kBadAccumulation},
+        PolicyCase{R"(accumulation="minstage" direction="up" tie="none")", kBadDirection},
+        PolicyCase{R"(accumulation="minstage" direction="Minimum" tie="none")", kBadTie},
+        PolicyCase{R"(direction="Minimum" tie="First")",
+                   "The keldadef element has no accumulation attribute."},
+        PolicyCase{R"(accumulation="additive" tie="First")",
+                   "The keldadef element has no direction attribute."},
+        PolicyCase{R"(accumulation="additive" direction="Minimum")",
+                   "The keldadef element has no tie attribute."}));
+
+TEST(KeldaModelDocumentTest, RootIsMatchedWithLetterCaseChildrenWithout) {
+  EXPECT_EQ(runtimeErrorOf([] {
+              read(R"(<KeldaDef accumulation="Additive" direction="Maximum" tie="First"/>)");
+            }),
+            "The model document has no keldadef root element.");
+  KeldaModel m = read(document(
+      "<numtimesteps>2</numtimesteps><STATES><linearspace MIN='0' Max='1' N='2'/></STATES>"
+      "<decisions><LINEARSPACE min='0' max='1' n='3'/></decisions><DISCOUNT>0.5</DISCOUNT>"));
+  EXPECT_EQ(m.numTimesteps, 2u);
+  EXPECT_EQ(m.decisionGrids[0].getCardinality(), 3);
+  EXPECT_EQ(m.discount, 0.5);
+}
+
+TEST(KeldaModelDocumentTest, RefusesMissingRequiredParts) {
+  EXPECT_EQ(runtimeErrorOf([] { read("<other/>"); }),
+            "The model document has no keldadef root element.");
+  EXPECT_EQ(runtimeErrorOf(
+                [] { read(document("<States><LinearSpace min='0' max='1' n='2'/></States>")); }),
+            "The model document has no NumTimesteps element.");
+  EXPECT_EQ(runtimeErrorOf([] {
+              read(
+                  document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' "
+                           "n='2'/></States><Decisions><LinearSpace min='0' max='1' n='2'/>"
+                           "<LinearSpace min='0' n='2'/></Decisions>"));
+            }),
+            "LinearSpace 1 of Decisions element 0 has no max attribute.");
+  EXPECT_EQ(runtimeErrorOf([] {
+              read(
+                  document("<NumTimesteps>1</NumTimesteps><States/><States><LinearSpace max='1' "
+                           "n='2'/></States>"));
+            }),
+            "LinearSpace 0 of States element 1 has no min attribute.");
+  EXPECT_EQ(runtimeErrorOf([] {
+              read(
+                  document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' "
+                           "max='1'/></States>"));
+            }),
+            "LinearSpace 0 of States element 0 has no n attribute.");
+}
+
+TEST(KeldaModelDocumentTest, MalformedXmlPassesTheParseErrorThrough) {
+  EXPECT_THROW(read("<keldadef accumulation='Additive'"), rapidxml::parse_error);
+  EXPECT_THROW(read("<keldadef><NumTimesteps>1</keldadef>"), rapidxml::parse_error);
+}
+
+TEST(KeldaModelDocumentTest, SettingsAndTheirDefaults) {
+  KeldaModel defaults = read(document(kGrids));
+  EXPECT_EQ(defaults.numIterations, 1u);
+  EXPECT_EQ(defaults.discount, 1.0);
+  EXPECT_FALSE(defaults.verbose);
+  EXPECT_EQ(defaults.numTraces, 0u);
+
+  KeldaModel m = read(
+      document(kGrids +
+               "<Verbose>1</Verbose><NumIterations>4</NumIterations><ErrorTarget>0.5</ErrorTarget>"
+               "<RiskLowState>0.1</RiskLowState><RiskHighState>0.2</RiskHighState>"
+               "<RiskInfValue>0.3</RiskInfValue><Discount>0.9</Discount><Discount>0.1</Discount>"
+               "<SalvageValue>2.5</SalvageValue><NumRandomVars>1</NumRandomVars>"
+               "<RandomVar><Set>0 1</Set><Probabilities>0.5 0.5</Probabilities></RandomVar>"
+               "<NumTraces>2</NumTraces><NumTraceTimesteps>5</NumTraceTimesteps>"
+               "<InitialState>3</InitialState><Snap>1</Snap>"));
+  EXPECT_TRUE(m.verbose);
+  EXPECT_EQ(m.numIterations, 4u);
+  EXPECT_EQ(m.errorTarget, 0.5);
+  EXPECT_EQ(m.riskLowState, 0.1);
+  EXPECT_EQ(m.riskHighState, 0.2);
+  EXPECT_EQ(m.riskInfValue, 0.3);
+  EXPECT_EQ(m.discount, 0.9);  // the first Discount counts
+  EXPECT_EQ(m.salvageValue, 2.5);
+  EXPECT_EQ(m.solution[1][4].value, 2.5);
+  EXPECT_EQ(m.solution[1][4].random.size(), 1u);
+  EXPECT_EQ(m.numRandomVars, 1u);
+  ASSERT_EQ(m.randomVars.size(), 1u);
+  EXPECT_EQ(m.numTraces, 2u);
+  EXPECT_EQ(m.numTraceTimesteps, 5u);
+  EXPECT_EQ(m.initialState, (std::vector<double>{3}));
+  EXPECT_TRUE(m.snap);
+  ASSERT_EQ(m.randomTimeseries.size(), 1u);  // the default series
+  EXPECT_EQ(m.randomTimeseries[0].size(), 5);
+  EXPECT_EQ(m.randomTimeseries[0][0].size(), 1u);
+  EXPECT_TRUE(m.randomTimeseries[0].isRandom);
+}
+
+TEST(KeldaModelDocumentTest, FlagsAreNumbersNotWords) {
+  EXPECT_FALSE(read(document(kGrids + "<Verbose>true</Verbose>")).verbose);
+  EXPECT_FALSE(read(document(kGrids + "<Snap>yes</Snap>")).snap);
+}
+
+TEST(KeldaModelDocumentTest, TraceTimestepsDefaultToTheHorizonAndMayBeEmpty) {
+  EXPECT_EQ(read(document(kGrids)).numTraceTimesteps, 3u);
+  EXPECT_EQ(read(document(kGrids + "<NumTraceTimesteps/>")).numTraceTimesteps, 0u);
+  EXPECT_TRUE(read(document(kGrids + "<NumTraces>0</NumTraces>")).randomTimeseries.empty());
+}
+
+TEST(KeldaModelDocumentTest, SeedsComeBeforeFixedSeriesEachInDocumentOrder) {
+  KeldaModel m = read(
+      document(kGrids +
+               "<NumTraces>4</NumTraces><InitialState>0</InitialState><NumTraceTimesteps>2</"
+               "NumTraceTimesteps>"
+               "<RandomTimeseries><Set>7 8</Set></RandomTimeseries><RandomSeed>11</RandomSeed>"
+               "<RandomTimeseries><Set>9 10</Set></RandomTimeseries><RandomSeed>12</RandomSeed>"));
+  ASSERT_EQ(m.randomTimeseries.size(), 4u);
+  EXPECT_EQ(m.randomTimeseries[0].storedSeed, 11u);
+  EXPECT_EQ(m.randomTimeseries[1].storedSeed, 12u);
+  EXPECT_FALSE(m.randomTimeseries[2].isRandom);
+  EXPECT_EQ(m.randomTimeseries[2][1][0], 8.0);
+  EXPECT_EQ(m.randomTimeseries[3][0][0], 9.0);
+  EXPECT_EQ(m.randomTimeseries[0].size(), 2);
+}
+
+TEST(KeldaModelDocumentTest, ConstraintAttributesShortNameWins) {
+  KeldaModel m = read(
+      document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2'/></States>"
+               "<Decisions><LinearSpace min='0' max='1' n='2' le='s0' lessthanorequalto='x'"
+               " GreaterThan='d0' eq='S0'/></Decisions>"));
+  const ConstraintParser& parser = m.constraintsList.decisionParsers[0];
+  EXPECT_EQ(parser.types,
+            (std::vector<ConstraintType>{ConstraintType::LessThanOrEqualTo, ConstraintType::EqualTo,
+                                         ConstraintType::GreaterThan}));
+  EXPECT_EQ(parser.refIsState, (std::vector<bool>{true, true, false}));
+}
+
+TEST(KeldaModelDocumentTest, OnlyLinearSpaceChildrenCountAsVariables) {
+  KeldaModel m = read(document(
+      "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2'/><!-- note -->"
+      "<Other min='5' max='6' n='9'/><LinearSpace min='0' max='3' n='4' ge='s0'/></States>"
+      "<Decisions><LinearSpace min='0' max='1' n='2'/></Decisions>"));
+  EXPECT_EQ(m.stateGrids[0].numSets, 2);
+  EXPECT_EQ(m.stateGrids[0].getCardinality(), 8);
+  EXPECT_EQ(m.constraintsList.stateParsers[0].varIndices, (std::vector<int>{1}));
+}
+
+TEST(KeldaModelDocumentTest, PerTimestepGridsAndParsers) {
+  KeldaModel m = read(
+      document("<NumTimesteps>2</NumTimesteps><States><LinearSpace min='0' max='1' n='2'/></States>"
+               "<States><LinearSpace min='0' max='2' n='3'/></States>"
+               "<Decisions><LinearSpace min='0' max='1' n='2'/></Decisions>"
+               "<Decisions><LinearSpace min='0' max='1' n='2' lt='s0'/></Decisions>"));
+  EXPECT_EQ(m.stateGrids.size(), 2);
+  EXPECT_EQ(m.constraintsList.decisionParsers.size(), 2u);
+  ASSERT_EQ(m.constraintsList.decisionConstraints.size(), 2u);
+  EXPECT_TRUE(m.constraintsList.decisionConstraints[0].constraints.empty());
+  EXPECT_EQ(m.constraintsList.decisionConstraints[1].constraints.size(), 1u);
+  EXPECT_EQ(m.solution[1].points.size(), 3u);
+  EXPECT_EQ(m.solution[2].points.size(), 2u);
+}
+
+struct RefusalCase {
+  std::string inner;
+  const char* message;
+};
+
+class KeldaModelDocumentRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(KeldaModelDocumentRefusalTest, OtherPartsAndTheChecksRefuse) {
+  EXPECT_EQ(runtimeErrorOf([&] { read(document(GetParam().inner)); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, KeldaModelDocumentRefusalTest,
+    ::testing::Values(
+        RefusalCase{"<NumTimesteps>3</NumTimesteps><States><LinearSpace min='0' max='1' "
+                    "n='2'/></States>",
+                    "Must provide at least one space."},
+        RefusalCase{"<NumTimesteps>ten</NumTimesteps>" + kGrids.substr(30),
+                    "Must provide more than 0 timesteps."},
+        RefusalCase{kGrids + "<NumIterations>0</NumIterations>",
+                    "Must provide more than 0 iterations."},
+        RefusalCase{"<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' "
+                    "n='1'/></States>",
+                    "Must provide more than 1 linear space values when min and max do not match."},
+        RefusalCase{"<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2' "
+                    "lt='x0'/></States>",
+                    "Cannot parse the constraint, must start with either 'd' (for decision "
+                    "variable) or 's' (for state variable)."},
+        RefusalCase{kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
+                             "<Probabilities>0.5 0.4</Probabilities></RandomVar>",
+                    "Probabilities must approximately sum to one!"},
+        RefusalCase{kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2</Set>"
+                             "<Probabilities>0.5 0.5</Probabilities></RandomVar>",
+                    "Number of RandomVar must equal NumRandomVars"},
+        RefusalCase{kGrids + "<NumTraces>2</NumTraces>",
+                    "If tracing, must specify an initial state with the same number of "
+                    "dimensions."},
+        RefusalCase{kGrids + "<NumTraces>2</NumTraces><InitialState>1</InitialState>"
+                             "<RandomTimeseries><Set>1</Set></RandomTimeseries>",
+                    "RandomTimeseries must include nTraceTimesteps."}));
+
+TEST(KeldaModelDocumentFileTest, ReadsAFileUpToItsFirstNulByte) {
+  const std::string path = testFile("model.xml");
+  const std::string text = document(kGrids + "<Discount>0.5</Discount>");
+  std::ofstream(path, std::ios::binary) << text << std::string("\0<Discount>", 11);
+  KeldaModel m = KeldaModel::fromFile(path.c_str());
+  EXPECT_EQ(m.discount, 0.5);
+  std::remove(path.c_str());
+}
+
+TEST(KeldaModelDocumentFileTest, MissingFileIsReportedOnStandardOutputAndThrown) {
+  const std::string path = testFile("missing.xml");
+  testing::internal::CaptureStdout();
+  const std::string message = runtimeErrorOf([&] { KeldaModel::fromFile(path.c_str()); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+  EXPECT_EQ(message, "The xml file " + path + " does not exist.");
+}
+
+}  // namespace
