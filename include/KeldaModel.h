@@ -103,7 +103,9 @@ class KeldaModel {
 
   // Reads the model definition document at path. Throws std::runtime_error "The xml file <path>
   // does not exist." (after writing the same text to standard output) when the file cannot be
-  // opened, the int errno when it cannot be read, and everything fromString throws.
+  // opened, the int errno when it cannot be read, and everything fromString throws; a
+  // rapidxml::parse_error keeps its message, its position (where) is null since the text it
+  // pointed into is released.
   static KeldaModel fromFile(const char* path);
   // Reads a model definition document from a modifiable, NUL-terminated buffer, which the parse
   // alters. Returns a model that has passed runChecks with its solution table sized, or throws:

@@ -140,6 +140,7 @@ void KeldaModel::runChecks() {
 
 void KeldaModel::_checkTotalTime(double stateStart, double now, int t) {
   if (!verbose || timeReported) return;
+  if (evalTimes.size() < numTimesteps) evalTimes.resize(numTimesteps);
   auto realizations = [this](int i) -> double {
     return numRandomVars == 0 ? 1.0 : static_cast<double>(getProbSet(i).size());
   };

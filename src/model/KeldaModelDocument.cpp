@@ -136,7 +136,12 @@ KeldaModel KeldaModel::fromFile(const char* path) {
   const std::string contents = get_file_contents(path);
   std::vector<char> buffer(contents.c_str(), contents.c_str() + std::strlen(contents.c_str()));
   buffer.push_back('\0');
-  return fromString(buffer.data());
+  try {
+    return fromString(buffer.data());
+  } catch (const rapidxml::parse_error& e) {
+    // The error's position points into the buffer, which is gone once this call returns.
+    throw rapidxml::parse_error(e.what(), nullptr);
+  }
 }
 
 KeldaModel KeldaModel::fromString(char* text) {

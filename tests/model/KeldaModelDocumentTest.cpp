@@ -307,3 +307,20 @@ TEST(KeldaModelDocumentFileTest, MissingFileIsReportedOnStandardOutputAndThrown)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeldaModelDocumentFileTest, ParseErrorOfAFileKeepsItsMessageWithoutADanglingPosition) {
+  const std::string path = testFile("broken.xml");
+  std::ofstream(path) << "<keldadef accumulation='Additive'";
+  try {
+    KeldaModel::fromFile(path.c_str());
+    FAIL() << "no exception";
+  } catch (const rapidxml::parse_error& e) {
+    EXPECT_STREQ(e.what(), "expected >");
+    EXPECT_EQ(e.where<char>(), nullptr);
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
