@@ -5,20 +5,9 @@
 #include <iostream>
 #include <stdexcept>
 
-namespace {
+#include "model/ModelMessages.h"
 
-const char* const kNoTimesteps = "Must provide more than 0 timesteps.";
-const char* const kNoIterations = "Must provide more than 0 iterations.";
-const char* const kRandomVarCount = "Must provide 0, 1, or numTimesteps RandomVars.";
-const char* const kRandomVarWidth = "Number of RandomVar must equal NumRandomVars";
-const char* const kNoRealizations = "Must specify nonzero random realizations.";
-const char* const kNoRandomVar =
-    "A model with random variables must provide at least one RandomVar.";
-const char* const kSeriesCount = "Must specify 1 or nTraces random timeseries.";
-const char* const kSeriesLength = "RandomTimeseries must include nTraceTimesteps.";
-const char* const kInitialState =
-    "If tracing, must specify an initial state with the same number of dimensions.";
-const char* const kCannotWrite = "Warning: Cannot write ";
+namespace {
 
 const double kMeasureAfterSeconds = 30.0;
 const double kReportFromSeconds = 45.0;
@@ -134,7 +123,7 @@ void KeldaModel::runChecks() {
     throw std::runtime_error(kSeriesLength);
   }
   if (initialState.size() != static_cast<std::size_t>(stateGrids[0].numSets)) {
-    throw std::runtime_error(kInitialState);
+    throw std::runtime_error(kInitialDims);
   }
 }
 

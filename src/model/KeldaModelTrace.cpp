@@ -8,27 +8,10 @@
 #include <string>
 
 #include "KeldaModel.h"
+#include "model/ModelMessages.h"
 #include "util/MemoryBudget.h"
 
 namespace {
-
-const char* const kSeriesCount = "Must specify 1 or nTraces random timeseries.";
-const char* const kSeriesLength = "RandomTimeseries must include nTraceTimesteps.";
-const char* const kInitialDims =
-    "If tracing, must specify an initial state with the same number of dimensions.";
-const char* const kUnsized = "To trace, the DP solution must be sized to the model's grids.";
-const char* const kEmptyInitial = "The initial state must have nonzero size!";
-const char* const kNoTraceSteps = "Cannot trace a timeseries that has no timesteps!";
-const char* const kTraceShape = "currTrace and the model must have same number of timesteps";
-const char* const kExtraHeaders =
-    "Must provide extraHeaders() with the same size as extra() within the "
-    "SequentialDecisionProcess.";
-const char* const kInfeasible = "Reached infeasible state ";
-const char* const kInfeasibleAt = " at time t ";
-const char* const kInfeasibleEnd = "!";
-const char* const kNoTraces = "To trace, NumTraces must be positive.";
-const char* const kStaleTraces = "The traces do not match the trace settings; run trace again.";
-const char* const kExceeded = "Exceeded max prints...";
 
 const int kPlaceholder = -999;
 
@@ -51,7 +34,7 @@ void checkTraceSettings(KeldaModel& m) {
       m.initialState.size() != static_cast<std::size_t>(m.stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);
   }
-  if (!m.solutionFitsGrids()) throw std::runtime_error(kUnsized);
+  if (!m.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
 }
 
 std::string infeasibleMessage(const std::vector<double>& state, unsigned int t) {

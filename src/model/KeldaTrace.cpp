@@ -4,15 +4,10 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "model/ModelMessages.h"
 #include "util/MemoryBudget.h"
 
 namespace {
-
-const char* const kExtraRows = "No. of timesteps do not match extras!";
-const char* const kHeaderCount = "Must provide same number of headers as number of extra variables";
-const char* const kExtraRange = "Timestep is outside of extra variable range!";
-const char* const kExtraLength = "Must provide same number of extra variables at every timestep.";
-const char* const kDefaultHeader = "ExtraVar";
 
 const int kValuePrecision = 9;
 const int kPlaceholder = -999;

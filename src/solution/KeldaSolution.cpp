@@ -5,17 +5,10 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "solution/SolutionMessages.h"
 #include "util/MemoryBudget.h"
 
 namespace {
-
-const char* const kNoTimesteps = "A solution table needs at least one timestep.";
-const char* const kPrintUnfilled = "To print the DP solution, it must be filled.";
-const char* const kLoadUnfilled = "To load the DP solution, it must be filled.";
-const char* const kCannotLoad = "Warning: Cannot load previous solution.";
-const char* const kEndedEarly = "Warning: The solution text ended after ";
-const char* const kEndedEarlyOf = " of ";
-const char* const kEndedEarlyRest = " rows; the other rows keep their previous values.";
 
 // Reads every row in table order; returns the number of rows read in full before the text ended
 // or failed.
@@ -44,9 +37,9 @@ void requireTableMemory(int nTimesteps, const LinearGrids& states, const LinearG
   double bytes = 0.0;
   for (int t = 0; t <= nTimesteps; ++t) {
     const int g = t % nTimesteps;
-    bytes += static_cast<double>(states[g].getCardinality()) *
-             kelda_internal::solutionPointBytes(states[g].numSets, decisions[g].numSets,
-                                                nRandomVars);
+    bytes +=
+        static_cast<double>(states[g].getCardinality()) *
+        kelda_internal::solutionPointBytes(states[g].numSets, decisions[g].numSets, nRandomVars);
   }
   kelda_internal::requireMemory(bytes, "The solution table");
 }

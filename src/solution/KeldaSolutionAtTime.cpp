@@ -5,13 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
-namespace {
-
-const char* const kPrintUnfilled = "To print the DP solution, it must be filled.";
-const char* const kLoadUnfilled = "To load the DP solution, it must be filled.";
-const char* const kExceeded = "Exceeded max prints...";
-
-}  // namespace
+#include "solution/SolutionMessages.h"
 
 void KeldaSolutionAtTime::resize(int t, long long nStates, int nStateVars, int nDecisionVars,
                                  int nRandomVars, double salvageValue) {

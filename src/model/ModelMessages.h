@@ -1,0 +1,48 @@
+// The fixed messages of the model, its checks, its traces and its driver, shared by the source
+// files of the model.
+#ifndef KELDA_SRC_MODEL_MODEL_MESSAGES_H
+#define KELDA_SRC_MODEL_MODEL_MESSAGES_H
+
+// Model checks.
+constexpr const char* kNoTimesteps = "Must provide more than 0 timesteps.";
+constexpr const char* kNoIterations = "Must provide more than 0 iterations.";
+constexpr const char* kRandomVarCount = "Must provide 0, 1, or numTimesteps RandomVars.";
+constexpr const char* kRandomVarWidth = "Number of RandomVar must equal NumRandomVars";
+constexpr const char* kNoRealizations = "Must specify nonzero random realizations.";
+constexpr const char* kNoRandomVar =
+    "A model with random variables must provide at least one RandomVar.";
+constexpr const char* kSeriesCount = "Must specify 1 or nTraces random timeseries.";
+constexpr const char* kSeriesLength = "RandomTimeseries must include nTraceTimesteps.";
+constexpr const char* kInitialDims =
+    "If tracing, must specify an initial state with the same number of dimensions.";
+
+// Tracing and the trace report.
+constexpr const char* kTraceUnsized =
+    "To trace, the DP solution must be sized to the model's grids.";
+constexpr const char* kEmptyInitial = "The initial state must have nonzero size!";
+constexpr const char* kNoTraceSteps = "Cannot trace a timeseries that has no timesteps!";
+constexpr const char* kTraceShape = "currTrace and the model must have same number of timesteps";
+constexpr const char* kExtraHeaders =
+    "Must provide extraHeaders() with the same size as extra() within the "
+    "SequentialDecisionProcess.";
+// "Reached infeasible state <each value followed by a space> at time t <t>!"
+constexpr const char* kInfeasible = "Reached infeasible state ";
+constexpr const char* kInfeasibleAt = " at time t ";
+constexpr const char* kInfeasibleEnd = "!";
+constexpr const char* kNoTraces = "To trace, NumTraces must be positive.";
+constexpr const char* kStaleTraces = "The traces do not match the trace settings; run trace again.";
+constexpr const char* kExceeded = "Exceeded max prints...";
+
+// Trace records.
+constexpr const char* kExtraRows = "No. of timesteps do not match extras!";
+constexpr const char* kHeaderCount =
+    "Must provide same number of headers as number of extra variables";
+constexpr const char* kExtraRange = "Timestep is outside of extra variable range!";
+constexpr const char* kExtraLength =
+    "Must provide same number of extra variables at every timestep.";
+constexpr const char* kDefaultHeader = "ExtraVar";
+
+// The execute driver: "Warning: Cannot write <file>."
+constexpr const char* kCannotWrite = "Warning: Cannot write ";
+
+#endif

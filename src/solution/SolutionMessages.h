@@ -1,0 +1,16 @@
+// The fixed messages of the solution tables, shared by their source files.
+#ifndef KELDA_SRC_SOLUTION_SOLUTION_MESSAGES_H
+#define KELDA_SRC_SOLUTION_SOLUTION_MESSAGES_H
+
+constexpr const char* kPrintUnfilled = "To print the DP solution, it must be filled.";
+constexpr const char* kLoadUnfilled = "To load the DP solution, it must be filled.";
+constexpr const char* kExceeded = "Exceeded max prints...";
+constexpr const char* kNoTimesteps = "A solution table needs at least one timestep.";
+constexpr const char* kCannotLoad = "Warning: Cannot load previous solution.";
+// "Warning: The solution text ended after <read> of <rows> rows; the other rows keep their
+// previous values."
+constexpr const char* kEndedEarly = "Warning: The solution text ended after ";
+constexpr const char* kEndedEarlyOf = " of ";
+constexpr const char* kEndedEarlyRest = " rows; the other rows keep their previous values.";
+
+#endif
