@@ -33,13 +33,15 @@ class KeldaModel {
   std::vector<KeldaTrace> traces;
   // The run-time report has been printed during the current solve. Default false.
   bool timeReported = false;
-  // Per timestep, the measured seconds per evaluation of each state solved while verbose.
+  // Per timestep, the measured seconds per evaluation of each state solved while verbose. Empty by
+  // default; solve brings it to numTimesteps entries and only ever appends to them.
   std::vector<std::vector<double>> evalTimes;
-  // Start of the current solve or trace.
-  Clock::time_point startTime;
-  // The latest reading of the clock.
-  Clock::time_point currentTime;
-  // How a stage value and the value of the following state combine. From the constructor.
+  // Start of the current solve or trace. Default: the clock's epoch.
+  Clock::time_point startTime{};
+  // The latest reading of the clock. Default: the clock's epoch.
+  Clock::time_point currentTime{};
+  // How a stage value and the value of the following state combine. From the constructor; the
+  // evaluation loop calls the concrete policy of its kind directly, without a virtual call.
   OwnedPolicy<ObjectiveAccumulator, ObjectiveAccumulation> accumulator;
   // Minimise or maximise; supplies the worst value. From the constructor.
   OwnedPolicy<ObjectiveDirector, ObjectiveDirection> director;
@@ -88,9 +90,11 @@ class KeldaModel {
   double salvageValue = 0.0;
   // Print timing and convergence reports to standard output. Default false.
   bool verbose = false;
-  // Working buffers of one evaluation (the decision values as the library wrote them, and the
-  // probability-weighted sum of next states); their contents mean nothing between calls.
+  // Working buffer of one evaluation: the decision values as the library wrote them, put back
+  // after every call of the process. Its contents mean nothing between calls.
   std::vector<double> _workDecision;
+  // Working buffer of one evaluation: the probability-weighted sum of the next states of the
+  // contributing realisations. Its contents mean nothing between calls.
   std::vector<double> _workNextSum;
 
   // Builds a model with the defaults above, the three policies selected from the enumerations,

@@ -27,7 +27,9 @@ class OwnedPolicy {
   Policy& operator*() const { return *policy_; }
 
  private:
+  // The kind the policy was selected from.
   Kind kind_;
+  // The policy, owned.
   std::unique_ptr<Policy> policy_;
 };
 
