@@ -39,7 +39,8 @@ class KeldaSolution {
   // Rebuilds the table: T + 1 timesteps, entry t sized for the grids of timestep t mod T (so the
   // end of the horizon uses the grids of timestep 0), every row a copy of its timestep's
   // prototype. Throws std::runtime_error "A solution table needs at least one timestep." when
-  // numTimesteps is below 1, and "The solution table would need <n> GB, more than the <m> GB of
+  // numTimesteps is below 1, the messages of LinearGrids::check when a grid set does not fit the
+  // horizon, and "The solution table would need <n> GB, more than the <m> GB of
   // memory of this machine." when the rows' estimated memory (every row of every timestep with
   // its vectors, computed before anything is allocated) exceeds the physical memory.
   void resize(int numTimesteps, const LinearGrids& stateGrids, const LinearGrids& decisionGrids,

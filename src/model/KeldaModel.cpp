@@ -82,9 +82,9 @@ bool KeldaModel::solutionFitsGrids() const {
   if (horizon < 1 || solution.timesteps.size() != static_cast<std::size_t>(horizon) + 1) {
     return false;
   }
-  for (int t = 0; t <= horizon; ++t) {
-    const long long rows = static_cast<long long>(solution[t].points.size());
-    if (rows != stateGrids[t % horizon].getCardinality()) return false;
+  for (long long t = 0; t <= horizon; ++t) {
+    const long long rows = static_cast<long long>(solution[static_cast<int>(t)].points.size());
+    if (rows != stateGrids[static_cast<int>(t % horizon)].getCardinality()) return false;
   }
   return true;
 }

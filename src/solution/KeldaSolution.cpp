@@ -34,12 +34,19 @@ long long rowCount(const std::vector<KeldaSolutionAtTime>& timesteps) {
 // Refuses a table larger than the machine's memory before anything is allocated.
 void requireTableMemory(int nTimesteps, const LinearGrids& states, const LinearGrids& decisions,
                         int nRandomVars) {
+  auto rowsOfGrid = [&](int g) {
+    return static_cast<double>(states[g].getCardinality()) *
+           kelda_internal::solutionPointBytes(states[g].numSets, decisions[g].numSets,
+                                              nRandomVars);
+  };
+  // With one grid of each kind every timestep holds the same rows; otherwise there is one grid
+  // per timestep, and the end of the horizon is laid out on grid 0.
   double bytes = 0.0;
-  for (int t = 0; t <= nTimesteps; ++t) {
-    const int g = t % nTimesteps;
-    bytes +=
-        static_cast<double>(states[g].getCardinality()) *
-        kelda_internal::solutionPointBytes(states[g].numSets, decisions[g].numSets, nRandomVars);
+  if (states.size() == 1 && decisions.size() == 1) {
+    bytes = (static_cast<double>(nTimesteps) + 1.0) * rowsOfGrid(0);
+  } else {
+    for (int g = 0; g < nTimesteps; ++g) bytes += rowsOfGrid(g);
+    bytes += rowsOfGrid(0);
   }
   kelda_internal::requireMemory(bytes, "The solution table");
 }
@@ -49,6 +56,8 @@ void requireTableMemory(int nTimesteps, const LinearGrids& states, const LinearG
 void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const LinearGrids& decisions,
                            int nRandomVars, double salvage) {
   if (nTimesteps < 1) throw std::runtime_error(kNoTimesteps);
+  states.check(nTimesteps);
+  decisions.check(nTimesteps);
   requireTableMemory(nTimesteps, states, decisions, nRandomVars);
   numTimesteps = nTimesteps;
   stateGrids = states;
@@ -56,11 +65,11 @@ void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const Line
   numRandomVars = nRandomVars;
   salvageValue = salvage;
   timesteps.resize(static_cast<std::size_t>(nTimesteps) + 1);
-  for (int t = 0; t <= nTimesteps; ++t) {
-    const int g = t % nTimesteps;
+  for (long long t = 0; t <= nTimesteps; ++t) {
+    const int g = static_cast<int>(t % nTimesteps);
     const LinearGrid& stateGrid = stateGrids[g];
     KeldaSolutionAtTime atTime;
-    atTime.resize(t, stateGrid.getCardinality(), stateGrid.numSets, decisionGrids[g].numSets,
+    atTime.resize(static_cast<int>(t), stateGrid.getCardinality(), stateGrid.numSets, decisionGrids[g].numSets,
                   nRandomVars, salvage);
     timesteps[static_cast<std::size_t>(t)] = std::move(atTime);
   }
