@@ -4,6 +4,7 @@
 #ifndef KELDA_CARTESIAN_PRODUCT_H
 #define KELDA_CARTESIAN_PRODUCT_H
 
+#include <cstddef>
 #include <vector>
 
 namespace rapidxml {
@@ -67,5 +68,46 @@ class CartesianProduct {
   // numbers.
   static CartesianProduct fromXML(rapidxml::xml_node<char>* node);
 };
+
+// The element lookups are defined here so that the evaluation loops, which call them for every
+// point, can inline them.
+
+inline long long CartesianProduct::getFlatIndex(const std::vector<long long>& coords) const {
+  long long flat = 0;
+  for (int i = 0; i < numSets; ++i) {
+    if (coords[i] == -1) return -1;
+    flat += coords[i] * strides[i];
+  }
+  return flat;
+}
+
+inline void CartesianProduct::getIndices(std::vector<long long>& coords, long long flat) const {
+  if (0 <= flat && flat < cardinality) {
+    // Inside the product, each coordinate is what the slower-varying ones leave; the last set
+    // has stride 1 and takes the rest.
+    const int last = numSets - 1;
+    for (int i = 0; i < last; ++i) {
+      coords[i] = flat / strides[i];
+      flat -= coords[i] * strides[i];
+    }
+    coords[last] = flat;
+    return;
+  }
+  for (int i = 0; i < numSets; ++i) {
+    coords[i] = (flat / strides[i]) % static_cast<long long>(sets[i].size());
+  }
+}
+
+inline void CartesianProduct::getElement(std::vector<double>& values,
+                                         const std::vector<long long>& coords) const {
+  for (int i = 0; i < numSets; ++i) {
+    values[i] = coords[i] == -1 ? 0.0 : sets[i][static_cast<std::size_t>(coords[i])];
+  }
+}
+
+inline void CartesianProduct::getElement(std::vector<double>& values, long long flat) {
+  getIndices(scratchIndices, flat);
+  getElement(values, scratchIndices);
+}
 
 #endif

@@ -20,7 +20,8 @@ class ConstraintsList {
   // Compiled from stateParsers by check: one entry for all timesteps or one per timestep.
   std::vector<Constraints> stateConstraints;
   // Copies of the state grids the constraints were compiled against; the compiled constraints
-  // refer to these, so a list never refers to grids it does not own.
+  // refer to these, so a list never refers to grids it does not own. Empty when the parsers hold
+  // no records.
   LinearGrids compiledStateGrids;
   // Copies of the decision grids the constraints were compiled against.
   LinearGrids compiledDecisionGrids;

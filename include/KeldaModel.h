@@ -142,14 +142,18 @@ class KeldaModel {
   void saveSolution(std::ostream& out, int maxPrints);
 
   // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
-  // order: "Must provide more than 0 timesteps.", "Must provide more than 0 iterations.", the
-  // decision then state grid checks of LinearGrids::check, the constraint checks of
+  // order: "Must provide more than 0 timesteps.", "Must provide at most 2147483646 timesteps.",
+  // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
+  // the decision then state grid checks of LinearGrids::check, the constraint checks of
   // ConstraintsList::check (which also compiles the constraints), "Must provide 0, 1, or
-  // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars", "Must specify
-  // nonzero random realizations.", "A model with random variables must provide at least one
-  // RandomVar." (numRandomVars above 0 and no sets); then, when numTraces is not 0, "Must specify
-  // 1 or nTraces random timeseries.", "RandomTimeseries must include nTraceTimesteps." and "If
-  // tracing, must specify an initial state with the same number of dimensions.".
+  // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars" (every set is
+  // examined), "Must specify nonzero random realizations." (the first set), "A model with random
+  // variables must provide at least one RandomVar." (numRandomVars above 0 and no sets); then,
+  // when numTraces is not 0, "Must provide at most 2147483647 trace timesteps.", "Must specify 1
+  // or nTraces random timeseries.", "RandomTimeseries must include nTraceTimesteps." (the first
+  // series), "RandomTimeseries must have one Set per random variable." (a fixed series of a model
+  // with random variables) and "If tracing, must specify an initial state with the same number of
+  // dimensions.".
   void runChecks();
   // After each solved state while verbose: records the seconds per evaluation of timestep t and,
   // once the solve has lasted over 30 seconds and the estimated total reaches 45 seconds, prints

@@ -54,14 +54,18 @@ class KeldaSolution {
   // after that many rows with the line "Exceeded max prints...". Throws std::runtime_error "To
   // print the DP solution, it must be filled." for an unsized table, writing nothing.
   void save(std::ostream& out, int maxPrints);
-  // Reads a table written by save into this table, whose shape decides how much is read (the
-  // Time column is read but not compared). Throws std::runtime_error "To load the DP solution, it
-  // must be filled." for an unsized table. When the text ends early or holds something other than
-  // a number (the "Exceeded max prints..." line of a cut table included), the rows read so far are
-  // kept, the others keep their values, and a warning on standard error says how many of the
-  // table's rows were read. When reading throws (a stream with exceptions enabled), writes
-  // "Warning: Cannot load previous solution." to standard error and rebuilds the table from its
-  // stored shape and salvage value; the exception is not passed on.
+  // Reads a table written by save into this table, whose shape decides how much is read: the
+  // header line (of any length) is skipped, then every row is read by whitespace-separated
+  // extraction (the Time column is read but not compared). Throws std::runtime_error "To load the
+  // DP solution, it must be filled." for an unsized table. When the text ends early or holds
+  // something other than a number (the "Exceeded max prints..." line of a cut table included),
+  // the rows read in full are kept, every other row keeps all its values, and standard error gets
+  // "Warning: The solution text ended after <read> of <rows> rows; the other rows keep their
+  // previous values."; when text is left after the last row (the text of a larger table),
+  // "Warning: The solution text holds more than the <rows> rows of the table; the rest was not
+  // read.". When reading throws (a stream with exceptions enabled), writes "Warning: Cannot load
+  // previous solution." to standard error and rebuilds the table from its stored shape and
+  // salvage value; the exception is not passed on.
   void load(std::istream& in);
 };
 

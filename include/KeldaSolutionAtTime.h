@@ -31,7 +31,7 @@ class KeldaSolutionAtTime {
   // prints..." and stops. Returns the new count. Throws std::runtime_error "To print the DP
   // solution, it must be filled." when there are no rows.
   int save(std::ostream& out, int t, int maxPrints, int printed);
-  // Skips one header line of at most 511 characters, then reads every row. Throws
+  // Skips one header line (of any length), then reads every row. Throws
   // std::runtime_error "To load the DP solution, it must be filled." when there are no rows.
   void load(std::istream& in);
 };

@@ -41,6 +41,13 @@ class KeldaSolutionPoint {
   KeldaSolutionPoint() = default;
   // Builds a default point, then resizes it.
   KeldaSolutionPoint(int nStateVars, int nDecisionVars, int nRandomVars);
+  KeldaSolutionPoint(const KeldaSolutionPoint& other) = default;
+  KeldaSolutionPoint(KeldaSolutionPoint&& other) noexcept = default;
+  // Copies every field. Lists whose lengths already agree are copied element by element, which
+  // is what keeping the best point of a state costs while solving.
+  KeldaSolutionPoint& operator=(const KeldaSolutionPoint& other);
+  KeldaSolutionPoint& operator=(KeldaSolutionPoint&& other) noexcept = default;
+  ~KeldaSolutionPoint() = default;
 
   // Brings decision to nDecisionVars entries, state and the three lists of next to nStateVars and
   // random to nRandomVars; kept entries keep their values, new ones are 0.
@@ -57,8 +64,10 @@ class KeldaSolutionPoint {
   // state, -999 per decision variable, the given value and -999 for each risk. Sets precision 9.
   void saveNext(std::ostream& out, double value) const;
   // Reads a row written by save into the timestep, the existing state and decision entries, the
-  // value and the risks, by whitespace-separated extraction. A number that cannot be read leaves
-  // the stream failed and the remaining fields unchanged; nothing is thrown.
+  // value and the risks: one whitespace-separated word each, read whole and independently of the
+  // locale ("inf", "-inf" and "nan", which save writes for such values, read back). A word that is
+  // not a number leaves the stream failed and that field and the remaining ones unchanged; nothing
+  // is thrown unless the stream's exceptions ask for it.
   void load(std::istream& in);
 };
 

@@ -29,8 +29,9 @@ std::vector<long long> toLngs(const std::string& text);
 // Reads whitespace-separated numbers until one cannot be read ("1,2" gives one number).
 std::vector<double> toDbls(const std::string& text);
 
-// Returns the whole file, byte for byte, NUL bytes included. Throws the C library's errno as a
-// plain int when the file cannot be opened or cannot be read at all (a folder gives EISDIR).
+// Returns the whole file, byte for byte, NUL bytes included; a file without a size, such as a
+// pipe, is read to its end. Throws the C library's errno as a plain int when the file cannot be
+// opened or cannot be read at all (a folder gives EISDIR).
 std::string get_file_contents(const char* path);
 // True when the file can be opened for reading.
 bool file_exists(const std::string& path);

@@ -34,6 +34,13 @@ void bindToOwnGrids(ConstraintsList& list) {
   }
 }
 
+bool hasRecords(const std::vector<ConstraintParser>& parsers) {
+  for (const ConstraintParser& parser : parsers) {
+    if (!parser.products.empty()) return true;
+  }
+  return false;
+}
+
 std::vector<Constraints> compileAll(const std::vector<ConstraintParser>& parsers, int entries,
                                     bool onStateGrid, LinearGrids& states, LinearGrids& decisions) {
   std::vector<Constraints> compiled;
@@ -110,6 +117,14 @@ void ConstraintsList::check(int nTimesteps, const LinearGrids& stateGrids,
   const bool single = stateParsers.size() == 1 && decisionParsers.size() == 1 &&
                       stateGrids.size() == 1 && decisionGrids.size() == 1;
   const int entries = single ? 1 : nTimesteps;
+  if (!hasRecords(stateParsers) && !hasRecords(decisionParsers)) {
+    // Nothing to compile, and no grids to keep.
+    stateConstraints.assign(static_cast<std::size_t>(entries), Constraints());
+    decisionConstraints.assign(static_cast<std::size_t>(entries), Constraints());
+    compiledStateGrids = LinearGrids();
+    compiledDecisionGrids = LinearGrids();
+    return;
+  }
   LinearGrids states = stateGrids;
   LinearGrids decisions = decisionGrids;
   std::vector<Constraints> compiledStates =

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The largest counts the model's int-sized tables hold; the table has numTimesteps + 1 entries.
+const unsigned int kMaxCount = 2147483647u;
+const unsigned int kMaxTimesteps = kMaxCount - 1;
+
 const double kMeasureAfterSeconds = 30.0;
 const double kReportFromSeconds = 45.0;
 
@@ -99,7 +103,9 @@ void KeldaModel::saveSolution(std::ostream& out, int maxPrints) {
 
 void KeldaModel::runChecks() {
   if (numTimesteps == 0) throw std::runtime_error(kNoTimesteps);
+  if (numTimesteps > kMaxTimesteps) throw std::runtime_error(kTooManyTimesteps);
   if (numIterations == 0) throw std::runtime_error(kNoIterations);
+  if (numRandomVars > kMaxCount) throw std::runtime_error(kTooManyRandomVars);
   const int horizon = static_cast<int>(numTimesteps);
   decisionGrids.check(horizon);
   stateGrids.check(horizon);
@@ -108,8 +114,8 @@ void KeldaModel::runChecks() {
   const std::size_t sets = randomVars.size();
   if (sets != numTimesteps && sets > 1) throw std::runtime_error(kRandomVarCount);
   if (sets > 0) {
-    if (randomVars[0].numVars != static_cast<int>(numRandomVars)) {
-      throw std::runtime_error(kRandomVarWidth);
+    for (const ProbabilityWeightedSet& set : randomVars) {
+      if (set.numVars != static_cast<int>(numRandomVars)) throw std::runtime_error(kRandomVarWidth);
     }
     if (randomVars[0].size() == 0) throw std::runtime_error(kNoRealizations);
   } else if (numRandomVars > 0) {
@@ -117,10 +123,17 @@ void KeldaModel::runChecks() {
   }
 
   if (numTraces == 0) return;
+  if (numTraceTimesteps > kMaxCount) throw std::runtime_error(kTooManyTraceTimesteps);
   const std::size_t series = randomTimeseries.size();
   if (series != numTraces && series != 1) throw std::runtime_error(kSeriesCount);
   if (randomTimeseries[0].size() != static_cast<int>(numTraceTimesteps)) {
     throw std::runtime_error(kSeriesLength);
+  }
+  for (const RandomTimeseries& s : randomTimeseries) {
+    if (numRandomVars > 0 && !s.isRandom &&
+        s.series.getNumVars() != static_cast<int>(numRandomVars)) {
+      throw std::runtime_error(kSeriesWidth);
+    }
   }
   if (initialState.size() != static_cast<std::size_t>(stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);

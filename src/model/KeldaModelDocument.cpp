@@ -13,6 +13,8 @@
 
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
+#include "model/ModelMessages.h"
+#include "util/MemoryBudget.h"
 
 namespace {
 
@@ -27,13 +29,67 @@ const char* const kBadTie =
 const char* const kNoRoot = "The model document has no keldadef root element.";
 const char* const kNoRootAttribute = "The keldadef element has no ";
 const char* const kAttributeEnd = " attribute.";
-const char* const kNoTimesteps = "The model document has no NumTimesteps element.";
+const char* const kNoTimestepsElement = "The model document has no NumTimesteps element.";
 const char* const kNoSpaceAttribute = "LinearSpace ";
 const char* const kSpaceOf = " of ";
 const char* const kElement = " element ";
 const char* const kHasNo = " has no ";
+const char* const kTooDeep = "The model document nests elements more than 256 levels deep.";
 const char* const kFileMissing = "The xml file ";
 const char* const kFileMissingEnd = " does not exist.";
+
+// Deeper documents are refused before parsing: the parser recurses once per level.
+const int kMaxDepth = 256;
+// The largest count an int-sized table holds.
+const unsigned int kMaxCount = 2147483647u;
+// Copies of a grid's values the reader and the model hold at once (the space and the product of
+// the grid being built, the grid sets, the model, the compiled constraints, the solution table,
+// the process while solving), in bytes per value.
+const double kGridBytesPerValue = 8.0 * 10.0;
+
+// Skips to just past the first occurrence of end, or to the terminating NUL.
+const char* skipPast(const char* p, const char* end) {
+  const char* found = std::strstr(p, end);
+  return found == nullptr ? p + std::strlen(p) : found + std::strlen(end);
+}
+
+// True when elements nest deeper than kMaxDepth. Tags are counted as XML writes them: comments,
+// CDATA sections, processing instructions and declarations are skipped, quoted attribute values
+// may hold '>', and an empty-element tag opens nothing. Never reads past the terminating NUL.
+bool nestsTooDeep(const char* text) {
+  int depth = 0;
+  for (const char* p = text; *p != '\0';) {
+    if (*p != '<') {
+      ++p;
+      continue;
+    }
+    if (std::strncmp(p, "<!--", 4) == 0) {
+      p = skipPast(p + 4, "-->");
+    } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+      p = skipPast(p + 9, "]]>");
+    } else if (p[1] == '?' || p[1] == '!') {
+      p = skipPast(p + 2, ">");
+    } else if (p[1] == '/') {
+      --depth;
+      p = skipPast(p + 2, ">");
+    } else {
+      char quote = '\0';
+      ++p;
+      while (*p != '\0' && (quote != '\0' || *p != '>')) {
+        if (quote != '\0') {
+          if (*p == quote) quote = '\0';
+        } else if (*p == '"' || *p == '\'') {
+          quote = *p;
+        }
+        ++p;
+      }
+      if (*p == '\0') break;
+      if (p[-1] != '/' && ++depth > kMaxDepth) return true;
+      ++p;
+    }
+  }
+  return false;
+}
 
 // The constraint attributes of a LinearSpace, short name first, in the order they are read.
 struct ConstraintAttribute {
@@ -95,8 +151,9 @@ const rapidxml::xml_attribute<char>& requiredSpaceAttribute(const Node* space, c
 }
 
 // Reads every element of the kind ("States" or "Decisions") into one grid and one parser each.
+// valuesRead counts the values of every space read so far, for the document's memory budget.
 void readGrids(const Node* root, const char* kind, LinearGrids& grids,
-               std::vector<ConstraintParser>& parsers) {
+               std::vector<ConstraintParser>& parsers, double& valuesRead) {
   int element = 0;
   for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind), ++element) {
     LinearGrid grid;
@@ -107,6 +164,10 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
       const double min = toDbl(textOf(&requiredSpaceAttribute(space, "min", k, kind, element)));
       const double max = toDbl(textOf(&requiredSpaceAttribute(space, "max", k, kind, element)));
       const long long n = toLng(textOf(&requiredSpaceAttribute(space, "n", k, kind, element)));
+      if (n > 0) {
+        valuesRead += static_cast<double>(n);
+        kelda_internal::requireMemory(kGridBytesPerValue * valuesRead, "The grids of the document");
+      }
       for (const ConstraintAttribute& c : kConstraintAttributes) {
         const rapidxml::xml_attribute<char>* text = attributeOf(space, c.shortName);
         if (text == nullptr) text = attributeOf(space, c.longName);
@@ -114,8 +175,8 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
       }
       grid.addLinearSpace(LinearSpace(min, max, n));
     }
-    parsers.push_back(parser);
-    grids.addSpace(grid);
+    parsers.push_back(std::move(parser));
+    grids.addSpace(std::move(grid));
   }
 }
 
@@ -145,6 +206,7 @@ KeldaModel KeldaModel::fromFile(const char* path) {
 }
 
 KeldaModel KeldaModel::fromString(char* text) {
+  if (nestsTooDeep(text)) throw std::runtime_error(kTooDeep);
   rapidxml::xml_document<char> document;
   document.parse<0>(text);
   const Node* root = document.first_node(kRootName);
@@ -159,13 +221,14 @@ KeldaModel KeldaModel::fromString(char* text) {
   bool verbose = false;
   readSetting(root, "Verbose", verbose, toBool);
   const Node* timesteps = child(root, "NumTimesteps");
-  if (timesteps == nullptr) throw std::runtime_error(kNoTimesteps);
+  if (timesteps == nullptr) throw std::runtime_error(kNoTimestepsElement);
   const unsigned int numTimesteps = toUInt(textOf(timesteps));
 
   LinearGrids states, decisions;
   ConstraintsList constraints;
-  readGrids(root, "States", states, constraints.stateParsers);
-  readGrids(root, "Decisions", decisions, constraints.decisionParsers);
+  double valuesRead = 0.0;
+  readGrids(root, "States", states, constraints.stateParsers, valuesRead);
+  readGrids(root, "Decisions", decisions, constraints.decisionParsers, valuesRead);
 
   KeldaModel model(accumulation, direction, tie, states, decisions, numTimesteps, constraints);
   model.verbose = verbose;
@@ -187,6 +250,14 @@ KeldaModel KeldaModel::fromString(char* text) {
   readSetting(root, "InitialState", model.initialState, toDbls);
   readSetting(root, "Snap", model.snap, toBool);
 
+  // The series below are sized from these counts, so they are checked before.
+  if (model.numTimesteps > kMaxCount - 1) throw std::runtime_error(kTooManyTimesteps);
+  if (model.numTraceTimesteps > kMaxCount) throw std::runtime_error(kTooManyTraceTimesteps);
+  if (model.numRandomVars > kMaxCount) throw std::runtime_error(kTooManyRandomVars);
+  if (!model.randomVars.empty() &&
+      model.randomVars[0].numVars != static_cast<int>(model.numRandomVars)) {
+    throw std::runtime_error(kRandomVarWidth);
+  }
   const int traceSteps = static_cast<int>(model.numTraceTimesteps);
   const int randomVars = static_cast<int>(model.numRandomVars);
   for (bool random : {true, false}) {

@@ -40,14 +40,51 @@ void resetMarks(SnappedValue& next) {
 
 // True when every value with a bound lies within it; bounds given high to low (a decreasing
 // space) are read low to high.
-bool withinBounds(const std::vector<double>& values, const Bounds& bounds) {
+inline bool withinBounds(const std::vector<double>& values, const Bounds& bounds) {
   const std::size_t n = std::min(values.size(), bounds.min.size());
+  const double* v = values.data();
+  const double* lows = bounds.min.data();
+  const double* highs = bounds.max.data();
   for (std::size_t j = 0; j < n; ++j) {
-    const double lo = std::min(bounds.min[j], bounds.max[j]);
-    const double hi = std::max(bounds.min[j], bounds.max[j]);
-    if (!(lo <= values[j] && values[j] <= hi)) return false;
+    const double lo = std::min(lows[j], highs[j]);
+    const double hi = std::max(lows[j], highs[j]);
+    if (!(lo <= v[j] && v[j] <= hi)) return false;
   }
   return true;
+}
+
+// Copies from into to: element by element when the lengths agree, which for the short lists of a
+// working point is much cheaper than an assignment; else by assignment.
+void copyInto(std::vector<double>& to, const std::vector<double>& from) {
+  const std::size_t n = from.size();
+  if (to.size() != n) {
+    to = from;
+    return;
+  }
+  double* out = to.data();
+  const double* in = from.data();
+  for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+}
+
+// sum[k] += weight * values[k] for every entry of sum, the sum starting from 0.0 when first is
+// set (the same arithmetic as clearing it beforehand, without a call to clear it).
+void addWeighted(std::vector<double>& sum, double weight, const std::vector<double>& values,
+                 bool first) {
+  const std::size_t n = sum.size();
+  double* out = sum.data();
+  const double* in = values.data();
+  for (std::size_t k = 0; k < n; ++k) out[k] = (first ? 0.0 : out[k]) + weight * in[k];
+}
+
+// True when some timestep has compiled constraints; without any, every decision is admissible.
+bool hasConstraints(const ConstraintsList& list) {
+  for (const std::vector<Constraints>* compiled :
+       {&list.stateConstraints, &list.decisionConstraints}) {
+    for (const Constraints& entry : *compiled) {
+      if (!entry.constraints.empty()) return true;
+    }
+  }
+  return false;
 }
 
 // Sizes the working point and buffers for timestep t, whose next state lives on nextGrid.
@@ -83,7 +120,10 @@ template <class Accumulator, class Director>
 class Evaluator {
  public:
   Evaluator(KeldaModel& model, SequentialDecisionProcess& process)
-      : m_(model), process_(process), worst_(director_.worstValue) {}
+      : m_(model),
+        process_(process),
+        worst_(director_.worstValue),
+        constrained_(hasConstraints(model.constraintsList)) {}
 
   void evaluate(int t, long long stateIndex, long long decisionIndex, KeldaSolutionAtTime& next,
                 Bounds& stateBounds, Bounds& decisionBounds, const LinearGrid& nextGrid,
@@ -94,12 +134,12 @@ class Evaluator {
     c.decisionIndex = decisionIndex;
     m_.decisionGrids[t].getElement(c.decision, decisionIndex);
     std::vector<double>& saved = m_._workDecision;
-    saved = c.decision;
+    copyInto(saved, c.decision);
     c.timestep = t;
     c.feasible = true;
     resetMarks(c.next);
 
-    if (!m_.constraintsList.satisfied(t, stateIndex, decisionIndex)) {
+    if (constrained_ && !m_.constraintsList.satisfied(t, stateIndex, decisionIndex)) {
       c.value = worst_;
       c.riskLow = c.riskHigh = c.riskInf = 1.0;
       return;
@@ -110,7 +150,7 @@ class Evaluator {
     } else {
       random(t, next, stateBounds, decisionBounds, nextGrid, nextBounds, value, pLow, pHigh, pInf);
     }
-    c.decision = saved;
+    copyInto(c.decision, saved);
     c.value = value;
     c.riskLow = pLow;
     c.riskHigh = pHigh;
@@ -143,6 +183,7 @@ class Evaluator {
     Bounds otherBounds;
     const Bounds& nextBounds = boundsOfNext(m_, t, nextGrid, stateBounds, otherBounds);
     prepareWorkingPoint(m_, process_, t, nextGrid);
+    gatherValues(atTime, next);
     const long long states = m_.stateGrids[t].getCardinality();
     for (long long s = 0; s < states; ++s) {
       m_.currentTime = KeldaModel::Clock::now();
@@ -151,6 +192,7 @@ class Evaluator {
       m_.currentTime = KeldaModel::Clock::now();
       m_._checkTotalTime(stateStart, secondsBetween(m_.startTime, m_.currentTime), t);
     }
+    nextValues_ = nullptr;
   }
 
   void sweep() {
@@ -161,6 +203,21 @@ class Evaluator {
   }
 
  private:
+  // The values of the rows of next, in one contiguous block while the states of a timestep are
+  // solved: the rows lie far apart in memory, and every evaluation reads some of them. Rows that
+  // are rewritten while they are read (atTime and next the same) are read where they are.
+  void gatherValues(const KeldaSolutionAtTime& atTime, const KeldaSolutionAtTime& next) {
+    nextValues_ = nullptr;
+    if (&atTime == &next) return;
+    gathered_.resize(next.points.size());
+    for (std::size_t i = 0; i < gathered_.size(); ++i) gathered_[i] = next.points[i].value;
+    nextValues_ = gathered_.data();
+  }
+
+  double valueOf(const KeldaSolutionAtTime& next, long long flatIndex) const {
+    return nextValues_ != nullptr ? nextValues_[flatIndex] : next[flatIndex].value;
+  }
+
   double deterministic(KeldaSolutionAtTime& next, Bounds& stateBounds, Bounds& decisionBounds,
                        const LinearGrid& nextGrid) {
     KeldaSolutionPoint& c = process_.current;
@@ -168,7 +225,7 @@ class Evaluator {
     nextGrid.snap(c.next);
     const double r = process_.stageValue();
     if (!ok || !c.next.valid || r == worst_) return worst_;
-    const double nextValue = next[c.next.flatIndex].value;
+    const double nextValue = valueOf(next, c.next.flatIndex);
     return nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, m_.discount);
   }
 
@@ -180,23 +237,24 @@ class Evaluator {
     const int m = set.size();
     if (m == 0) return;
     std::vector<double>& nextSum = m_._workNextSum;
-    std::fill(nextSum.begin(), nextSum.end(), 0.0);
+    bool summed = false;
     double pOk = 0.0, nextValue = 0.0;
     for (int i = 0; i < m; ++i) {
       const double prob = set.getProbability(i);
-      c.random = set.getVar(i);
-      c.decision = m_._workDecision;
+      copyInto(c.random, set.getVar(i));
+      copyInto(c.decision, m_._workDecision);
       resetMarks(c.next);
       bool ok = process_.transition(c.next.values, stateBounds, decisionBounds);
       nextGrid.snap(c.next);
-      if (c.next.valid) nextValue = next[c.next.flatIndex].value;
+      if (c.next.valid) nextValue = valueOf(next, c.next.flatIndex);
       if (ok)
         ok = withinBounds(c.decision, decisionBounds) && withinBounds(c.next.values, nextBounds);
       const double r = process_.stageValue();
       if (ok && c.next.valid && r != worst_ && nextValue != worst_) {
         if (c.feasible) {
           pOk += prob;
-          for (std::size_t k = 0; k < nextSum.size(); ++k) nextSum[k] += prob * c.next.values[k];
+          addWeighted(nextSum, prob, c.next.values, !summed);
+          summed = true;
           value += prob * accumulator_.reduce(r, nextValue, m_.discount);
         }
         continue;
@@ -224,6 +282,12 @@ class Evaluator {
   Accumulator accumulator_;
   Director director_;
   double worst_;
+  // Some timestep has constraints to check.
+  bool constrained_;
+  // The values of the rows of the timestep after the one being solved, or null when they are
+  // read from the rows themselves.
+  const double* nextValues_ = nullptr;
+  std::vector<double> gathered_;
 };
 
 // Calls f with an Evaluator for the model's accumulation and direction policies.

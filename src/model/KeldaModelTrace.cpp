@@ -25,10 +25,15 @@ RandomTimeseries& seriesOf(KeldaModel& m, unsigned int i) {
 
 // Refuses trace settings that would make tracing read what is not there.
 void checkTraceSettings(KeldaModel& m) {
+  if (m.numTraceTimesteps > 2147483647u) throw std::runtime_error(kTooManyTraceTimesteps);
   const std::size_t series = m.randomTimeseries.size();
   if (series != m.numTraces && series != 1) throw std::runtime_error(kSeriesCount);
   for (const RandomTimeseries& s : m.randomTimeseries) {
     if (s.size() != static_cast<int>(m.numTraceTimesteps)) throw std::runtime_error(kSeriesLength);
+    if (m.numRandomVars > 0 && !s.isRandom &&
+        s.series.getNumVars() != static_cast<int>(m.numRandomVars)) {
+      throw std::runtime_error(kSeriesWidth);
+    }
   }
   if (!m.initialState.empty() &&
       m.initialState.size() != static_cast<std::size_t>(m.stateGrids[0].numSets)) {

@@ -5,6 +5,9 @@
 
 // Model checks.
 constexpr const char* kNoTimesteps = "Must provide more than 0 timesteps.";
+constexpr const char* kTooManyTimesteps = "Must provide at most 2147483646 timesteps.";
+constexpr const char* kTooManyTraceTimesteps = "Must provide at most 2147483647 trace timesteps.";
+constexpr const char* kTooManyRandomVars = "Must provide at most 2147483647 random variables.";
 constexpr const char* kNoIterations = "Must provide more than 0 iterations.";
 constexpr const char* kRandomVarCount = "Must provide 0, 1, or numTimesteps RandomVars.";
 constexpr const char* kRandomVarWidth = "Number of RandomVar must equal NumRandomVars";
@@ -13,6 +16,7 @@ constexpr const char* kNoRandomVar =
     "A model with random variables must provide at least one RandomVar.";
 constexpr const char* kSeriesCount = "Must specify 1 or nTraces random timeseries.";
 constexpr const char* kSeriesLength = "RandomTimeseries must include nTraceTimesteps.";
+constexpr const char* kSeriesWidth = "RandomTimeseries must have one Set per random variable.";
 constexpr const char* kInitialDims =
     "If tracing, must specify an initial state with the same number of dimensions.";
 

@@ -1,27 +1,52 @@
 #include "KeldaSolution.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "solution/SolutionMessages.h"
 #include "util/MemoryBudget.h"
 
 namespace {
 
-// Reads every row in table order; returns the number of rows read in full before the text ended
-// or failed.
+// Reads every row in table order, each into a scratch copy first so that a row the text ends
+// in keeps all its values; returns the number of rows read in full before the text ended or
+// failed.
 long long readRows(std::istream& in, std::vector<KeldaSolutionAtTime>& timesteps) {
   long long read = 0;
+  KeldaSolutionPoint scratch;
   for (KeldaSolutionAtTime& atTime : timesteps) {
     for (KeldaSolutionPoint& point : atTime.points) {
-      point.load(in);
+      scratch = point;
+      scratch.load(in);
       if (in.fail()) return read;
+      std::swap(point, scratch);
       ++read;
     }
   }
   return read;
+}
+
+// True when text other than white space and a closing "Exceeded max prints..." line follows the
+// table. Reads the stream buffer directly, so the stream's state and exceptions are untouched.
+bool textRemains(std::istream& in) {
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) return false;
+  int c = buffer->sgetc();
+  while (c != std::char_traits<char>::eof() && std::isspace(c)) c = buffer->snextc();
+  if (c == std::char_traits<char>::eof()) return false;
+  const std::string limit = kExceeded;
+  for (char expected : limit) {
+    if (c != static_cast<unsigned char>(expected)) return true;
+    c = buffer->snextc();
+  }
+  while (c != std::char_traits<char>::eof() && std::isspace(c)) c = buffer->snextc();
+  return c != std::char_traits<char>::eof();
 }
 
 long long rowCount(const std::vector<KeldaSolutionAtTime>& timesteps) {
@@ -36,14 +61,17 @@ void requireTableMemory(int nTimesteps, const LinearGrids& states, const LinearG
                         int nRandomVars) {
   auto rowsOfGrid = [&](int g) {
     return static_cast<double>(states[g].getCardinality()) *
-           kelda_internal::solutionPointBytes(states[g].numSets, decisions[g].numSets,
-                                              nRandomVars);
+           kelda_internal::solutionPointBytes(states[g].numSets, decisions[g].numSets, nRandomVars);
   };
   // With one grid of each kind every timestep holds the same rows; otherwise there is one grid
   // per timestep, and the end of the horizon is laid out on grid 0.
-  double bytes = 0.0;
+  // Every timestep also holds its own record and prototype.
+  double bytes =
+      (static_cast<double>(nTimesteps) + 1.0) *
+      (static_cast<double>(sizeof(KeldaSolutionAtTime)) +
+       kelda_internal::solutionPointBytes(states[0].numSets, decisions[0].numSets, nRandomVars));
   if (states.size() == 1 && decisions.size() == 1) {
-    bytes = (static_cast<double>(nTimesteps) + 1.0) * rowsOfGrid(0);
+    bytes += (static_cast<double>(nTimesteps) + 1.0) * rowsOfGrid(0);
   } else {
     for (int g = 0; g < nTimesteps; ++g) bytes += rowsOfGrid(g);
     bytes += rowsOfGrid(0);
@@ -69,8 +97,8 @@ void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const Line
     const int g = static_cast<int>(t % nTimesteps);
     const LinearGrid& stateGrid = stateGrids[g];
     KeldaSolutionAtTime atTime;
-    atTime.resize(static_cast<int>(t), stateGrid.getCardinality(), stateGrid.numSets, decisionGrids[g].numSets,
-                  nRandomVars, salvage);
+    atTime.resize(static_cast<int>(t), stateGrid.getCardinality(), stateGrid.numSets,
+                  decisionGrids[g].numSets, nRandomVars, salvage);
     timesteps[static_cast<std::size_t>(t)] = std::move(atTime);
   }
 }
@@ -104,10 +132,9 @@ void KeldaSolution::load(std::istream& in) {
   if (timesteps.empty() || timesteps.front().points.empty()) {
     throw std::runtime_error(kLoadUnfilled);
   }
-  char header[512];
-  in.getline(header, sizeof header);
   long long read = 0;
   try {
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     read = readRows(in, timesteps);
   } catch (const std::exception&) {
     std::cerr << kCannotLoad;
@@ -117,5 +144,7 @@ void KeldaSolution::load(std::istream& in) {
   const long long rows = rowCount(timesteps);
   if (read < rows) {
     std::cerr << kEndedEarly << read << kEndedEarlyOf << rows << kEndedEarlyRest << std::endl;
+  } else if (textRemains(in)) {
+    std::cerr << kMoreRows << rows << kMoreRowsRest << std::endl;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 
@@ -32,7 +33,6 @@ int KeldaSolutionAtTime::save(std::ostream& out, int t, int maxPrints, int print
 
 void KeldaSolutionAtTime::load(std::istream& in) {
   if (points.empty()) throw std::runtime_error(kLoadUnfilled);
-  char header[512];
-  in.getline(header, sizeof header);
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   for (KeldaSolutionPoint& point : points) point.load(in);
 }

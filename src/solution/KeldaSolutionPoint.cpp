@@ -1,9 +1,12 @@
 #include "KeldaSolutionPoint.h"
 
+#include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <istream>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -27,17 +30,82 @@ void writeColumnHeaders(std::ostream& out, std::size_t nStates, std::size_t nDec
   out << cell << "\tRiskLowState\tRiskHighState\tRiskInfValue";
 }
 
-// Reads one value into field; a failed read leaves the field as it was.
+// Longest number text read; a longer word fails the read.
+const std::size_t kTokenSize = 64;
+
+// Reads one number into field from a whitespace-delimited word, as save writes it: an integer,
+// or a decimal number, "inf", "-inf" or "nan" for a double. A word that is not a whole number
+// fails the stream (which throws if the stream asks for it) and leaves the field as it was.
 template <class T>
 void extract(std::istream& in, T& field) {
-  T v{};
-  if (in >> v) field = v;
+  const std::istream::sentry ready(in);
+  if (!ready) return;
+  std::streambuf* buffer = in.rdbuf();
+  char token[kTokenSize];
+  std::size_t length = 0;
+  for (int c = buffer->sgetc(); c != std::char_traits<char>::eof() && !std::isspace(c);
+       c = buffer->snextc()) {
+    if (length + 1 == kTokenSize) break;
+    token[length++] = static_cast<char>(c);
+  }
+  const char* first = token;
+  const char* last = token + length;
+  if (length > 1 && *first == '+') ++first;
+  T value{};
+  const std::from_chars_result read = std::from_chars(first, last, value);
+  if (length == 0 || length + 1 == kTokenSize || read.ec != std::errc() || read.ptr != last) {
+    in.setstate(std::ios::failbit);
+    return;
+  }
+  field = value;
+}
+
+// Copies from into to: element by element when the lengths agree, else by assignment.
+template <class T>
+inline void copyInto(std::vector<T>& to, const std::vector<T>& from) {
+  const std::size_t n = from.size();
+  if (to.size() != n) {
+    to = from;
+    return;
+  }
+  T* out = to.data();
+  const T* in = from.data();
+  for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+}
+
+inline void copyInto(SnappedValue& to, const SnappedValue& from) {
+  copyInto(to.indices, from.indices);
+  copyInto(to.snappedValues, from.snappedValues);
+  copyInto(to.values, from.values);
+  to.flatIndex = from.flatIndex;
+  to.numDims = from.numDims;
+  to.below = from.below;
+  to.above = from.above;
+  to.valid = from.valid;
 }
 
 }  // namespace
 
 KeldaSolutionPoint::KeldaSolutionPoint(int nStateVars, int nDecisionVars, int nRandomVars) {
   resize(nStateVars, nDecisionVars, nRandomVars);
+}
+
+// Copies every field of the point and of its next state; a field added to KeldaSolutionPoint or
+// SnappedValue must be added here too.
+KeldaSolutionPoint& KeldaSolutionPoint::operator=(const KeldaSolutionPoint& other) {
+  decisionIndex = other.decisionIndex;
+  stateIndex = other.stateIndex;
+  copyInto(decision, other.decision);
+  copyInto(state, other.state);
+  copyInto(random, other.random);
+  copyInto(next, other.next);
+  timestep = other.timestep;
+  value = other.value;
+  riskLow = other.riskLow;
+  riskHigh = other.riskHigh;
+  riskInf = other.riskInf;
+  feasible = other.feasible;
+  return *this;
 }
 
 void KeldaSolutionPoint::resize(int nStateVars, int nDecisionVars, int nRandomVars) {

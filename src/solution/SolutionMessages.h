@@ -13,4 +13,9 @@ constexpr const char* kEndedEarly = "Warning: The solution text ended after ";
 constexpr const char* kEndedEarlyOf = " of ";
 constexpr const char* kEndedEarlyRest = " rows; the other rows keep their previous values.";
 
+// "Warning: The solution text holds more than the <rows> rows of the table; the rest was not
+// read."
+constexpr const char* kMoreRows = "Warning: The solution text holds more than the ";
+constexpr const char* kMoreRowsRest = " rows of the table; the rest was not read.";
+
 #endif

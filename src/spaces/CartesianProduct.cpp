@@ -1,10 +1,10 @@
 #include "CartesianProduct.h"
 
-#include <rapidxml/rapidxml.hpp>
-
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+
+#include <rapidxml/rapidxml.hpp>
 
 #include "KeldaUtils.h"
 
@@ -61,33 +61,6 @@ bool CartesianProduct::sameShape(const CartesianProduct& other) const {
     if (sets[i].size() != other.sets[i].size()) return false;
   }
   return true;
-}
-
-long long CartesianProduct::getFlatIndex(const std::vector<long long>& coords) const {
-  long long flat = 0;
-  for (int i = 0; i < numSets; ++i) {
-    if (coords[i] == -1) return -1;
-    flat += coords[i] * strides[i];
-  }
-  return flat;
-}
-
-void CartesianProduct::getIndices(std::vector<long long>& coords, long long flat) const {
-  for (int i = 0; i < numSets; ++i) {
-    coords[i] = (flat / strides[i]) % static_cast<long long>(sets[i].size());
-  }
-}
-
-void CartesianProduct::getElement(std::vector<double>& values,
-                                  const std::vector<long long>& coords) const {
-  for (int i = 0; i < numSets; ++i) {
-    values[i] = coords[i] == -1 ? 0.0 : sets[i][static_cast<std::size_t>(coords[i])];
-  }
-}
-
-void CartesianProduct::getElement(std::vector<double>& values, long long flat) {
-  getIndices(scratchIndices, flat);
-  getElement(values, scratchIndices);
 }
 
 CartesianProduct CartesianProduct::fromXML(rapidxml::xml_node<char>* node) {

@@ -1,5 +1,6 @@
 #include "LinearSpace.h"
 
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@ namespace {
 const char* const kNoValues = "Must provide nonzero number of values to a linear space.";
 const char* const kOneValue =
     "Must provide more than 1 linear space values when min and max do not match.";
+const char* const kNotFinite = "A linear space must have finite min, max and step.";
 
 }  // namespace
 
@@ -20,6 +22,9 @@ LinearSpace::LinearSpace(double min, double max, long long n) : min(min), max(ma
     step = 1.0;
   } else {
     step = min == max ? 1.0 : (max - min) / static_cast<double>(n - 1);
+  }
+  if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(step)) {
+    throw std::runtime_error(kNotFinite);
   }
   // The values are held twice once the space is in a grid.
   if (n > 0) kelda_internal::requireMemory(16.0 * static_cast<double>(n), "A linear space");

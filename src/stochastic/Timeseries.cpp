@@ -11,6 +11,8 @@
 
 namespace {
 
+const char* const kNegativeSize =
+    "A timeseries cannot have a negative number of timesteps or variables.";
 const char* const kShortSet = "Set ";
 const char* const kShortSetHolds = " holds ";
 const char* const kShortSetEnd = " values, fewer than the first Set.";
@@ -22,10 +24,11 @@ std::string textOf(const rapidxml::xml_node<char>* node) {
 }  // namespace
 
 void Timeseries::resize(int nTimesteps, int nVars) {
-  if (nTimesteps > numTimesteps) {
-    kelda_internal::requireMemory(
-        static_cast<double>(nTimesteps) * (56.0 + 8.0 * std::max(nVars, 0)), "A timeseries");
-  }
+  if (nTimesteps < 0 || nVars < 0) throw std::runtime_error(kNegativeSize);
+  // The new rows and the row they are copied from.
+  kelda_internal::requireMemory(
+      static_cast<double>(std::max(nTimesteps - numTimesteps, 0) + 1) * (56.0 + 8.0 * nVars),
+      "A timeseries");
   rows.resize(static_cast<std::size_t>(nTimesteps),
               std::vector<double>(static_cast<std::size_t>(nVars), 0.0));
   numTimesteps = nTimesteps;

@@ -1,10 +1,9 @@
 #include "MemoryBudget.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "KeldaSolutionPoint.h"
 

@@ -1,0 +1,69 @@
+// The problem every solve figure of the benchmarks is measured on: the monthly operation of a
+// reservoir over one year, choosing a release for each storage level under a random inflow so
+// as to maximise the discounted value of the releases.
+#ifndef KELDA_BENCH_RESERVOIR_PROBLEM_H
+#define KELDA_BENCH_RESERVOIR_PROBLEM_H
+
+#include <vector>
+
+#include "KeldaModel.h"
+
+// The grid sizes of one benchmark case.
+struct ProblemSize {
+  const char* name;
+  // Points of the storage grid (NS).
+  long long states;
+  // Points of the release grid (ND).
+  long long decisions;
+  // Realisations of the inflow (K).
+  int inflows;
+};
+
+// NS 201, ND 51, K 5.
+extern const ProblemSize kSmall;
+// NS 2001, ND 201, K 5: 24.1 million evaluations per sweep.
+extern const ProblemSize kMedium;
+// NS 10001, ND 501, K 7: 420.9 million evaluations per sweep.
+extern const ProblemSize kLarge;
+
+// Months of the horizon.
+constexpr int kHorizon = 12;
+// Storage capacity; the storage grid spans [0, kCapacity].
+constexpr double kCapacity = 100.0;
+// The release grid spans [0, kMaxRelease].
+constexpr double kMaxRelease = 50.0;
+// The largest inflow realisation; the smallest is 0.
+constexpr double kMaxInflow = 40.0;
+// Yearly value of the following month's storage.
+constexpr double kDiscount = 0.95;
+
+// Storage S, release R, inflow I: the next storage is S + I - R, spilling above the capacity;
+// the stage value is R * (1 + 0.002 * S) - 0.01 * max(0, 30 - R)^2. Reads and writes the first
+// variable of each vector only.
+class ReservoirProcess : public SequentialDecisionProcess {
+ public:
+  bool transition(std::vector<double>& nextState, Bounds& stateBounds,
+                  Bounds& decisionBounds) override;
+  double stageValue() override;
+};
+
+// The inflow realisations i * 40 / (K - 1), i = 0 ... K - 1.
+std::vector<double> inflowValues(int inflows);
+// Their binomial probabilities C(K - 1, i) / 2^(K - 1).
+std::vector<double> inflowProbabilities(int inflows);
+
+// Evaluations of one backward sweep: states * decisions * inflows * months.
+double evaluationsPerSweep(const ProblemSize& size);
+
+// The problem as a kelda model built in code, checked and with its solution table sized.
+KeldaModel reservoirModel(const ProblemSize& size);
+
+// The model of the size, built on first use and kept for the rest of the program.
+KeldaModel& sharedModel(const ProblemSize& size);
+// The same model, solved once if it has not been solved yet.
+KeldaModel& solvedModel(const ProblemSize& size);
+
+// The sum over all states of the values of a table row list, in state order.
+double sumOfValues(const KeldaSolutionAtTime& atTime);
+
+#endif
