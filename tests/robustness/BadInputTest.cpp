@@ -382,6 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
             model(kGrids + kOneTrace + "<NumTraceTimesteps>2000000000</NumTraceTimesteps>"),
             Stage::Read, memoryRefusal("A timeseries", 2e9 * 56.0)},
         DocumentCase{
+            "TraceTimestepsAtTheIntLimit",
+            model(kGrids + kOneTrace + "<NumTraceTimesteps>2147483647</NumTraceTimesteps>"),
+            Stage::Read, memoryRefusal("A timeseries", 2147483648.0 * 56.0)},
+        DocumentCase{
             "TraceTimestepsPastTheIntRange",
             model(kGrids + kOneTrace + "<NumTraceTimesteps>4294967295</NumTraceTimesteps>"),
             Stage::Read, runtimeError("Must provide at most 2147483647 trace timesteps.")},
