@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "Benchmarks.h"
 #include "Figures.h"
 #include "ReservoirProblem.h"

@@ -39,9 +39,9 @@ class LinearGrid : public CartesianProduct {
   // above. The point's three lists must hold one entry per variable; allocates nothing.
   void snap(SnappedValue& point) const;
 
- private:
-  // The index of the value nearest to position q (counted in steps from the first value) of a
-  // set of n values; -1 off the set, marking point below, above, or both when q is not a number.
+  // The index of the value nearest to position q, counted in steps from the first of n evenly
+  // spaced values (halves away from zero); -1 off the values, setting point.below, point.above,
+  // or both when q is not a number. The one-coordinate step of snap.
   static long long nearestIndex(double q, long long n, SnappedValue& point);
 };
 

@@ -35,6 +35,8 @@ void operator delete[](void* p, std::size_t) noexcept {
   std::free(p);
 }
 
+long allocationsSoFar() { return allocations.load(); }
+
 AllocationCounter::AllocationCounter() : start_(allocations.load()) {}
 AllocationCounter::~AllocationCounter() = default;
 long AllocationCounter::count() const {
