@@ -8,10 +8,9 @@
 #include <stdexcept>
 
 #include "KeldaModel.h"
+#include "model/ModelMessages.h"
 
 namespace {
-
-const char* const kUnsized = "To solve, the DP solution must be sized to the model's grids.";
 
 double secondsBetween(KeldaModel::Clock::time_point from, KeldaModel::Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -331,7 +330,7 @@ void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFi
 
 void KeldaModel::solve(SequentialDecisionProcess& process, bool saveIterations,
                        const char* solutionFile, const char* errorsFile) {
-  if (!solutionFitsGrids()) throw std::runtime_error(kUnsized);
+  if (!solutionFitsGrids()) throw std::runtime_error(kSolveUnsized);
   timeReported = false;
   startTime = Clock::now();
   evalTimes.resize(numTimesteps);

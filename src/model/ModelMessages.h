@@ -20,6 +20,10 @@ constexpr const char* kSeriesWidth = "RandomTimeseries must have one Set per ran
 constexpr const char* kInitialDims =
     "If tracing, must specify an initial state with the same number of dimensions.";
 
+// Backward induction.
+constexpr const char* kSolveUnsized =
+    "To solve, the DP solution must be sized to the model's grids.";
+
 // Tracing and the trace report.
 constexpr const char* kTraceUnsized =
     "To trace, the DP solution must be sized to the model's grids.";
