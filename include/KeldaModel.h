@@ -114,7 +114,10 @@ class KeldaModel {
   // Reads a model definition document from a modifiable, NUL-terminated buffer, which the parse
   // alters. Returns a model that has passed runChecks with its solution table sized, or throws:
   // rapidxml::parse_error for malformed XML, std::runtime_error for a document the reader or the
-  // model checks refuse. No partly built model is ever returned.
+  // model checks refuse (a missing root, root attribute, NumTimesteps or LinearSpace attribute,
+  // elements nested more than 256 levels deep, counts too large for the model's tables, grids or
+  // a table larger than memory), std::length_error for a LinearSpace of a negative number of
+  // equal values. No partly built model is ever returned.
   static KeldaModel fromString(char* text);
 
   // Number of variables of the state grid of timestep t.
@@ -201,7 +204,8 @@ class KeldaModel {
   // Runs numTraces forward simulations of the stored optimal policy from initialState into
   // traces. Throws std::runtime_error with the trace checks' messages when the random series or
   // the initial state do not fit, "To trace, the DP solution must be sized to the model's grids."
-  // for an unsized table, and the messages of _trace.
+  // for an unsized table, "The traces would need <n> GB, more than the <m> GB of memory of this
+  // machine." before allocating traces larger than memory, and the messages of _trace.
   void trace(SequentialDecisionProcess& process);
   // Runs one trace into a record shaped by trace. Throws std::runtime_error "The initial state
   // must have nonzero size!", "Cannot trace a timeseries that has no timesteps!", "currTrace and
