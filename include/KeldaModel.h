@@ -166,13 +166,16 @@ class KeldaModel {
 
   // Solves the model by backward induction into the solution table, repeating the sweep with the
   // values of timestep 0 as new end values up to numIterations times while the largest change
-  // exceeds errorTarget. With saveIterations, the solution and error history are written to the
-  // two files before every repeated sweep (files that cannot be opened are skipped). The next
-  // state of timestep t is snapped on state grid t, whose flat index addresses the rows of t + 1;
-  // when the state grids of t and t + 1 differ in shape it is snapped on grid t + 1 instead (the
-  // end of the horizon is laid out on grid 0). Throws std::runtime_error "To solve, the DP
-  // solution must be sized to the model's grids." when the table does not fit the grids, and
-  // passes the process's exceptions on.
+  // exceeds errorTarget. In a model with random variables a realisation counts only when the
+  // decision values the process changed lie within the decision grid's bounds and the next state
+  // within the state grid's (bounds given high to low are read low to high); the decision values
+  // the library wrote are grid values and always admissible. With saveIterations, the solution and
+  // error history are written to the two files before every repeated sweep (files that cannot be
+  // opened are skipped). The next state of timestep t is snapped on state grid t, whose flat index
+  // addresses the rows of t + 1; when the state grids of t and t + 1 differ in shape it is snapped
+  // on grid t + 1 instead (the end of the horizon is laid out on grid 0). Throws std::runtime_error
+  // "To solve, the DP solution must be sized to the model's grids." when the table does not fit the
+  // grids, and passes the process's exceptions on.
   void solve(SequentialDecisionProcess& process, bool saveIterations = false,
              const char* solutionFile = nullptr, const char* errorsFile = nullptr);
   // Solves every state of timestep t into atTime with the values stored in next (timestep t + 1).

@@ -52,6 +52,25 @@ inline bool withinBounds(const std::vector<double>& values, const Bounds& bounds
   return true;
 }
 
+// True when every decision value that the process changed from the value the library wrote lies
+// within its bounds. The values the library wrote are grid values and admissible as they are, even
+// where rounding puts the last value of a space a hair past its max.
+inline bool changesWithinBounds(const std::vector<double>& values,
+                                const std::vector<double>& written, const Bounds& bounds) {
+  const std::size_t n = std::min({values.size(), written.size(), bounds.min.size()});
+  const double* v = values.data();
+  const double* w = written.data();
+  const double* lows = bounds.min.data();
+  const double* highs = bounds.max.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (v[j] == w[j]) continue;
+    const double lo = std::min(lows[j], highs[j]);
+    const double hi = std::max(lows[j], highs[j]);
+    if (!(lo <= v[j] && v[j] <= hi)) return false;
+  }
+  return true;
+}
+
 // Copies from into to: element by element when the lengths agree, which for the short lists of a
 // working point is much cheaper than an assignment; else by assignment.
 void copyInto(std::vector<double>& to, const std::vector<double>& from) {
@@ -246,8 +265,10 @@ class Evaluator {
       bool ok = process_.transition(c.next.values, stateBounds, decisionBounds);
       nextGrid.snap(c.next);
       if (c.next.valid) nextValue = valueOf(next, c.next.flatIndex);
-      if (ok)
-        ok = withinBounds(c.decision, decisionBounds) && withinBounds(c.next.values, nextBounds);
+      if (ok) {
+        ok = changesWithinBounds(c.decision, m_._workDecision, decisionBounds) &&
+             withinBounds(c.next.values, nextBounds);
+      }
       const double r = process_.stageValue();
       if (ok && c.next.valid && r != worst_ && nextValue != worst_) {
         if (c.feasible) {

@@ -181,6 +181,41 @@ TEST(BackwardInductionTest, DecisionChangedOutsideItsBoundsIsNotAdmitted) {
   EXPECT_EQ(row.decision[0], 0.0);  // the library's decision is put back
 }
 
+// The last value of LinearSpace(-42, 62, 88) is 62.000000000000014, a hair past its max; with
+// equal ends the values 3, 4, 5 of LinearSpace(3, 3, 3) lie past max by whole steps. Decisions the
+// library writes are grid values and admissible; the largest wins with stage value = decision.
+struct GridDecisionCase {
+  double min, max;
+  long long n;
+  double best;
+};
+
+class GridDecisionTest : public ::testing::TestWithParam<GridDecisionCase> {};
+
+TEST_P(GridDecisionTest, LibraryDecisionsPassTheBoundsCheck) {
+  const GridDecisionCase& c = GetParam();
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 0, 1)}), gridSet({LinearSpace(c.min, c.max, c.n)}),
+                         1);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({0}, {1})};
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& p, std::vector<double>& next) {
+        next[0] = p.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& p) { return p.decision[0]; });
+  m.solve(process);
+  EXPECT_EQ(m.solution[0][0].decision[0], c.best);
+  EXPECT_EQ(m.solution[0][0].value, c.best);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, GridDecisionTest,
+                         ::testing::Values(GridDecisionCase{-42, 62, 88, 62.000000000000014},
+                                           GridDecisionCase{3, 3, 3, 5},
+                                           GridDecisionCase{0, 1, 5, 1}));
+
 TEST(BackwardInductionTest, DecreasingSpacesKeepTheirValuesWithinBounds) {
   KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
                          gridSet({LinearSpace(2, 0, 3)}), gridSet({LinearSpace(1, 0, 2)}), 1);
