@@ -37,6 +37,12 @@ void resetMarks(SnappedValue& next) {
   next.above = false;
 }
 
+// True when v lies between the two bounds, whichever is the lower (a decreasing space gives them
+// high to low); a NaN lies nowhere.
+inline bool inBounds(double v, double a, double b) {
+  return std::min(a, b) <= v && v <= std::max(a, b);
+}
+
 // True when every value with a bound lies within it; bounds given high to low (a decreasing
 // space) are read low to high.
 inline bool withinBounds(const std::vector<double>& values, const Bounds& bounds) {
@@ -45,9 +51,7 @@ inline bool withinBounds(const std::vector<double>& values, const Bounds& bounds
   const double* lows = bounds.min.data();
   const double* highs = bounds.max.data();
   for (std::size_t j = 0; j < n; ++j) {
-    const double lo = std::min(lows[j], highs[j]);
-    const double hi = std::max(lows[j], highs[j]);
-    if (!(lo <= v[j] && v[j] <= hi)) return false;
+    if (!inBounds(v[j], lows[j], highs[j])) return false;
   }
   return true;
 }
@@ -63,10 +67,7 @@ inline bool changesWithinBounds(const std::vector<double>& values,
   const double* lows = bounds.min.data();
   const double* highs = bounds.max.data();
   for (std::size_t j = 0; j < n; ++j) {
-    if (v[j] == w[j]) continue;
-    const double lo = std::min(lows[j], highs[j]);
-    const double hi = std::max(lows[j], highs[j]);
-    if (!(lo <= v[j] && v[j] <= hi)) return false;
+    if (v[j] != w[j] && !inBounds(v[j], lows[j], highs[j])) return false;
   }
   return true;
 }
