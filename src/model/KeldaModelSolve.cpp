@@ -1,14 +1,28 @@
 // Backward induction. The evaluation loop is written once as templates over the concrete
-// accumulation and direction policies, selected once per call from the model's policy kinds, so
-// the loop makes no virtual call but those into the caller's process, and allocates nothing.
+// accumulation and direction policies, selected once per call from the model's policy kinds, and
+// over the variable counts of the working point, fixed at one for problems with one variable of
+// each kind. The loop makes no virtual call but those into the caller's process, allocates nothing,
+// and reads what the process cannot change from locals gathered once per timestep.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "KeldaModel.h"
 #include "model/ModelMessages.h"
+
+// Keeps a helper of the evaluation loop inline whatever the compiler's size estimates, so that
+// variable counts known at compile time reach it.
+#if defined(__GNUC__)
+#define KELDA_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KELDA_ALWAYS_INLINE inline
+#endif
 
 namespace {
 
@@ -30,70 +44,171 @@ const Bounds& boundsOfNext(const KeldaModel& m, int t, const LinearGrid& nextGri
   return other;
 }
 
-void resetMarks(SnappedValue& next) {
+KELDA_ALWAYS_INLINE void resetMarks(SnappedValue& next) {
   next.flatIndex = -1;
   next.valid = true;
   next.below = false;
   next.above = false;
 }
 
+// Clears the two marks snapping sets but never clears; snapping always writes valid and
+// flatIndex itself.
+KELDA_ALWAYS_INLINE void clearOffGridMarks(SnappedValue& next) {
+  next.below = false;
+  next.above = false;
+}
+
 // True when v lies between the two bounds, whichever is the lower (a decreasing space gives them
 // high to low); a NaN lies nowhere.
-inline bool inBounds(double v, double a, double b) {
+KELDA_ALWAYS_INLINE bool inBounds(double v, double a, double b) {
   return std::min(a, b) <= v && v <= std::max(a, b);
 }
 
-// True when every value with a bound lies within it; bounds given high to low (a decreasing
-// space) are read low to high.
-inline bool withinBounds(const std::vector<double>& values, const Bounds& bounds) {
-  const std::size_t n = std::min(values.size(), bounds.min.size());
-  const double* v = values.data();
+// True when each of the n values that has a bound lies within it; bounds given high to low (a
+// decreasing space) are read low to high.
+KELDA_ALWAYS_INLINE bool withinBounds(const double* values, std::size_t n, const Bounds& bounds) {
+  n = std::min(n, bounds.min.size());
   const double* lows = bounds.min.data();
   const double* highs = bounds.max.data();
   for (std::size_t j = 0; j < n; ++j) {
-    if (!inBounds(v[j], lows[j], highs[j])) return false;
+    if (!inBounds(values[j], lows[j], highs[j])) return false;
   }
   return true;
 }
 
-// True when every decision value that the process changed from the value the library wrote lies
-// within its bounds. The values the library wrote are grid values and admissible as they are, even
-// where rounding puts the last value of a space a hair past its max.
-inline bool changesWithinBounds(const std::vector<double>& values,
-                                const std::vector<double>& written, const Bounds& bounds) {
-  const std::size_t n = std::min({values.size(), written.size(), bounds.min.size()});
+// True when every decision value that the process changed from the n values the library wrote
+// lies within its bounds. The values the library wrote are grid values and admissible as they
+// are, even where rounding puts the last value of a space a hair past its max.
+KELDA_ALWAYS_INLINE bool changesWithinBounds(const std::vector<double>& values,
+                                             const double* written, std::size_t n,
+                                             const Bounds& bounds) {
+  n = std::min({values.size(), n, bounds.min.size()});
   const double* v = values.data();
-  const double* w = written.data();
   const double* lows = bounds.min.data();
   const double* highs = bounds.max.data();
   for (std::size_t j = 0; j < n; ++j) {
-    if (v[j] != w[j] && !inBounds(v[j], lows[j], highs[j])) return false;
+    if (v[j] != written[j] && !inBounds(v[j], lows[j], highs[j])) return false;
   }
   return true;
 }
 
-// Copies from into to: element by element when the lengths agree, which for the short lists of a
-// working point is much cheaper than an assignment; else by assignment.
-void copyInto(std::vector<double>& to, const std::vector<double>& from) {
-  const std::size_t n = from.size();
+// Writes the n values from into to: one by one when to has n entries (a working point's lists are
+// short, and a call to memmove would cost more than the copy), else by assignment.
+KELDA_ALWAYS_INLINE void assign(std::vector<double>& to, const double* from, std::size_t n) {
   if (to.size() != n) {
-    to = from;
+    to.assign(from, from + n);
     return;
   }
   double* out = to.data();
-  const double* in = from.data();
-  for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
+  for (std::size_t i = 0; i < n; ++i) out[i] = from[i];
 }
 
-// sum[k] += weight * values[k] for every entry of sum, the sum starting from 0.0 when first is
-// set (the same arithmetic as clearing it beforehand, without a call to clear it).
-void addWeighted(std::vector<double>& sum, double weight, const std::vector<double>& values,
-                 bool first) {
-  const std::size_t n = sum.size();
-  double* out = sum.data();
-  const double* in = values.data();
-  for (std::size_t k = 0; k < n; ++k) out[k] = (first ? 0.0 : out[k]) + weight * in[k];
+// Puts the n values the library wrote back into values where the process changed them (bit for bit,
+// so a sign of zero counts); unchanged values are left alone, which costs reads instead of writes.
+KELDA_ALWAYS_INLINE void restore(std::vector<double>& values, const double* written, std::size_t n) {
+  if (values.size() != n) {
+    values.assign(written, written + n);
+    return;
+  }
+  double* v = values.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    std::uint64_t now, before;
+    std::memcpy(&now, &v[j], sizeof now);
+    std::memcpy(&before, &written[j], sizeof before);
+    if (now != before) v[j] = written[j];
+  }
 }
+
+// The variable counts of a timestep whose state, decision and next-state grids have one variable
+// each and whose realisations hold one value: fixed at compile time, so the loops over variables
+// vanish from the evaluation loop.
+struct OneOfEach {
+  static constexpr std::size_t decisionVars() { return 1; }
+  static constexpr std::size_t nextVars() { return 1; }
+  static constexpr std::size_t randomVars(const std::vector<double>&) { return 1; }
+};
+
+// The variable counts of any other timestep, read at run time.
+struct AnyCounts {
+  std::size_t decision = 0;
+  std::size_t next = 0;
+  std::size_t decisionVars() const { return decision; }
+  std::size_t nextVars() const { return next; }
+  static std::size_t randomVars(const std::vector<double>& realisation) {
+    return realisation.size();
+  }
+};
+
+// Snaps next states onto one grid exactly as LinearGrid::snap does, from a compact copy of what
+// snapping reads, taken once per timestep: the evaluation loop then reads a few numbers next to
+// each other instead of following the grid's lists. Grids with more variables than the copy holds,
+// or with sets that have no linear space, are snapped by the grid itself.
+class NextStateSnapper {
+ public:
+  void prepare(const LinearGrid& grid) {
+    grid_ = &grid;
+    count_ = static_cast<std::size_t>(grid.numSets);
+    compact_ = count_ <= kMaxAxes && grid.linearSpaces.size() == count_;
+    if (!compact_) return;
+    for (std::size_t k = 0; k < count_; ++k) {
+      axes_[k] = {grid.linearSpaces[k].min, grid.linearSpaces[k].step,
+                  static_cast<long long>(grid.sets[k].size()), grid.strides[k], grid.sets[k].data()};
+    }
+  }
+
+  // True when snap may be given the grid's number of variables.
+  bool compact() const { return compact_; }
+
+  // Snaps point, whose lists hold count entries (the grid's number of variables), and returns its
+  // flat index, -1 when it is off the grid. Indices are kept in registers until they are written,
+  // so the lookup of the snapped point does not wait for them to be read back.
+  KELDA_ALWAYS_INLINE long long snap(SnappedValue& point, std::size_t count) const {
+    const double* values = point.values.data();
+    long long* indices = point.indices.data();
+    std::array<long long, kMaxAxes> found;
+    bool valid = true;
+    long long flat = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Axis& axis = axes_[i];
+      found[i] = LinearGrid::nearestIndex((values[i] - axis.min) / axis.step, axis.n, point);
+      valid = valid && found[i] != -1;
+      flat += found[i] * axis.stride;
+    }
+    for (std::size_t i = 0; i < count; ++i) indices[i] = found[i];
+    point.valid = valid;
+    if (!valid) {
+      point.flatIndex = -1;
+      return -1;
+    }
+    point.flatIndex = flat;
+    double* snapped = point.snappedValues.data();
+    for (std::size_t i = 0; i < count; ++i) snapped[i] = axes_[i].values[found[i]];
+    return flat;
+  }
+
+  // Snaps point whatever the grid, and returns its flat index, -1 when it is off the grid.
+  long long snap(SnappedValue& point) const {
+    if (compact_) return snap(point, count_);
+    grid_->snap(point);
+    return point.valid ? point.flatIndex : -1;
+  }
+
+ private:
+  // What snapping reads of one variable.
+  struct Axis {
+    double min;
+    double step;
+    long long n;
+    long long stride;
+    const double* values;
+  };
+  static constexpr std::size_t kMaxAxes = 4;
+
+  std::array<Axis, kMaxAxes> axes_{};
+  const LinearGrid* grid_ = nullptr;
+  std::size_t count_ = 0;
+  bool compact_ = false;
+};
 
 // True when some timestep has compiled constraints; without any, every decision is admissible.
 bool hasConstraints(const ConstraintsList& list) {
@@ -134,6 +249,27 @@ void breakTie(ObjectiveTie kind, KeldaSolutionPoint& best, KeldaSolutionPoint& c
   }
 }
 
+// What the evaluations of one timestep read, gathered once per timestep.
+struct Timestep {
+  int t = 0;
+  LinearGrid* stateGrid = nullptr;
+  LinearGrid* decisionGrid = nullptr;
+  // The rows of timestep t + 1.
+  KeldaSolutionAtTime* next = nullptr;
+  // Their values in one contiguous block, or null when they are read from the rows themselves.
+  const double* nextValues = nullptr;
+  Bounds* stateBounds = nullptr;
+  Bounds* decisionBounds = nullptr;
+  const Bounds* nextBounds = nullptr;
+  // The timestep's probability set; empty for a deterministic model.
+  const double* probabilities = nullptr;
+  const std::vector<double>* realisations = nullptr;
+  int realisationCount = 0;
+  // Every grid has one variable and every realisation one value.
+  bool oneOfEach = false;
+  AnyCounts counts;
+};
+
 // One sweep's view of the model for a fixed pair of policies.
 template <class Accumulator, class Director>
 class Evaluator {
@@ -144,54 +280,53 @@ class Evaluator {
         worst_(director_.worstValue),
         constrained_(hasConstraints(model.constraintsList)) {}
 
-  void evaluate(int t, long long stateIndex, long long decisionIndex, KeldaSolutionAtTime& next,
-                Bounds& stateBounds, Bounds& decisionBounds, const LinearGrid& nextGrid,
-                const Bounds& nextBounds) {
-    KeldaSolutionPoint& c = process_.current;
-    c.stateIndex = stateIndex;
-    m_.stateGrids[t].getElement(c.state, stateIndex);
-    c.decisionIndex = decisionIndex;
-    m_.decisionGrids[t].getElement(c.decision, decisionIndex);
-    std::vector<double>& saved = m_._workDecision;
-    copyInto(saved, c.decision);
-    c.timestep = t;
-    c.feasible = true;
-    resetMarks(c.next);
-
-    if (constrained_ && !m_.constraintsList.satisfied(t, stateIndex, decisionIndex)) {
-      c.value = worst_;
-      c.riskLow = c.riskHigh = c.riskInf = 1.0;
-      return;
+  // Prepares the evaluations of timestep t: sizes the working point and gathers what they read.
+  // The values of next are read from values when it is not null.
+  void beginTimestep(int t, KeldaSolutionAtTime& next, const double* values, Bounds& stateBounds,
+                     Bounds& decisionBounds, const LinearGrid& nextGrid, const Bounds& nextBounds) {
+    prepareWorkingPoint(m_, process_, t, nextGrid);
+    snapper_.prepare(nextGrid);
+    Timestep& ts = ts_;
+    ts = Timestep();
+    ts.t = t;
+    ts.stateGrid = &m_.stateGrids[t];
+    ts.decisionGrid = &m_.decisionGrids[t];
+    ts.next = &next;
+    ts.nextValues = values;
+    ts.stateBounds = &stateBounds;
+    ts.decisionBounds = &decisionBounds;
+    ts.nextBounds = &nextBounds;
+    ts.counts.decision = static_cast<std::size_t>(ts.decisionGrid->numSets);
+    ts.counts.next = static_cast<std::size_t>(nextGrid.numSets);
+    bool oneValue = true;
+    if (m_.numRandomVars != 0) {
+      const ProbabilityWeightedSet& set = m_.getProbSet(t);
+      ts.probabilities = set.probabilities.data();
+      ts.realisations = set.realizations.rows.data();
+      ts.realisationCount = set.size();
+      for (int i = 0; i < ts.realisationCount; ++i) oneValue = oneValue && set.getVar(i).size() == 1;
     }
-    double value = 0.0, pLow = 0.0, pHigh = 0.0, pInf = 0.0;
-    if (m_.numRandomVars == 0) {
-      value = deterministic(next, stateBounds, decisionBounds, nextGrid);
-    } else {
-      random(t, next, stateBounds, decisionBounds, nextGrid, nextBounds, value, pLow, pHigh, pInf);
-    }
-    copyInto(c.decision, saved);
-    c.value = value;
-    c.riskLow = pLow;
-    c.riskHigh = pHigh;
-    c.riskInf = pInf;
+    ts.oneOfEach = oneValue && snapper_.compact() && ts.stateGrid->numSets == 1 &&
+                   ts.counts.decision == 1 && ts.counts.next == 1;
   }
 
-  void bestDecision(KeldaSolutionPoint& best, int t, long long stateIndex,
-                    KeldaSolutionAtTime& next, Bounds& stateBounds, Bounds& decisionBounds,
-                    const LinearGrid& nextGrid, const Bounds& nextBounds) {
-    const long long n = m_.decisionGrids[t].getCardinality();
-    const ObjectiveTie tie = m_.tieBreaker.kind();
-    bool tieSettled = false;
-    KeldaSolutionPoint& c = process_.current;
-    evaluate(t, stateIndex, 0, next, stateBounds, decisionBounds, nextGrid, nextBounds);
-    best = c;
-    for (long long d = 1; d < n; ++d) {
-      evaluate(t, stateIndex, d, next, stateBounds, decisionBounds, nextGrid, nextBounds);
-      if (c.value != best.value) {
-        director_.choose(best, c, &tieSettled);
-      } else if (!tieSettled) {
-        breakTie(tie, best, c, &tieSettled);
-      }
+  // Evaluates one state and decision completely: the point left in the process carries its
+  // expected next state.
+  void evaluateFully(long long stateIndex, long long decisionIndex) {
+    if (ts_.oneOfEach) {
+      evaluate(OneOfEach(), stateIndex, decisionIndex);
+      settle(OneOfEach(), process_.current);
+    } else {
+      evaluate(ts_.counts, stateIndex, decisionIndex);
+      settle(ts_.counts, process_.current);
+    }
+  }
+
+  void bestDecision(KeldaSolutionPoint& best, long long stateIndex) {
+    if (ts_.oneOfEach) {
+      bestDecision(OneOfEach(), best, stateIndex);
+    } else {
+      bestDecision(ts_.counts, best, stateIndex);
     }
   }
 
@@ -201,17 +336,16 @@ class Evaluator {
     const LinearGrid& nextGrid = m_.nextStateGrid(t);
     Bounds otherBounds;
     const Bounds& nextBounds = boundsOfNext(m_, t, nextGrid, stateBounds, otherBounds);
-    prepareWorkingPoint(m_, process_, t, nextGrid);
-    gatherValues(atTime, next);
+    beginTimestep(t, next, gatherValues(atTime, next), stateBounds, decisionBounds, nextGrid,
+                  nextBounds);
     const long long states = m_.stateGrids[t].getCardinality();
     for (long long s = 0; s < states; ++s) {
       m_.currentTime = KeldaModel::Clock::now();
       const double stateStart = secondsBetween(m_.startTime, m_.currentTime);
-      bestDecision(atTime[s], t, s, next, stateBounds, decisionBounds, nextGrid, nextBounds);
+      bestDecision(atTime[s], s);
       m_.currentTime = KeldaModel::Clock::now();
       m_._checkTotalTime(stateStart, secondsBetween(m_.startTime, m_.currentTime), t);
     }
-    nextValues_ = nullptr;
   }
 
   void sweep() {
@@ -224,70 +358,173 @@ class Evaluator {
  private:
   // The values of the rows of next, in one contiguous block while the states of a timestep are
   // solved: the rows lie far apart in memory, and every evaluation reads some of them. Rows that
-  // are rewritten while they are read (atTime and next the same) are read where they are.
-  void gatherValues(const KeldaSolutionAtTime& atTime, const KeldaSolutionAtTime& next) {
-    nextValues_ = nullptr;
-    if (&atTime == &next) return;
+  // are rewritten while they are read (atTime and next the same) are read where they are: null.
+  const double* gatherValues(const KeldaSolutionAtTime& atTime, const KeldaSolutionAtTime& next) {
+    if (&atTime == &next) return nullptr;
     gathered_.resize(next.points.size());
     for (std::size_t i = 0; i < gathered_.size(); ++i) gathered_[i] = next.points[i].value;
-    nextValues_ = gathered_.data();
+    return gathered_.data();
   }
 
-  double valueOf(const KeldaSolutionAtTime& next, long long flatIndex) const {
-    return nextValues_ != nullptr ? nextValues_[flatIndex] : next[flatIndex].value;
-  }
-
-  double deterministic(KeldaSolutionAtTime& next, Bounds& stateBounds, Bounds& decisionBounds,
-                       const LinearGrid& nextGrid) {
+  template <class Shape>
+  void bestDecision(const Shape& shape, KeldaSolutionPoint& best, long long stateIndex) {
+    const long long n = ts_.decisionGrid->getCardinality();
+    const ObjectiveTie tie = m_.tieBreaker.kind();
+    bool tieSettled = false;
     KeldaSolutionPoint& c = process_.current;
-    const bool ok = process_.transition(c.next.values, stateBounds, decisionBounds);
-    nextGrid.snap(c.next);
+    evaluate(shape, stateIndex, 0);
+    settle(shape, c);
+    best = c;
+    bool settled = true;
+    for (long long d = 1; d < n; ++d) {
+      evaluate(shape, stateIndex, d);
+      settled = false;
+      if (c.value != best.value) {
+        // The director clears the flag exactly when it installs the candidate, whose copy then
+        // receives its expected next state.
+        bool kept = true;
+        director_.choose(best, c, &kept);
+        if (!kept) {
+          tieSettled = false;
+          settle(shape, best);
+        }
+      } else if (!tieSettled) {
+        settle(shape, c);
+        settled = true;
+        breakTie(tie, best, c, &tieSettled);
+      }
+    }
+    if (!settled) settle(shape, c);
+  }
+
+  // Evaluates one state and decision into the process's point, all but its expected next state,
+  // which settle writes.
+  template <class Shape>
+  KELDA_ALWAYS_INLINE void evaluate(const Shape& shape, long long stateIndex,
+                                    long long decisionIndex) {
+    KeldaSolutionPoint& c = process_.current;
+    const std::size_t decisionVars = shape.decisionVars();
+    c.stateIndex = stateIndex;
+    c.decisionIndex = decisionIndex;
+    if constexpr (std::is_same_v<Shape, OneOfEach>) {
+      const double state = ts_.stateGrid->sets[0][static_cast<std::size_t>(stateIndex)];
+      const double decision = ts_.decisionGrid->sets[0][static_cast<std::size_t>(decisionIndex)];
+      assign(c.state, &state, 1);
+      assign(c.decision, &decision, 1);
+    } else {
+      ts_.stateGrid->getElement(c.state, stateIndex);
+      ts_.decisionGrid->getElement(c.decision, decisionIndex);
+    }
+    double* saved = m_._workDecision.data();
+    for (std::size_t j = 0; j < decisionVars; ++j) saved[j] = c.decision[j];
+    c.timestep = ts_.t;
+    c.feasible = true;
+    resetMarks(c.next);
+    pendingOk_ = 0.0;
+
+    if (constrained_ && !m_.constraintsList.satisfied(ts_.t, stateIndex, decisionIndex)) {
+      c.value = worst_;
+      c.riskLow = c.riskHigh = c.riskInf = 1.0;
+      return;
+    }
+    Outcome outcome;
+    if (m_.numRandomVars == 0) {
+      outcome.value = deterministic(shape);
+    } else {
+      random(shape, outcome);
+    }
+    assign(c.decision, saved, decisionVars);
+    c.value = outcome.value;
+    c.riskLow = outcome.pLow;
+    c.riskHigh = outcome.pHigh;
+    c.riskInf = outcome.pInf;
+  }
+
+  // The value and risks of one evaluation.
+  struct Outcome {
+    double value = 0.0;
+    double pLow = 0.0;
+    double pHigh = 0.0;
+    double pInf = 0.0;
+  };
+
+  // Snaps next and returns its flat index, -1 when it is off the grid.
+  template <class Shape>
+  KELDA_ALWAYS_INLINE long long snapNext(const Shape& shape, SnappedValue& next) const {
+    if constexpr (std::is_same_v<Shape, OneOfEach>) {
+      return snapper_.snap(next, shape.nextVars());
+    } else {
+      return snapper_.snap(next);
+    }
+  }
+
+  KELDA_ALWAYS_INLINE double nextValueAt(long long flatIndex) const {
+    return ts_.nextValues != nullptr ? ts_.nextValues[flatIndex]
+                                     : (*ts_.next)[flatIndex].value;
+  }
+
+  template <class Shape>
+  double deterministic(const Shape& shape) {
+    KeldaSolutionPoint& c = process_.current;
+    const bool ok = process_.transition(c.next.values, *ts_.stateBounds, *ts_.decisionBounds);
+    snapNext(shape, c.next);
     const double r = process_.stageValue();
     if (!ok || !c.next.valid || r == worst_) return worst_;
-    const double nextValue = valueOf(next, c.next.flatIndex);
+    const double nextValue = nextValueAt(c.next.flatIndex);
     return nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, m_.discount);
   }
 
-  void random(int t, KeldaSolutionAtTime& next, Bounds& stateBounds, Bounds& decisionBounds,
-              const LinearGrid& nextGrid, const Bounds& nextBounds, double& value, double& pLow,
-              double& pHigh, double& pInf) {
+  template <class Shape>
+  KELDA_ALWAYS_INLINE void random(const Shape& shape, Outcome& out) {
     KeldaSolutionPoint& c = process_.current;
-    const ProbabilityWeightedSet& set = m_.getProbSet(t);
-    const int m = set.size();
-    if (m == 0) return;
-    std::vector<double>& nextSum = m_._workNextSum;
-    bool summed = false;
-    double pOk = 0.0, nextValue = 0.0;
+    const int m = ts_.realisationCount;
+    // Nothing here can be changed by the process: read once, kept in registers across its calls.
+    const double* probabilities = ts_.probabilities;
+    const std::vector<double>* realisations = ts_.realisations;
+    const double* saved = m_._workDecision.data();
+    const std::size_t decisionVars = shape.decisionVars();
+    const std::size_t nextVars = shape.nextVars();
+    double* nextSum = m_._workNextSum.data();
+    Bounds& stateBounds = *ts_.stateBounds;
+    Bounds& decisionBounds = *ts_.decisionBounds;
+    const Bounds& nextBounds = *ts_.nextBounds;
+    const double worst = worst_;
+    const double discount = m_.discount;
+    for (std::size_t k = 0; k < nextVars; ++k) nextSum[k] = 0.0;
+    double pOk = 0.0;
+    // The flat index of the last next state that was on the grid; -1 before any.
+    long long lastFlat = -1;
     for (int i = 0; i < m; ++i) {
-      const double prob = set.getProbability(i);
-      copyInto(c.random, set.getVar(i));
-      copyInto(c.decision, m_._workDecision);
-      resetMarks(c.next);
+      const std::vector<double>& realisation = realisations[i];
+      assign(c.random, realisation.data(), shape.randomVars(realisation));
+      restore(c.decision, saved, decisionVars);
+      clearOffGridMarks(c.next);
       bool ok = process_.transition(c.next.values, stateBounds, decisionBounds);
-      nextGrid.snap(c.next);
-      if (c.next.valid) nextValue = valueOf(next, c.next.flatIndex);
+      const long long flat = snapNext(shape, c.next);
       if (ok) {
-        ok = changesWithinBounds(c.decision, m_._workDecision, decisionBounds) &&
-             withinBounds(c.next.values, nextBounds);
+        ok = changesWithinBounds(c.decision, saved, decisionVars, decisionBounds) &&
+             withinBounds(c.next.values.data(), nextVars, nextBounds);
       }
       const double r = process_.stageValue();
-      if (ok && c.next.valid && r != worst_ && nextValue != worst_) {
+      // The stored value is read after the call (the process cannot change the stored values),
+      // and through the last flat index on the grid, so that no value is kept across calls.
+      if (flat != -1) lastFlat = flat;
+      const double nextValue = lastFlat != -1 ? nextValueAt(lastFlat) : 0.0;
+      const double prob = probabilities[i];
+      if (ok && c.next.valid && r != worst && nextValue != worst) {
         if (c.feasible) {
           pOk += prob;
-          addWeighted(nextSum, prob, c.next.values, !summed);
-          summed = true;
-          value += prob * accumulator_.reduce(r, nextValue, m_.discount);
+          const double* nextState = c.next.values.data();
+          for (std::size_t k = 0; k < nextVars; ++k) nextSum[k] += prob * nextState[k];
+          out.value += prob * accumulator_.reduce(r, nextValue, discount);
         }
         continue;
       }
-      if (c.next.below) countRisk(prob, pLow, m_.riskLowState, value);
-      if (c.next.above) countRisk(prob, pHigh, m_.riskHighState, value);
-      if (r == worst_) countRisk(prob, pInf, m_.riskInfValue, value);
+      if (c.next.below) countRisk(prob, out.pLow, m_.riskLowState, out.value);
+      if (c.next.above) countRisk(prob, out.pHigh, m_.riskHighState, out.value);
+      if (r == worst) countRisk(prob, out.pInf, m_.riskInfValue, out.value);
     }
-    if (pOk != 0.0) {
-      for (std::size_t k = 0; k < nextSum.size(); ++k) c.next.values[k] = nextSum[k] / pOk;
-      nextGrid.snap(c.next);
-    }
+    pendingOk_ = pOk;
   }
 
   void countRisk(double prob, double& risk, double threshold, double& value) {
@@ -298,6 +535,19 @@ class Evaluator {
     }
   }
 
+  // Gives point the expected next state of the last evaluation, when one is pending: the
+  // probability-weighted mean of the contributing next states, snapped. The decision loop
+  // computes it only for the points it keeps, which carry it exactly as if every evaluation had
+  // computed it.
+  template <class Shape>
+  void settle(const Shape& shape, KeldaSolutionPoint& point) const {
+    if (pendingOk_ == 0.0) return;
+    const double* nextSum = m_._workNextSum.data();
+    double* values = point.next.values.data();
+    for (std::size_t k = 0; k < shape.nextVars(); ++k) values[k] = nextSum[k] / pendingOk_;
+    snapNext(shape, point.next);
+  }
+
   KeldaModel& m_;
   SequentialDecisionProcess& process_;
   Accumulator accumulator_;
@@ -305,10 +555,12 @@ class Evaluator {
   double worst_;
   // Some timestep has constraints to check.
   bool constrained_;
-  // The values of the rows of the timestep after the one being solved, or null when they are
-  // read from the rows themselves.
-  const double* nextValues_ = nullptr;
+  Timestep ts_;
+  NextStateSnapper snapper_;
   std::vector<double> gathered_;
+  // Total probability of the contributing realisations of the last evaluation, whose expected
+  // next state (in the model's next-state sum) is still to be written; 0 when none is pending.
+  double pendingOk_ = 0.0;
 };
 
 // Calls f with an Evaluator for the model's accumulation and direction policies.
@@ -402,10 +654,9 @@ void KeldaModel::_bestDecision(KeldaSolutionPoint& best, SequentialDecisionProce
   const LinearGrid& nextGrid = nextStateGrid(t);
   Bounds otherBounds;
   const Bounds& nextBounds = boundsOfNext(*this, t, nextGrid, stateBounds, otherBounds);
-  prepareWorkingPoint(*this, process, t, nextGrid);
   withEvaluator(*this, process, [&](auto& evaluator) {
-    evaluator.bestDecision(best, t, stateIndex, next, stateBounds, decisionBounds, nextGrid,
-                           nextBounds);
+    evaluator.beginTimestep(t, next, nullptr, stateBounds, decisionBounds, nextGrid, nextBounds);
+    evaluator.bestDecision(best, stateIndex);
   });
 }
 
@@ -415,9 +666,8 @@ void KeldaModel::_expectedValue(SequentialDecisionProcess& process, int t, long 
   const LinearGrid& nextGrid = nextStateGrid(t);
   Bounds otherBounds;
   const Bounds& nextBounds = boundsOfNext(*this, t, nextGrid, stateBounds, otherBounds);
-  prepareWorkingPoint(*this, process, t, nextGrid);
   withEvaluator(*this, process, [&](auto& evaluator) {
-    evaluator.evaluate(t, stateIndex, decisionIndex, next, stateBounds, decisionBounds, nextGrid,
-                       nextBounds);
+    evaluator.beginTimestep(t, next, nullptr, stateBounds, decisionBounds, nextGrid, nextBounds);
+    evaluator.evaluateFully(stateIndex, decisionIndex);
   });
 }
