@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -461,6 +462,172 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{ObjectiveAccumulation::MaxStage, ObjectiveDirection::Minimum},
         PolicyCase{ObjectiveAccumulation::MinStage, ObjectiveDirection::Maximum},
         PolicyCase{ObjectiveAccumulation::MinStage, ObjectiveDirection::Minimum}));
+
+// A process that drifts every state variable by the random values and the decisions and keeps it
+// within the state bounds, so that every realisation contributes:
+//   next_k = clamp(state_k + 0.5 random_(k mod R) - 0.75 decision_(k mod D) + 0.1 k)
+class DriftProcess : public SequentialDecisionProcess {
+ public:
+  static std::vector<double> drift(const KeldaSolutionPoint& c, const std::vector<double>& random,
+                                   const Bounds& bounds) {
+    std::vector<double> next(c.state.size());
+    for (std::size_t k = 0; k < next.size(); ++k) {
+      const double v = c.state[k] + 0.5 * random[k % random.size()] -
+                       0.75 * c.decision[k % c.decision.size()] + 0.1 * static_cast<double>(k);
+      const double lo = std::min(bounds.min[k], bounds.max[k]);
+      const double hi = std::max(bounds.min[k], bounds.max[k]);
+      next[k] = std::min(hi, std::max(lo, v));
+    }
+    return next;
+  }
+  bool transition(std::vector<double>& nextState, Bounds& stateBounds, Bounds&) override {
+    nextState = drift(current, current.random, stateBounds);
+    return true;
+  }
+  double stageValue() override {
+    double total = 0;
+    for (std::size_t k = 0; k < current.next.values.size(); ++k) {
+      total += current.decision[k % current.decision.size()] * (1.0 + 0.3 * current.next.values[k]);
+    }
+    return total - 0.2 * current.state[0] * current.state[0];
+  }
+};
+
+struct ShapeCase {
+  const char* name;
+  std::vector<LinearSpace> states, decisions;
+  // One row per realisation, one column per random variable.
+  std::vector<std::vector<double>> realisations;
+  std::vector<double> probs;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpectedNextStateTest : public ::testing::TestWithParam<ShapeCase> {};
+
+// Every stored row carries the expected next state of its own decision: the probability-weighted
+// mean of the next states of its realisations, summed in order from 0, divided by their total
+// probability, and snapped by the grid; the last point evaluated, left in the process, too.
+void expectExpectedNextState(const KeldaSolutionPoint& row, const ShapeCase& shape,
+                             const LinearGrid& grid) {
+  const Bounds bounds{grid.getMin(), grid.getMax()};
+  std::vector<double> sum(row.state.size(), 0.0);
+  double total = 0.0;
+  for (std::size_t i = 0; i < shape.realisations.size(); ++i) {
+    const std::vector<double> next = DriftProcess::drift(row, shape.realisations[i], bounds);
+    total += shape.probs[i];
+    for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += shape.probs[i] * next[k];
+  }
+  SnappedValue expected = row.next;  // keeps the marks of the last realisation
+  for (std::size_t k = 0; k < sum.size(); ++k) expected.values[k] = sum[k] / total;
+  grid.snap(expected);
+  EXPECT_EQ(row.next.values, expected.values);
+  EXPECT_EQ(row.next.indices, expected.indices);
+  EXPECT_EQ(row.next.snappedValues, expected.snappedValues);
+  EXPECT_EQ(row.next.flatIndex, expected.flatIndex);
+  EXPECT_EQ(row.next.valid, expected.valid);
+  EXPECT_EQ(row.random, shape.realisations.back());
+}
+
+TEST_P(ExpectedNextStateTest, EveryRowCarriesTheExpectedNextStateOfItsDecision) {
+  const ShapeCase& shape = GetParam();
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet(shape.states), gridSet(shape.decisions), 2);
+  Timeseries table;
+  table.resize(static_cast<int>(shape.realisations.size()),
+               static_cast<int>(shape.realisations[0].size()));
+  for (int i = 0; i < table.size(); ++i) table[i] = shape.realisations[static_cast<std::size_t>(i)];
+  m.numRandomVars = static_cast<unsigned int>(shape.realisations[0].size());
+  m.randomVars = {ProbabilityWeightedSet(table, shape.probs)};
+  prepare(m);
+  DriftProcess process;
+  m.solve(process);
+  for (int t = 0; t < 2; ++t) {
+    for (const KeldaSolutionPoint& row : m.solution[t].points) {
+      expectExpectedNextState(row, shape, m.stateGrids[t]);
+    }
+  }
+  expectExpectedNextState(process.current, shape, m.stateGrids[0]);
+  EXPECT_EQ(process.current.decisionIndex, m.decisionGrids[0].getCardinality() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ExpectedNextStateTest,
+    ::testing::Values(
+        ShapeCase{"OneOfEach", {LinearSpace(0, 4, 9)}, {LinearSpace(0, 2, 5)}, {{0}, {1}, {2.5}},
+                  {0.2, 0.5, 0.3}},
+        ShapeCase{"TwoOfEach",
+                  {LinearSpace(0, 4, 5), LinearSpace(2, 0, 4)},
+                  {LinearSpace(0, 1, 3), LinearSpace(0, 0.5, 2)},
+                  {{0, 1}, {1.5, 0}, {3, 2}},
+                  {0.25, 0.25, 0.5}},
+        ShapeCase{"FiveStateVariables",
+                  {LinearSpace(0, 2, 3), LinearSpace(0, 1, 2), LinearSpace(0, 2, 3),
+                   LinearSpace(1, 0, 2), LinearSpace(0, 3, 4)},
+                  {LinearSpace(0, 1, 3)},
+                  {{0}, {2}},
+                  {0.6, 0.4}}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// One state, two decisions of equal value (stage value 1, salvage 0), realisations 0.9 / 0.1 on
+// the grid 0 … 10. The tie-break compares expected next states, not the last realisation's:
+//   decision 0: next 2 or 9   expected 2.7 -> 3   (last realisation 9)
+//   decision 1: next 8 or 1   expected 7.3 -> 7   (last realisation 1)
+// HighState keeps decision 1, LowState decision 0.
+struct StateTieCase {
+  ObjectiveTie tie;
+  long long decision;
+  double expectedNext;
+};
+
+void PrintTo(const StateTieCase& c, std::ostream* os) {
+  *os << "tie " << static_cast<int>(c.tie) << ", decision " << c.decision;
+}
+
+class StateTieTest : public ::testing::TestWithParam<StateTieCase> {};
+
+TEST_P(StateTieTest, ComparesExpectedNextStates) {
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, GetParam().tie,
+               gridSet({LinearSpace(0, 10, 11)}), gridSet({LinearSpace(0, 1, 2)}), 1,
+               noConstraints());
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({0, 1}, {0.9, 0.1})};
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        const bool first = c.random[0] == 0;
+        next[0] = c.decision[0] == 0 ? (first ? 2 : 9) : (first ? 8 : 1);
+        return true;
+      },
+      [](const KeldaSolutionPoint&) { return 1.0; });
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][0];
+  EXPECT_EQ(row.decisionIndex, GetParam().decision);
+  EXPECT_EQ(row.next.snappedValues, (std::vector<double>{GetParam().expectedNext}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ties, StateTieTest,
+                         ::testing::Values(StateTieCase{ObjectiveTie::HighState, 1, 7},
+                                           StateTieCase{ObjectiveTie::LowState, 0, 3}));
+
+// A process that turns the decision 0 into -0 at every transition: the library puts its own +0
+// back before the next transition and in the stored row.
+TEST(BackwardInductionTest, ChangedDecisionIsPutBackBitForBit) {
+  KeldaModel m = riskModel(1.0);
+  bool sawNegativeZero = false;
+  FunctionProcess process(
+      [&sawNegativeZero](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        sawNegativeZero = sawNegativeZero || std::signbit(c.decision[0]);
+        next[0] = c.state[0];
+        const_cast<KeldaSolutionPoint&>(c).decision[0] = -0.0;
+        return true;
+      },
+      [](const KeldaSolutionPoint&) { return 1.0; });
+  m.solve(process);
+  EXPECT_FALSE(sawNegativeZero);
+  EXPECT_EQ(process.transitions, 6);
+  EXPECT_FALSE(std::signbit(m.solution[0][0].decision[0]));
+}
 
 // Timestep 0: states 0, 1, 2, 3, 4. Timestep 1: states 0, 2, 4. next = state, stage = state,
 // additive, maximum, salvage 0. The next state of timestep 0 is snapped on timestep 1's grid:
