@@ -175,7 +175,8 @@ class KeldaModel {
   // addresses the rows of t + 1; when the state grids of t and t + 1 differ in shape it is snapped
   // on grid t + 1 instead (the end of the horizon is laid out on grid 0). Throws std::runtime_error
   // "To solve, the DP solution must be sized to the model's grids." when the table does not fit the
-  // grids, and passes the process's exceptions on.
+  // grids, and passes the process's exceptions on. The model must not change while it solves: its
+  // grids and probability sets are read once per timestep.
   void solve(SequentialDecisionProcess& process, bool saveIterations = false,
              const char* solutionFile = nullptr, const char* errorsFile = nullptr);
   // Solves every state of timestep t into atTime with the values stored in next (timestep t + 1).

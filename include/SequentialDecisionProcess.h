@@ -34,7 +34,8 @@ class SequentialDecisionProcess {
   // current.timestep. Return false when the transition is impossible (while solving this makes
   // the outcome infeasible; while tracing the result is ignored). current.decision may be
   // changed, for example clamped; the library checks it against decisionBounds and restores its
-  // own values before the next call.
+  // own values before the next call. The rest of current.next is the library's snapping record,
+  // meaningful in stageValue, not here.
   virtual bool transition(std::vector<double>& nextState, Bounds& stateBounds,
                           Bounds& decisionBounds) = 0;
 
