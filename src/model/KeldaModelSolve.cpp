@@ -478,7 +478,8 @@ class Evaluator {
   KELDA_ALWAYS_INLINE void random(const Shape& shape, Outcome& out) {
     KeldaSolutionPoint& c = process_.current;
     const int m = ts_.realisationCount;
-    // Nothing here can be changed by the process: read once, kept in registers across its calls.
+    // Nothing here can be changed by the process, so it is read once per evaluation instead of
+    // after every call into the process.
     const double* probabilities = ts_.probabilities;
     const std::vector<double>* realisations = ts_.realisations;
     const double* saved = m_._workDecision.data();
