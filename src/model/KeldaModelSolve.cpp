@@ -5,6 +5,7 @@
 // and reads what the process cannot change from locals gathered once per timestep.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cstddef>
@@ -151,7 +152,9 @@ class NextStateSnapper {
     compact_ = count_ <= kMaxAxes && grid.linearSpaces.size() == count_;
     if (!compact_) return;
     for (std::size_t k = 0; k < count_; ++k) {
-      axes_[k] = {grid.linearSpaces[k].min, grid.linearSpaces[k].step,
+      const LinearSpace& space = grid.linearSpaces[k];
+      const double inverse = 1.0 / space.step;
+      axes_[k] = {space.min, space.step, std::isnormal(inverse) ? inverse : std::nan(""),
                   static_cast<long long>(grid.sets[k].size()), grid.strides[k], grid.sets[k].data()};
     }
   }
@@ -170,7 +173,7 @@ class NextStateSnapper {
     long long flat = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const Axis& axis = axes_[i];
-      found[i] = LinearGrid::nearestIndex((values[i] - axis.min) / axis.step, axis.n, point);
+      found[i] = LinearGrid::nearestIndex(position(values[i], axis), axis.n, point);
       valid = valid && found[i] != -1;
       flat += found[i] * axis.stride;
     }
@@ -194,10 +197,33 @@ class NextStateSnapper {
   }
 
  private:
+  struct Axis;
+
+  // The position (v - min) / step of v on the axis, or a number that lies between the same two
+  // half-integers, so that it rounds and compares with the ends of the grid exactly as the
+  // quotient does. The product of v - min with the rounded inverse step differs from the quotient
+  // by less than 3.1 * 2^-53 of its size (three roundings); when it lies farther than 2^-50 of its
+  // size from the nearest half-integer, no half-integer separates the two, and the division, the
+  // slowest step of snapping, is saved. Otherwise (and for large, infinite or NaN products) the
+  // quotient is taken.
+  KELDA_ALWAYS_INLINE static double position(double v, const Axis& axis) {
+    const double d = v - axis.min;
+    const double estimate = d * axis.inverseStep;
+    const double magnitude = std::fabs(estimate);
+    if (magnitude < 0x1p51) {
+      const double fraction = magnitude - static_cast<double>(static_cast<long long>(magnitude));
+      if (std::fabs(fraction - 0.5) > 0x1p-50 * magnitude) return estimate;
+    }
+    return d / axis.step;
+  }
+
   // What snapping reads of one variable.
   struct Axis {
     double min;
     double step;
+    // 1 / step, rounded; NaN where it is not a normal number, which leaves every position to the
+    // division.
+    double inverseStep;
     long long n;
     long long stride;
     const double* values;

@@ -610,6 +610,92 @@ INSTANTIATE_TEST_SUITE_P(Ties, StateTieTest,
                          ::testing::Values(StateTieCase{ObjectiveTie::HighState, 1, 7},
                                            StateTieCase{ObjectiveTie::LowState, 0, 3}));
 
+// Next states on and around every half-step of the grid (a few units in the last place either
+// side), on the grid points, and far off it: in stageValue, the point the library snapped equals
+// what LinearGrid::snap makes of the same values, in both the deterministic and the random loop.
+struct SnapCase {
+  const char* name;
+  std::vector<LinearSpace> spaces;
+  bool random;
+};
+
+void PrintTo(const SnapCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<double> positionsAround(const LinearSpace& space) {
+  std::vector<double> values;
+  for (long long k = -3; k <= space.n + 2; ++k) {
+    const double half = space.min + (static_cast<double>(k) + 0.5) * space.step;
+    double below = half, above = half;
+    values.push_back(half);
+    for (int j = 0; j < 3; ++j) {
+      below = std::nextafter(below, -HUGE_VAL);
+      above = std::nextafter(above, HUGE_VAL);
+      values.push_back(below);
+      values.push_back(above);
+    }
+    values.push_back(space.min + static_cast<double>(k) * space.step);
+  }
+  for (double far : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 0x1p60 * space.step}) {
+    values.push_back(far);
+  }
+  return values;
+}
+
+class NextStateSnapTest : public ::testing::TestWithParam<SnapCase> {};
+
+TEST_P(NextStateSnapTest, SnapsAsTheGridDoes) {
+  const SnapCase& c = GetParam();
+  const LinearGrid grid(c.spaces);
+  std::vector<std::vector<double>> positions;
+  for (const LinearSpace& space : c.spaces) positions.push_back(positionsAround(space));
+  const std::size_t count = positions[0].size();
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet(c.spaces),
+                         gridSet({LinearSpace(0, static_cast<double>(count - 1),
+                                              static_cast<long long>(count))}),
+                         1);
+  if (c.random) {
+    m.numRandomVars = 1;
+    m.randomVars = {randomVar({0}, {1})};
+  }
+  prepare(m);
+  long mismatches = 0;
+  FunctionProcess process(
+      [&positions](const KeldaSolutionPoint& p, std::vector<double>& next) {
+        const std::size_t d = static_cast<std::size_t>(p.decisionIndex);
+        for (std::size_t k = 0; k < next.size(); ++k) {
+          next[k] = positions[k][(d + 7 * k) % positions[k].size()];
+        }
+        return true;
+      },
+      [&grid, &mismatches](const KeldaSolutionPoint& p) {
+        SnappedValue expected(grid.numSets);
+        expected.values = p.next.values;
+        grid.snap(expected);
+        const bool same = p.next.indices == expected.indices &&
+                          p.next.flatIndex == expected.flatIndex &&
+                          p.next.valid == expected.valid && p.next.below == expected.below &&
+                          p.next.above == expected.above &&
+                          (!expected.valid || p.next.snappedValues == expected.snappedValues);
+        if (!same) ++mismatches;
+        return 0.0;
+      });
+  m.solve(process);
+  EXPECT_EQ(process.stageValues, static_cast<long>(count * grid.getCardinality()));
+  EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, NextStateSnapTest,
+    ::testing::Values(SnapCase{"OddStep", {LinearSpace(-3.7, 11.3, 7)}, false},
+                      SnapCase{"OddStepRandom", {LinearSpace(-3.7, 11.3, 7)}, true},
+                      SnapCase{"Decreasing", {LinearSpace(5, -1, 4)}, true},
+                      SnapCase{"TinyStep", {LinearSpace(0.1, 0.1000001, 5)}, false},
+                      SnapCase{"TwoVariables",
+                               {LinearSpace(0.1, 0.7, 7), LinearSpace(-2, 2.2, 3)},
+                               true}),
+    [](const ::testing::TestParamInfo<SnapCase>& info) { return std::string(info.param.name); });
+
 // A process that turns the decision 0 into -0 at every transition: the library puts its own +0
 // back before the next transition and in the stored row.
 TEST(BackwardInductionTest, ChangedDecisionIsPutBackBitForBit) {
