@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -106,7 +106,8 @@ KELDA_ALWAYS_INLINE void assign(std::vector<double>& to, const double* from, std
 
 // Puts the n values the library wrote back into values where the process changed them (bit for bit,
 // so a sign of zero counts); unchanged values are left alone, which costs reads instead of writes.
-KELDA_ALWAYS_INLINE void restore(std::vector<double>& values, const double* written, std::size_t n) {
+KELDA_ALWAYS_INLINE void restore(std::vector<double>& values, const double* written,
+                                 std::size_t n) {
   if (values.size() != n) {
     values.assign(written, written + n);
     return;
@@ -154,8 +155,12 @@ class NextStateSnapper {
     for (std::size_t k = 0; k < count_; ++k) {
       const LinearSpace& space = grid.linearSpaces[k];
       const double inverse = 1.0 / space.step;
-      axes_[k] = {space.min, space.step, std::isnormal(inverse) ? inverse : std::nan(""),
-                  static_cast<long long>(grid.sets[k].size()), grid.strides[k], grid.sets[k].data()};
+      axes_[k] = {space.min,
+                  space.step,
+                  std::isnormal(inverse) ? inverse : std::nan(""),
+                  static_cast<long long>(grid.sets[k].size()),
+                  grid.strides[k],
+                  grid.sets[k].data()};
     }
   }
 
@@ -330,7 +335,9 @@ class Evaluator {
       ts.probabilities = set.probabilities.data();
       ts.realisations = set.realizations.rows.data();
       ts.realisationCount = set.size();
-      for (int i = 0; i < ts.realisationCount; ++i) oneValue = oneValue && set.getVar(i).size() == 1;
+      for (int i = 0; i < ts.realisationCount; ++i) {
+        oneValue = oneValue && set.getVar(i).size() == 1;
+      }
     }
     ts.oneOfEach = oneValue && snapper_.compact() && ts.stateGrid->numSets == 1 &&
                    ts.counts.decision == 1 && ts.counts.next == 1;
@@ -485,8 +492,7 @@ class Evaluator {
   }
 
   KELDA_ALWAYS_INLINE double nextValueAt(long long flatIndex) const {
-    return ts_.nextValues != nullptr ? ts_.nextValues[flatIndex]
-                                     : (*ts_.next)[flatIndex].value;
+    return ts_.nextValues != nullptr ? ts_.nextValues[flatIndex] : (*ts_.next)[flatIndex].value;
   }
 
   template <class Shape>

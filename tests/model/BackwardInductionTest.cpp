@@ -195,9 +195,9 @@ class GridDecisionTest : public ::testing::TestWithParam<GridDecisionCase> {};
 
 TEST_P(GridDecisionTest, LibraryDecisionsPassTheBoundsCheck) {
   const GridDecisionCase& c = GetParam();
-  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
-                         gridSet({LinearSpace(0, 0, 1)}), gridSet({LinearSpace(c.min, c.max, c.n)}),
-                         1);
+  KeldaModel m =
+      modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+              gridSet({LinearSpace(0, 0, 1)}), gridSet({LinearSpace(c.min, c.max, c.n)}), 1);
   m.numRandomVars = 1;
   m.randomVars = {randomVar({0}, {1})};
   prepare(m);
@@ -501,7 +501,9 @@ struct ShapeCase {
   std::vector<double> probs;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ExpectedNextStateTest : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -553,20 +555,22 @@ TEST_P(ExpectedNextStateTest, EveryRowCarriesTheExpectedNextStateOfItsDecision) 
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ExpectedNextStateTest,
-    ::testing::Values(
-        ShapeCase{"OneOfEach", {LinearSpace(0, 4, 9)}, {LinearSpace(0, 2, 5)}, {{0}, {1}, {2.5}},
-                  {0.2, 0.5, 0.3}},
-        ShapeCase{"TwoOfEach",
-                  {LinearSpace(0, 4, 5), LinearSpace(2, 0, 4)},
-                  {LinearSpace(0, 1, 3), LinearSpace(0, 0.5, 2)},
-                  {{0, 1}, {1.5, 0}, {3, 2}},
-                  {0.25, 0.25, 0.5}},
-        ShapeCase{"FiveStateVariables",
-                  {LinearSpace(0, 2, 3), LinearSpace(0, 1, 2), LinearSpace(0, 2, 3),
-                   LinearSpace(1, 0, 2), LinearSpace(0, 3, 4)},
-                  {LinearSpace(0, 1, 3)},
-                  {{0}, {2}},
-                  {0.6, 0.4}}),
+    ::testing::Values(ShapeCase{"OneOfEach",
+                                {LinearSpace(0, 4, 9)},
+                                {LinearSpace(0, 2, 5)},
+                                {{0}, {1}, {2.5}},
+                                {0.2, 0.5, 0.3}},
+                      ShapeCase{"TwoOfEach",
+                                {LinearSpace(0, 4, 5), LinearSpace(2, 0, 4)},
+                                {LinearSpace(0, 1, 3), LinearSpace(0, 0.5, 2)},
+                                {{0, 1}, {1.5, 0}, {3, 2}},
+                                {0.25, 0.25, 0.5}},
+                      ShapeCase{"FiveStateVariables",
+                                {LinearSpace(0, 2, 3), LinearSpace(0, 1, 2), LinearSpace(0, 2, 3),
+                                 LinearSpace(1, 0, 2), LinearSpace(0, 3, 4)},
+                                {LinearSpace(0, 1, 3)},
+                                {{0}, {2}},
+                                {0.6, 0.4}}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // One state, two decisions of equal value (stage value 1, salvage 0), realisations 0.9 / 0.1 on
@@ -619,7 +623,9 @@ struct SnapCase {
   bool random;
 };
 
-void PrintTo(const SnapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SnapCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<double> positionsAround(const LinearSpace& space) {
   std::vector<double> values;
@@ -649,11 +655,9 @@ TEST_P(NextStateSnapTest, SnapsAsTheGridDoes) {
   std::vector<std::vector<double>> positions;
   for (const LinearSpace& space : c.spaces) positions.push_back(positionsAround(space));
   const std::size_t count = positions[0].size();
-  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
-                         gridSet(c.spaces),
-                         gridSet({LinearSpace(0, static_cast<double>(count - 1),
-                                              static_cast<long long>(count))}),
-                         1);
+  KeldaModel m = modelOf(
+      ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, gridSet(c.spaces),
+      gridSet({LinearSpace(0, static_cast<double>(count - 1), static_cast<long long>(count))}), 1);
   if (c.random) {
     m.numRandomVars = 1;
     m.randomVars = {randomVar({0}, {1})};
@@ -687,13 +691,12 @@ TEST_P(NextStateSnapTest, SnapsAsTheGridDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, NextStateSnapTest,
-    ::testing::Values(SnapCase{"OddStep", {LinearSpace(-3.7, 11.3, 7)}, false},
-                      SnapCase{"OddStepRandom", {LinearSpace(-3.7, 11.3, 7)}, true},
-                      SnapCase{"Decreasing", {LinearSpace(5, -1, 4)}, true},
-                      SnapCase{"TinyStep", {LinearSpace(0.1, 0.1000001, 5)}, false},
-                      SnapCase{"TwoVariables",
-                               {LinearSpace(0.1, 0.7, 7), LinearSpace(-2, 2.2, 3)},
-                               true}),
+    ::testing::Values(
+        SnapCase{"OddStep", {LinearSpace(-3.7, 11.3, 7)}, false},
+        SnapCase{"OddStepRandom", {LinearSpace(-3.7, 11.3, 7)}, true},
+        SnapCase{"Decreasing", {LinearSpace(5, -1, 4)}, true},
+        SnapCase{"TinyStep", {LinearSpace(0.1, 0.1000001, 5)}, false},
+        SnapCase{"TwoVariables", {LinearSpace(0.1, 0.7, 7), LinearSpace(-2, 2.2, 3)}, true}),
     [](const ::testing::TestParamInfo<SnapCase>& info) { return std::string(info.param.name); });
 
 // A process that turns the decision 0 into -0 at every transition: the library puts its own +0
