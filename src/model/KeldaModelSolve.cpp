@@ -158,7 +158,7 @@ class NextStateSnapper {
       axes_[k] = {space.min,
                   space.step,
                   std::isnormal(inverse) ? inverse : std::nan(""),
-                  static_cast<long long>(grid.sets[k].size()),
+                  static_cast<double>(grid.sets[k].size()) - 0.5,
                   grid.strides[k],
                   grid.sets[k].data()};
     }
@@ -178,7 +178,7 @@ class NextStateSnapper {
     long long flat = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const Axis& axis = axes_[i];
-      found[i] = LinearGrid::nearestIndex(position(values[i], axis), axis.n, point);
+      found[i] = nearest(position(values[i], axis), axis, point);
       valid = valid && found[i] != -1;
       flat += found[i] * axis.stride;
     }
@@ -202,7 +202,30 @@ class NextStateSnapper {
   }
 
  private:
-  struct Axis;
+  // What snapping reads of one variable.
+  struct Axis {
+    double min;
+    double step;
+    // 1 / step, rounded; NaN where it is not a normal number, which leaves every position to the
+    // division.
+    double inverseStep;
+    // n - 0.5 for the n values of the axis: positions from here on are above it.
+    double last;
+    long long stride;
+    const double* values;
+  };
+
+  // The constants of snapping. They are read from memory where they are used: held in registers,
+  // they would be saved and restored around every call into the process, as no floating-point
+  // register survives a call.
+  struct Constants {
+    double half = 0.5;
+    double minusHalf = -0.5;
+    // Positions of this size or more go to the division.
+    double large = 0x1p51;
+    // Nearer to a half-integer than this fraction of its size, a position goes to the division.
+    double margin = 0x1p-50;
+  };
 
   // The position (v - min) / step of v on the axis, or a number that lies between the same two
   // half-integers, so that it rounds and compares with the ends of the grid exactly as the
@@ -211,31 +234,39 @@ class NextStateSnapper {
   // size from the nearest half-integer, no half-integer separates the two, and the division, the
   // slowest step of snapping, is saved. Otherwise (and for large, infinite or NaN products) the
   // quotient is taken.
-  KELDA_ALWAYS_INLINE static double position(double v, const Axis& axis) {
+  KELDA_ALWAYS_INLINE double position(double v, const Axis& axis) const {
     const double d = v - axis.min;
     const double estimate = d * axis.inverseStep;
     const double magnitude = std::fabs(estimate);
-    if (magnitude < 0x1p51) {
+    if (magnitude < constants_.large) {
       const double fraction = magnitude - static_cast<double>(static_cast<long long>(magnitude));
-      if (std::fabs(fraction - 0.5) > 0x1p-50 * magnitude) return estimate;
+      if (std::fabs(fraction - constants_.half) > constants_.margin * magnitude) return estimate;
     }
     return d / axis.step;
   }
 
-  // What snapping reads of one variable.
-  struct Axis {
-    double min;
-    double step;
-    // 1 / step, rounded; NaN where it is not a normal number, which leaves every position to the
-    // division.
-    double inverseStep;
-    long long n;
-    long long stride;
-    const double* values;
-  };
+  // The index nearest to position q on the axis, as LinearGrid::nearestIndex gives it: halves away
+  // from zero, -1 off the axis with point.below, point.above, or both for a NaN, set.
+  KELDA_ALWAYS_INLINE long long nearest(double q, const Axis& axis, SnappedValue& point) const {
+    if (q > constants_.minusHalf && q < axis.last) {
+      const long long whole = static_cast<long long>(q);
+      return q - static_cast<double>(whole) >= constants_.half ? whole + 1 : whole;
+    }
+    if (q <= constants_.minusHalf) {
+      point.below = true;
+    } else if (q >= axis.last) {
+      point.above = true;
+    } else {
+      point.below = true;
+      point.above = true;
+    }
+    return -1;
+  }
+
   static constexpr std::size_t kMaxAxes = 4;
 
   std::array<Axis, kMaxAxes> axes_{};
+  Constants constants_;
   const LinearGrid* grid_ = nullptr;
   std::size_t count_ = 0;
   bool compact_ = false;
