@@ -52,12 +52,6 @@ KELDA_ALWAYS_INLINE void resetMarks(SnappedValue& next) {
   next.above = false;
 }
 
-// Clears the two marks snapping sets but never clears; snapping always writes valid and
-// flatIndex itself.
-KELDA_ALWAYS_INLINE void clearOffGridMarks(SnappedValue& next) {
-  next.below = false;
-  next.above = false;
-}
 
 // True when v lies between the two bounds, whichever is the lower (a decreasing space gives them
 // high to low); a NaN lies nowhere.
@@ -562,7 +556,7 @@ class Evaluator {
       const std::vector<double>& realisation = realisations[i];
       assign(c.random, realisation.data(), shape.randomVars(realisation));
       restore(c.decision, saved, decisionVars);
-      clearOffGridMarks(c.next);
+      resetMarks(c.next);
       bool ok = process_.transition(c.next.values, stateBounds, decisionBounds);
       const long long flat = snapNext(shape, c.next);
       if (ok) {
