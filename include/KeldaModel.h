@@ -131,8 +131,9 @@ class KeldaModel {
   // The probability set of timestep t: the only one when there is one, else set t; unchecked.
   ProbabilityWeightedSet& getProbSet(int t);
   // The state grid on which the next state of timestep t is snapped and judged: grid t when it
-  // has the shape of the grid of t + 1 (grid 0 after the last timestep), so its flat indices
-  // address the rows of t + 1; otherwise the grid of t + 1. With one grid, always that grid.
+  // has the same spaces as the grid of t + 1 (grid 0 after the last timestep), otherwise the grid
+  // of t + 1, so that a flat index always names the same physical state in the rows of t + 1.
+  // With one grid, always that grid.
   const LinearGrid& nextStateGrid(int t) const;
   // True when the solution table has numTimesteps + 1 timesteps, each with one row per point of
   // its state grid (the end of the horizon on grid 0).

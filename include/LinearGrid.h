@@ -31,6 +31,10 @@ class LinearGrid : public CartesianProduct {
   // The max of every space as stored (not the computed last value), in variable order.
   std::vector<double> getMax() const;
 
+  // True when other has the same spaces in the same order, each with the same min, max and number
+  // of values (and so the same values): a point snaps on both alike.
+  bool sameSpaces(const LinearGrid& other) const;
+
   // Snaps point.values onto the grid, coordinate by coordinate, to the nearest value (halves away
   // from zero), without interpolating. Sets valid, indices and flatIndex; sets below or above for a
   // coordinate outside its space (in index direction) but never clears them; writes snappedValues

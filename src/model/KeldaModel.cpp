@@ -78,7 +78,7 @@ const LinearGrid& KeldaModel::nextStateGrid(int t) const {
   const LinearGrid& here = stateGrids[t];
   if (numTimesteps == 0) return here;
   const LinearGrid& there = stateGrids[(t + 1) % static_cast<int>(numTimesteps)];
-  return here.sameShape(there) ? here : there;
+  return here.sameSpaces(there) ? here : there;
 }
 
 bool KeldaModel::solutionFitsGrids() const {

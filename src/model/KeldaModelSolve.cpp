@@ -62,7 +62,7 @@ KELDA_ALWAYS_INLINE bool inBounds(double v, double a, double b) {
 // True when each of the n values that has a bound lies within it; bounds given high to low (a
 // decreasing space) are read low to high.
 KELDA_ALWAYS_INLINE bool withinBounds(const double* values, std::size_t n, const Bounds& bounds) {
-  n = std::min(n, bounds.min.size());
+  n = std::min({n, bounds.min.size(), bounds.max.size()});
   const double* lows = bounds.min.data();
   const double* highs = bounds.max.data();
   for (std::size_t j = 0; j < n; ++j) {
@@ -77,7 +77,7 @@ KELDA_ALWAYS_INLINE bool withinBounds(const double* values, std::size_t n, const
 KELDA_ALWAYS_INLINE bool changesWithinBounds(const std::vector<double>& values,
                                              const double* written, std::size_t n,
                                              const Bounds& bounds) {
-  n = std::min({values.size(), n, bounds.min.size()});
+  n = std::min({values.size(), n, bounds.min.size(), bounds.max.size()});
   const double* v = values.data();
   const double* lows = bounds.min.data();
   const double* highs = bounds.max.data();
@@ -333,7 +333,7 @@ class Evaluator {
   Evaluator(KeldaModel& model, SequentialDecisionProcess& process)
       : m_(model),
         process_(process),
-        worst_(director_.worstValue),
+        worst_(model.director->worstValue),
         constrained_(hasConstraints(model.constraintsList)) {}
 
   // Prepares the evaluations of timestep t: sizes the working point and gathers what they read.
@@ -368,15 +368,12 @@ class Evaluator {
                    ts.counts.decision == 1 && ts.counts.next == 1;
   }
 
-  // Evaluates one state and decision completely: the point left in the process carries its
-  // expected next state.
-  void evaluateFully(long long stateIndex, long long decisionIndex) {
+  // Evaluates one state and decision into the process's point.
+  void evaluate(long long stateIndex, long long decisionIndex) {
     if (ts_.oneOfEach) {
       evaluate(OneOfEach(), stateIndex, decisionIndex);
-      settle(OneOfEach(), process_.current);
     } else {
       evaluate(ts_.counts, stateIndex, decisionIndex);
-      settle(ts_.counts, process_.current);
     }
   }
 
@@ -431,32 +428,19 @@ class Evaluator {
     bool tieSettled = false;
     KeldaSolutionPoint& c = process_.current;
     evaluate(shape, stateIndex, 0);
-    settle(shape, c);
     best = c;
-    bool settled = true;
     for (long long d = 1; d < n; ++d) {
       evaluate(shape, stateIndex, d);
-      settled = false;
       if (c.value != best.value) {
-        // The director clears the flag exactly when it installs the candidate, whose copy then
-        // receives its expected next state.
-        bool kept = true;
-        director_.choose(best, c, &kept);
-        if (!kept) {
-          tieSettled = false;
-          settle(shape, best);
-        }
+        director_.choose(best, c, &tieSettled);
       } else if (!tieSettled) {
-        settle(shape, c);
-        settled = true;
         breakTie(tie, best, c, &tieSettled);
       }
     }
-    if (!settled) settle(shape, c);
   }
 
-  // Evaluates one state and decision into the process's point, all but its expected next state,
-  // which settle writes.
+  // Evaluates one state and decision into the process's point: value, risks, feasibility and the
+  // (expected) next state.
   template <class Shape>
   KELDA_ALWAYS_INLINE void evaluate(const Shape& shape, long long stateIndex,
                                     long long decisionIndex) {
@@ -478,7 +462,6 @@ class Evaluator {
     c.timestep = ts_.t;
     c.feasible = true;
     resetMarks(c.next);
-    pendingOk_ = 0.0;
 
     if (constrained_ && !m_.constraintsList.satisfied(ts_.t, stateIndex, decisionIndex)) {
       c.value = worst_;
@@ -557,8 +540,9 @@ class Evaluator {
       assign(c.random, realisation.data(), shape.randomVars(realisation));
       restore(c.decision, saved, decisionVars);
       resetMarks(c.next);
-      bool ok = process_.transition(c.next.values, stateBounds, decisionBounds);
+      const bool processOk = process_.transition(c.next.values, stateBounds, decisionBounds);
       const long long flat = snapNext(shape, c.next);
+      bool ok = processOk;
       if (ok) {
         ok = changesWithinBounds(c.decision, saved, decisionVars, decisionBounds) &&
              withinBounds(c.next.values.data(), nextVars, nextBounds);
@@ -578,11 +562,21 @@ class Evaluator {
         }
         continue;
       }
-      if (c.next.below) countRisk(prob, out.pLow, m_.riskLowState, out.value);
-      if (c.next.above) countRisk(prob, out.pHigh, m_.riskHighState, out.value);
-      if (r == worst) countRisk(prob, out.pInf, m_.riskInfValue, out.value);
+      const bool below = c.next.below;
+      const bool above = c.next.above;
+      if (below) countRisk(prob, out.pLow, m_.riskLowState, out.value);
+      if (above) countRisk(prob, out.pHigh, m_.riskHighState, out.value);
+      // An impossible transition on the grid counts as a worst stage, once.
+      if (r == worst || (!processOk && !below && !above)) {
+        countRisk(prob, out.pInf, m_.riskInfValue, out.value);
+      }
     }
-    pendingOk_ = pOk;
+    if (pOk == 0.0) return;
+    // The expected next state: the probability-weighted mean of the contributing next states,
+    // snapped.
+    double* values = c.next.values.data();
+    for (std::size_t k = 0; k < nextVars; ++k) values[k] = nextSum[k] / pOk;
+    snapNext(shape, c.next);
   }
 
   void countRisk(double prob, double& risk, double threshold, double& value) {
@@ -591,19 +585,6 @@ class Evaluator {
       process_.current.feasible = false;
       value = worst_;
     }
-  }
-
-  // Gives point the expected next state of the last evaluation, when one is pending: the
-  // probability-weighted mean of the contributing next states, snapped. The decision loop
-  // computes it only for the points it keeps, which carry it exactly as if every evaluation had
-  // computed it.
-  template <class Shape>
-  void settle(const Shape& shape, KeldaSolutionPoint& point) const {
-    if (pendingOk_ == 0.0) return;
-    const double* nextSum = m_._workNextSum.data();
-    double* values = point.next.values.data();
-    for (std::size_t k = 0; k < shape.nextVars(); ++k) values[k] = nextSum[k] / pendingOk_;
-    snapNext(shape, point.next);
   }
 
   KeldaModel& m_;
@@ -616,9 +597,6 @@ class Evaluator {
   Timestep ts_;
   NextStateSnapper snapper_;
   std::vector<double> gathered_;
-  // Total probability of the contributing realisations of the last evaluation, whose expected
-  // next state (in the model's next-state sum) is still to be written; 0 when none is pending.
-  double pendingOk_ = 0.0;
 };
 
 // Calls f with an Evaluator for the model's accumulation and direction policies.
@@ -726,6 +704,6 @@ void KeldaModel::_expectedValue(SequentialDecisionProcess& process, int t, long 
   const Bounds& nextBounds = boundsOfNext(*this, t, nextGrid, stateBounds, otherBounds);
   withEvaluator(*this, process, [&](auto& evaluator) {
     evaluator.beginTimestep(t, next, nullptr, stateBounds, decisionBounds, nextGrid, nextBounds);
-    evaluator.evaluateFully(stateIndex, decisionIndex);
+    evaluator.evaluate(stateIndex, decisionIndex);
   });
 }

@@ -28,3 +28,13 @@ std::vector<double> LinearGrid::getMax() const {
   for (const LinearSpace& space : linearSpaces) result.push_back(space.max);
   return result;
 }
+
+bool LinearGrid::sameSpaces(const LinearGrid& other) const {
+  if (numSets != other.numSets || linearSpaces.size() != other.linearSpaces.size()) return false;
+  for (std::size_t k = 0; k < linearSpaces.size(); ++k) {
+    const LinearSpace& a = linearSpaces[k];
+    const LinearSpace& b = other.linearSpaces[k];
+    if (!(a.min == b.min && a.max == b.max && a.n == b.n)) return false;
+  }
+  return true;
+}

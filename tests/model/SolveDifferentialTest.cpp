@@ -1,0 +1,137 @@
+// The evaluation loop against a plain backward induction on random models: every field of every
+// stored row, the error history, the working point left in the process and a hash of everything
+// the process was shown must agree bit for bit.
+//
+// KELDA_DIFFERENTIAL_MODELS sets the number of models (default 3000; the long run takes a
+// million) and KELDA_DIFFERENTIAL_SEED the first seed (default 1).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "KeldaModel.h"
+#include "support/PlainBackwardInduction.h"
+#include "support/RandomModels.h"
+
+namespace {
+
+std::uint64_t setting(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Collects the first difference between two results, with the path of the field.
+class Differ {
+ public:
+  template <class T>
+  void scalar(const std::string& field, const T& a, const T& b) {
+    if (!found_.empty() || a == b) return;
+    std::ostringstream out;
+    out.precision(17);
+    out << field << ": " << a << " vs " << b;
+    found_ = out.str();
+  }
+  void scalar(const std::string& field, double a, double b) {
+    if (!found_.empty() || same(a, b)) return;
+    std::ostringstream out;
+    out.precision(17);
+    out << field << ": " << a << " vs " << b;
+    found_ = out.str();
+  }
+  template <class T>
+  void list(const std::string& field, const std::vector<T>& a, const std::vector<T>& b) {
+    scalar(field + ".size", a.size(), b.size());
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      scalar(field + "[" + std::to_string(i) + "]", a[i], b[i]);
+    }
+  }
+  void point(const std::string& f, const KeldaSolutionPoint& a, const KeldaSolutionPoint& b) {
+    scalar(f + ".decisionIndex", a.decisionIndex, b.decisionIndex);
+    scalar(f + ".stateIndex", a.stateIndex, b.stateIndex);
+    list(f + ".decision", a.decision, b.decision);
+    list(f + ".state", a.state, b.state);
+    list(f + ".random", a.random, b.random);
+    list(f + ".next.indices", a.next.indices, b.next.indices);
+    list(f + ".next.snappedValues", a.next.snappedValues, b.next.snappedValues);
+    list(f + ".next.values", a.next.values, b.next.values);
+    scalar(f + ".next.flatIndex", a.next.flatIndex, b.next.flatIndex);
+    scalar(f + ".next.numDims", a.next.numDims, b.next.numDims);
+    scalar(f + ".next.below", a.next.below, b.next.below);
+    scalar(f + ".next.above", a.next.above, b.next.above);
+    scalar(f + ".next.valid", a.next.valid, b.next.valid);
+    scalar(f + ".timestep", a.timestep, b.timestep);
+    scalar(f + ".value", a.value, b.value);
+    scalar(f + ".riskLow", a.riskLow, b.riskLow);
+    scalar(f + ".riskHigh", a.riskHigh, b.riskHigh);
+    scalar(f + ".riskInf", a.riskInf, b.riskInf);
+    scalar(f + ".feasible", a.feasible, b.feasible);
+  }
+  void table(const KeldaSolution& a, const KeldaSolution& b) {
+    scalar("timesteps", a.timesteps.size(), b.timesteps.size());
+    for (std::size_t t = 0; t < a.timesteps.size() && t < b.timesteps.size(); ++t) {
+      const std::string at = "solution[" + std::to_string(t) + "]";
+      point(at + ".prototype", a.timesteps[t].prototype, b.timesteps[t].prototype);
+      const std::vector<KeldaSolutionPoint>& rowsA = a.timesteps[t].points;
+      const std::vector<KeldaSolutionPoint>& rowsB = b.timesteps[t].points;
+      scalar(at + ".rows", rowsA.size(), rowsB.size());
+      for (std::size_t i = 0; i < rowsA.size() && i < rowsB.size(); ++i) {
+        point(at + "[" + std::to_string(i) + "]", rowsA[i], rowsB[i]);
+      }
+    }
+  }
+  const std::string& found() const { return found_; }
+
+ private:
+  std::string found_;
+};
+
+// Solves the model of seed both ways; returns the first difference, empty when there is none.
+std::string compareSolvers(std::uint64_t seed, std::string& description) {
+  RandomModel drawn = randomModel(seed);
+  KeldaModel& m = drawn.model;
+  description = drawn.description;
+  const double worst = m.director->worstValue;
+  const int horizon = static_cast<int>(m.numTimesteps);
+
+  KeldaSolution plainTable = m.solution;
+  std::vector<double> plainErrors;
+  ChaosProcess plainProcess(drawn.processSeed, worst, horizon);
+  plainSolve(m, plainTable, plainErrors, plainProcess);
+
+  ChaosProcess process(drawn.processSeed, worst, horizon);
+  m.solve(process);
+
+  Differ differ;
+  differ.scalar("transitions", process.transitions, plainProcess.transitions);
+  differ.scalar("stageValues", process.stageValues, plainProcess.stageValues);
+  differ.scalar("seen", process.seen.value(), plainProcess.seen.value());
+  differ.table(m.solution, plainTable);
+  differ.list("errors", m.errors, plainErrors);
+  differ.point("current", process.current, plainProcess.current);
+  return differ.found();
+}
+
+TEST(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBit) {
+  const std::uint64_t models = setting("KELDA_DIFFERENTIAL_MODELS", 3000);
+  const std::uint64_t first = setting("KELDA_DIFFERENTIAL_SEED", 1);
+  std::uint64_t differing = 0;
+  for (std::uint64_t seed = first; seed < first + models; ++seed) {
+    std::string description;
+    const std::string difference = compareSolvers(seed, description);
+    if (difference.empty()) continue;
+    if (++differing <= 5) {
+      ADD_FAILURE() << "model " << seed << " (" << description << "): " << difference;
+    }
+  }
+  std::cout << models << " models from seed " << first << ", " << differing << " differing"
+            << std::endl;
+  EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace
