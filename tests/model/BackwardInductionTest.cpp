@@ -152,6 +152,139 @@ TEST(BackwardInductionTest, WorstStageValueCountsAsRiskInf) {
   EXPECT_EQ(row.value, -1.7976931348623157e308);
 }
 
+// Realisations -5 and 0 (0.5 each) from state 0 of the grid 0, 1, 2, maximum, salvage 6. The
+// transition is impossible for the realisations marked in the case (returning false with the next
+// state left on the grid), and the stage value is worst for those marked so:
+//   an impossible outcome counts in riskInf like a worst stage, once when it is both.
+struct ImpossibleCase {
+  const char* name;
+  bool impossible[2];
+  bool worstStage[2];
+  double riskInfValue;
+  double riskInf;
+  bool feasible;
+  double value;
+};
+
+class ImpossibleTransitionTest : public ::testing::TestWithParam<ImpossibleCase> {};
+
+TEST_P(ImpossibleTransitionTest, CountsAsAWorstStage) {
+  const ImpossibleCase& c = GetParam();
+  KeldaModel m = riskModel(1.0);
+  m.riskInfValue = c.riskInfValue;
+  auto which = [](const KeldaSolutionPoint& p) { return p.random[0] < 0 ? 0 : 1; };
+  FunctionProcess process(
+      [&](const KeldaSolutionPoint& p, std::vector<double>& next) {
+        next[0] = p.state[0];
+        return !c.impossible[which(p)];
+      },
+      [&](const KeldaSolutionPoint& p) {
+        return c.worstStage[which(p)] ? -1.7976931348623157e308 : 4.0;
+      });
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][0];
+  EXPECT_EQ(row.riskInf, c.riskInf);
+  EXPECT_EQ(row.feasible, c.feasible);
+  EXPECT_EQ(row.value, c.value);
+  EXPECT_EQ(row.riskLow, 0.0);
+  EXPECT_EQ(row.riskHigh, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ImpossibleTransitionTest,
+    ::testing::Values(
+        ImpossibleCase{"BothImpossible", {true, true}, {false, false}, 0.0, 1.0, false,
+                       -1.7976931348623157e308},
+        ImpossibleCase{"OneImpossibleTolerated", {true, false}, {false, false}, 0.5, 0.5, true,
+                       0.5 * (4 + 6)},
+        ImpossibleCase{"OneImpossibleNotTolerated", {false, true}, {false, false}, 0.2, 0.5,
+                       false, -1.7976931348623157e308},
+        ImpossibleCase{"ImpossibleAndWorstCountOnce", {true, false}, {true, false}, 0.5, 0.5,
+                       true, 0.5 * (4 + 6)},
+        ImpossibleCase{"AllTolerated", {true, true}, {false, false}, 1.0, 1.0, true, 0.0}),
+    [](const ::testing::TestParamInfo<ImpossibleCase>& info) { return std::string(info.param.name); });
+
+// A textbook order decision encoded the plain way: ordering 1 is impossible (transition false,
+// the stock stays on the grid), ordering 0 costs 2.7. Minimising, the impossible order must not
+// win with its untouched value 0:
+//   decision 0: 2.7 + 0 = 2.7      decision 1: infeasible (riskInf 1)
+TEST(BackwardInductionTest, ImpossibleOrderDoesNotWinAMinimisation) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Minimum,
+                         gridSet({LinearSpace(0, 2, 3)}), gridSet({LinearSpace(0, 1, 2)}), 1);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({0, 1}, {0.5, 0.5})};
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0];
+        return c.decision[0] == 0;
+      },
+      [](const KeldaSolutionPoint& c) { return c.decision[0] == 0 ? 2.7 : 0.0; });
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][1];
+  EXPECT_EQ(row.decisionIndex, 0);
+  EXPECT_EQ(row.value, 2.7);
+  EXPECT_TRUE(row.feasible);
+}
+
+// The director's worst value, changed on the model, marks worst stages. One state, one decision
+// whose stage value is 1000, the worst value set to 1000, minimum, salvage 1:
+//   the stage is worst: value 1000, riskInf 1, infeasible
+//   (a loop that ignored the change would give 1000 + 1 = 1001, feasible)
+TEST(BackwardInductionTest, UsesTheWorstValueOfTheModelsDirector) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Minimum,
+                         gridSet({LinearSpace(0, 0, 1)}), gridSet({LinearSpace(0, 0, 1)}), 1);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({0}, {1})};
+  m.salvageValue = 1;
+  prepare(m);
+  m.director->worstValue = 1000;
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint&) { return 1000.0; });
+  m.solve(process);
+  const KeldaSolutionPoint& row = m.solution[0][0];
+  EXPECT_EQ(row.value, 1000.0);
+  EXPECT_EQ(row.riskInf, 1.0);
+  EXPECT_FALSE(row.feasible);
+}
+
+// A transition may leave the next state unwritten and read what the point holds: the expected
+// next state of the previous decision, snapped. State 1 of the grid 0, 1, 2; realisations -1 and
+// +1 (0.5 each); stage value = the snapped next state, plus 1 for decision 1; minimum, salvage 0.
+//   decision 0: next = 1 + 0.5 r = 0.5, 1.5 -> snapped 1, 2 -> value 1.5
+//   decision 1: the same next states -> value 2.5 (not kept); expected next 1.0
+//   decision 2: writes nothing, so next = 1.0 (snapped 1) both times -> value 1
+// Decision 2 wins with value 1 and expected next state 1.
+TEST(BackwardInductionTest, UnwrittenNextStateIsThePreviousExpectedNextState) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Minimum,
+                         gridSet({LinearSpace(0, 2, 3)}), gridSet({LinearSpace(0, 2, 3)}), 1);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({-1, 1}, {0.5, 0.5})};
+  m.riskLowState = m.riskHighState = 1;
+  prepare(m);
+  std::vector<double> seen;
+  FunctionProcess process(
+      [&seen](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        if (c.stateIndex == 1 && c.decisionIndex == 2) seen.push_back(next[0]);
+        if (c.decisionIndex != 2) next[0] = c.state[0] + 0.5 * c.random[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) {
+        return c.next.snappedValues[0] + (c.decisionIndex == 1 ? 1 : 0);
+      });
+  m.solve(process);
+  EXPECT_EQ(seen, (std::vector<double>{1.0, 1.0}));
+  const KeldaSolutionPoint& row = m.solution[0][1];
+  EXPECT_EQ(row.decisionIndex, 2);
+  EXPECT_EQ(row.value, 1.0);
+  EXPECT_EQ(row.next.values[0], 1.0);
+  EXPECT_EQ(row.next.flatIndex, 1);
+}
+
 TEST(BackwardInductionTest, EmptyProbabilitySetGivesZeroWithoutCallingTheProcess) {
   KeldaModel m = riskModel(0.0);
   m.randomVars = {ProbabilityWeightedSet()};
@@ -744,6 +877,70 @@ TEST(BackwardInductionTest, PerTimestepGridsOfDifferentShapes) {
   EXPECT_EQ(v1, (std::vector<double>{0, 2, 4}));
   EXPECT_EQ(v0, (std::vector<double>{0, 3, 4, 7, 8}));
 }
+
+// A seasonal capacity: storage 0, 50, 100 at timestep 0 and 0, 30, 60 at timestep 1 (same
+// shape, other values). Deterministic, release 0 or 50, next = storage - release, maximum;
+// timestep 1 keeps the storage (stage value = storage, next on grid 0, salvage 0):
+//   V1 = 0, 30, 60
+//   V0(0)   = release 0 -> 0 -> V1 0                        = 0,  release 0
+//   V0(50)  = release 0 -> 50, snapped on grid 1 to 60      = 60, release 0
+//   V0(100) = release 0 -> 100 is above grid 1: worst; release 50 -> 50 -> 60 = 60, release 50
+// Snapped on grid 0 instead, 50 would read the row of storage 30 and 100 that of 60.
+TEST(BackwardInductionTest, SeasonalGridsOfOneShapeSnapOnTheNextGrid) {
+  LinearGrids states;
+  states.addSpace(LinearGrid({LinearSpace(0, 100, 3)}));
+  states.addSpace(LinearGrid({LinearSpace(0, 60, 3)}));
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, states,
+                         gridSet({LinearSpace(0, 50, 2)}), 2);
+  prepare(m);
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.timestep == 0 ? c.state[0] - c.decision[0] : c.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) { return c.timestep == 0 ? 0.0 : c.state[0]; });
+  m.solve(process);
+  std::vector<double> v0, v1;
+  std::vector<long long> d0;
+  for (const KeldaSolutionPoint& p : m.solution[0].points) {
+    v0.push_back(p.value);
+    d0.push_back(p.decisionIndex);
+  }
+  for (const KeldaSolutionPoint& p : m.solution[1].points) v1.push_back(p.value);
+  EXPECT_EQ(v1, (std::vector<double>{0, 30, 60}));
+  EXPECT_EQ(v0, (std::vector<double>{0, 60, 60}));
+  EXPECT_EQ(d0, (std::vector<long long>{0, 0, 1}));
+}
+
+// Which grid the next state of timestep 0 is snapped on, for a second grid that is a copy, has
+// the same shape with other values, or another shape.
+struct NextGridCase {
+  const char* name;
+  LinearSpace second;
+  bool onOwnGrid;
+};
+
+class NextGridTest : public ::testing::TestWithParam<NextGridCase> {};
+
+TEST_P(NextGridTest, OwnGridOnlyWhenTheNextIsIdentical) {
+  LinearGrids states;
+  states.addSpace(LinearGrid({LinearSpace(0, 100, 21)}));
+  states.addSpace(LinearGrid({GetParam().second}));
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, states,
+                         gridSet({LinearSpace(0, 0, 1)}), 2);
+  const LinearGrid& own = m.stateGrids[0];
+  const LinearGrid& next = m.stateGrids[1];
+  EXPECT_EQ(&m.nextStateGrid(0), GetParam().onOwnGrid ? &own : &next);
+  EXPECT_EQ(&m.nextStateGrid(1), GetParam().onOwnGrid ? &next : &own);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, NextGridTest,
+    ::testing::Values(NextGridCase{"Copy", LinearSpace(0, 100, 21), true},
+                      NextGridCase{"OtherMax", LinearSpace(0, 60, 21), false},
+                      NextGridCase{"OtherMin", LinearSpace(5, 100, 21), false},
+                      NextGridCase{"OtherCount", LinearSpace(0, 100, 11), false}),
+    [](const ::testing::TestParamInfo<NextGridCase>& info) { return std::string(info.param.name); });
 
 // Timestep 0 has one state variable, timestep 1 two: the next state of timestep 0 has two values.
 TEST(BackwardInductionTest, PerTimestepGridsWithDifferentVariableCounts) {

@@ -1,9 +1,10 @@
 // The evaluation loop against a plain backward induction on random models: every field of every
 // stored row, the error history, the working point left in the process and a hash of everything
-// the process was shown must agree bit for bit.
+// the process was shown must agree bit for bit (NaNs of any sign and payload counting as one).
 //
 // KELDA_DIFFERENTIAL_MODELS sets the number of models (default 3000; the long run takes a
 // million) and KELDA_DIFFERENTIAL_SEED the first seed (default 1).
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,11 @@ std::uint64_t setting(const char* name, std::uint64_t fallback) {
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Bit for bit, but for NaNs: which NaN an operation on two of them passes on (its sign and
+// payload) is the compiler's choice, so every NaN equals every other.
+bool same(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
 
 // Collects the first difference between two results, with the path of the field.
 class Differ {

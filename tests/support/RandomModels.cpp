@@ -24,9 +24,14 @@ void SeenHash::add(const void* data, std::size_t size) {
   }
 }
 
+void SeenHash::add(double v) {
+  if (std::isnan(v)) v = std::numeric_limits<double>::quiet_NaN();
+  add(&v, sizeof v);
+}
+
 void SeenHash::add(const std::vector<double>& v) {
   add(static_cast<long long>(v.size()));
-  add(v.data(), v.size() * sizeof(double));
+  for (double x : v) add(x);
 }
 
 void SeenHash::add(const std::vector<long long>& v) {

@@ -36,7 +36,9 @@ class SplitMix {
 class SeenHash {
  public:
   void add(const void* data, std::size_t size);
-  void add(double v) { add(&v, sizeof v); }
+  // Every NaN counts as one value: which of two NaN operands an operation passes on is the
+  // compiler's choice.
+  void add(double v);
   void add(long long v) { add(&v, sizeof v); }
   void add(bool v) { add(static_cast<long long>(v)); }
   void add(const std::vector<double>& v);
