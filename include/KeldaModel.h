@@ -169,12 +169,15 @@ class KeldaModel {
   // values of timestep 0 as new end values up to numIterations times while the largest change
   // exceeds errorTarget. In a model with random variables a realisation counts only when the
   // decision values the process changed lie within the decision grid's bounds and the next state
-  // within the state grid's (bounds given high to low are read low to high); the decision values
-  // the library wrote are grid values and always admissible. With saveIterations, the solution and
-  // error history are written to the two files before every repeated sweep (files that cannot be
-  // opened are skipped). The next state of timestep t is snapped on state grid t, whose flat index
-  // addresses the rows of t + 1; when the state grids of t and t + 1 differ in shape it is snapped
-  // on grid t + 1 instead (the end of the horizon is laid out on grid 0). Throws std::runtime_error
+  // within the bounds of the grid it is snapped on (bounds given high to low are read low to
+  // high); the decision values the library wrote are grid values and always admissible. A
+  // realisation whose transition returns false counts in riskInf as a worst stage value does
+  // (once, even when its stage value is worst too) unless its next state left the grid. With
+  // saveIterations, the solution and error history are written to the two files before every
+  // repeated sweep (files that cannot be opened are skipped). The next state of timestep t is
+  // snapped on state grid t when grid t + 1 has the same spaces, else on grid t + 1, so that its
+  // flat index names the same state in the rows of t + 1 (the end of the horizon is laid out on
+  // grid 0); the process is given the bounds of the grids of t. Throws std::runtime_error
   // "To solve, the DP solution must be sized to the model's grids." when the table does not fit the
   // grids, and passes the process's exceptions on. The model must not change while it solves: its
   // grids and probability sets are read once per timestep.

@@ -29,13 +29,17 @@ class SequentialDecisionProcess {
   // Computes the next state. Before the call the library has written current.state,
   // current.decision, current.random and current.timestep; nextState is current.next.values,
   // sized to the number of variables of the state grid the next state is snapped on (the grid
-  // of the timestep, or that of the next timestep when the two differ in shape). Write one value
-  // per variable into it. The bounds are those of the state and decision grids of
-  // current.timestep. Return false when the transition is impossible (while solving this makes
-  // the outcome infeasible; while tracing the result is ignored). current.decision may be
-  // changed, for example clamped; the library checks it against decisionBounds and restores its
-  // own values before the next call. The rest of current.next is the library's snapping record,
-  // meaningful in stageValue, not here.
+  // of the timestep, or that of the next timestep when the two are not identical), and holds
+  // what the previous evaluation left there (the expected next state of the previous decision,
+  // or the previous realisation's). Write one value per variable into it. The bounds are those
+  // of the state and decision grids of current.timestep; the next state is checked against the
+  // bounds of the grid it is snapped on. Return false when the transition is impossible: while
+  // solving a deterministic model the decision is then worst; in a random model the outcome
+  // contributes nothing and its probability counts in riskInf as a worst stage value does, or
+  // in riskLow / riskHigh when the next state left the grid; while tracing the result is
+  // ignored. current.decision may be changed, for example clamped; the library checks it against
+  // decisionBounds and restores its own values before the next call. The rest of current.next is
+  // the library's snapping record, meaningful in stageValue, not here.
   virtual bool transition(std::vector<double>& nextState, Bounds& stateBounds,
                           Bounds& decisionBounds) = 0;
 
