@@ -149,9 +149,11 @@ class KeldaModel {
   // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
   // the decision then state grid checks of LinearGrids::check, the constraint checks of
   // ConstraintsList::check (which also compiles the constraints), "Must provide 0, 1, or
-  // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars" (every set is
-  // examined), "Must specify nonzero random realizations." (the first set), "A model with random
-  // variables must provide at least one RandomVar." (numRandomVars above 0 and no sets); then,
+  // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars" (every set with
+  // realisations is examined; an empty set at a later timestep is accepted, and solve gives every
+  // decision of that timestep value 0 and risks 0 without calling the process), "Must specify
+  // nonzero random realizations." (the first set), "A model with random variables must provide at
+  // least one RandomVar." (numRandomVars above 0 and no sets); then,
   // when numTraces is not 0, "Must provide at most 2147483647 trace timesteps.", "Must specify 1
   // or nTraces random timeseries.", "RandomTimeseries must include nTraceTimesteps." (the first
   // series), "RandomTimeseries must have one Set per random variable." (a fixed series of a model
