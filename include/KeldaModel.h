@@ -213,11 +213,13 @@ class KeldaModel {
   // for an unsized table, "The traces would need <n> GB, more than the <m> GB of memory of this
   // machine." before allocating traces larger than memory, and the messages of _trace.
   void trace(SequentialDecisionProcess& process);
-  // Runs one trace into a record shaped by trace. Throws std::runtime_error "The initial state
-  // must have nonzero size!", "Cannot trace a timeseries that has no timesteps!", "currTrace and
-  // the model must have same number of timesteps", "Must provide extraHeaders() with the same
-  // size as extra() within the SequentialDecisionProcess." or "Reached infeasible state <values>
-  // at time t <t>!" when a step starts off the state grid.
+  // Runs one trace into a record shaped by trace; every step hands transition the bounds of the
+  // state and decision grids of its model timestep afresh, whatever the process did to the bounds
+  // of earlier steps. Throws std::runtime_error "The initial state must have nonzero size!",
+  // "Cannot trace a timeseries that has no timesteps!", "currTrace and the model must have same
+  // number of timesteps", "Must provide extraHeaders() with the same size as extra() within the
+  // SequentialDecisionProcess." or "Reached infeasible state <values> at time t <t>!" when a step
+  // starts off the state grid.
   void _trace(KeldaTrace& currTrace, SequentialDecisionProcess& process);
   // Writes the trace report: a header, one row per step and a closing row per trace with the
   // total value and extra totals; when maxPrints is not 0, stops after that many rows with

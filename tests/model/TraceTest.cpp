@@ -107,6 +107,45 @@ TEST(TraceTest, TraceTimestepsWrapAroundTheHorizon) {
   EXPECT_EQ(process.current.timestep, 4);
 }
 
+// Records the bounds each transition receives, as {state min, state max, decision min, decision
+// max}, then changes them, as a process may.
+class BoundsEditingProcess : public FunctionProcess {
+ public:
+  BoundsEditingProcess() : FunctionProcess(moveBy(0), closeness) {}
+  bool transition(std::vector<double>& nextState, Bounds& stateBounds,
+                  Bounds& decisionBounds) override {
+    received.push_back({stateBounds.min, stateBounds.max, decisionBounds.min, decisionBounds.max});
+    stateBounds.min.assign(1, -7);
+    stateBounds.max.clear();
+    decisionBounds.max.assign(2, 9);
+    return FunctionProcess::transition(nextState, stateBounds, decisionBounds);
+  }
+  std::vector<std::vector<std::vector<double>>> received;
+};
+
+TEST(TraceTest, EveryStepGetsTheBoundsOfItsTimestepWhateverTheProcessDidToEarlierOnes) {
+  LinearGrids decisions;
+  decisions.addSpace(LinearGrid({LinearSpace(0, 0.5, 3)}));
+  decisions.addSpace(LinearGrid({LinearSpace(0, 0.75, 3)}));
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               gridSet({LinearSpace(0, 1, 5)}), decisions, 2, noConstraints());
+  m.numTraces = 2;
+  m.numTraceTimesteps = 5;
+  m.initialState = {0.5};
+  m.randomTimeseries.resize(1);
+  m.randomTimeseries[0].resize(5, 0);
+  prepare(m);
+  solveWithStay(m);
+  BoundsEditingProcess process;
+  m.trace(process);
+  const std::vector<std::vector<double>> even = {{0}, {1}, {0}, {0.5}};
+  const std::vector<std::vector<double>> odd = {{0}, {1}, {0}, {0.75}};
+  const std::vector<std::vector<std::vector<double>>> oneTrace = {even, odd, even, odd, even};
+  std::vector<std::vector<std::vector<double>>> expected = oneTrace;
+  expected.insert(expected.end(), oneTrace.begin(), oneTrace.end());
+  EXPECT_EQ(process.received, expected);
+}
+
 TEST(TraceTest, WithoutSnapTheTraceContinuesFromTheExactState) {
   KeldaModel m = traceModel(3);
   m.numTraceTimesteps = 2;
