@@ -208,10 +208,13 @@ class KeldaModel {
   void getRandomTimeseries(RandomTimeseries& out, int i);
 
   // Runs numTraces forward simulations of the stored optimal policy from initialState into
-  // traces. Throws std::runtime_error with the trace checks' messages when the random series or
-  // the initial state do not fit, "To trace, the DP solution must be sized to the model's grids."
-  // for an unsized table, "The traces would need <n> GB, more than the <m> GB of memory of this
-  // machine." before allocating traces larger than memory, and the messages of _trace.
+  // traces; with numTraces 0 it only clears traces, without calling the process or looking at the
+  // grids and the other trace settings. Throws std::runtime_error with the trace checks' messages
+  // when the random series or the initial state do not fit, "To trace, the DP solution must be
+  // sized to the model's grids." for an unsized table or a model without state or decision grids,
+  // "The traces would need <n> GB, more than the <m> GB of memory of this machine." before
+  // allocating traces larger than memory, and the messages of _trace. Prints "Traced in <s>
+  // seconds." when verbose.
   void trace(SequentialDecisionProcess& process);
   // Runs one trace into a record shaped by trace; every step hands transition the bounds of the
   // state and decision grids of its model timestep afresh, whatever the process did to the bounds

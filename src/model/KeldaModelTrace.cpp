@@ -34,11 +34,13 @@ void checkTraceSettings(KeldaModel& m) {
       throw std::runtime_error(kSeriesWidth);
     }
   }
-  if (!m.initialState.empty() &&
+  const bool hasGrids = m.stateGrids.size() != 0 && m.decisionGrids.size() != 0;
+  if (hasGrids && !m.initialState.empty() &&
       m.initialState.size() != static_cast<std::size_t>(m.stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);
   }
-  if (!m.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
+  // No table fits a model without grids.
+  if (!hasGrids || !m.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
 }
 
 // Writes the min and max of every linear space of the grid into bounds, in the storage its
@@ -98,24 +100,29 @@ bool limitReached(std::ostream& out, int maxPrints, int& printed) {
 
 void KeldaModel::trace(SequentialDecisionProcess& process) {
   startTime = Clock::now();
-  if (numTraces != 0) checkTraceSettings(*this);
-  process.stateGrids = stateGrids;
-  process.decisionGrids = decisionGrids;
-  KeldaTrace shaped;
-  const std::size_t numExtras = process.extra().size();
-  shaped.resize(numTraceTimesteps, stateGrids, decisionGrids, numRandomVars,
-                static_cast<unsigned int>(numExtras));
-  kelda_internal::requireMemory(
-      static_cast<double>(numTraces) * static_cast<double>(numTraceTimesteps) *
-          kelda_internal::solutionPointBytes(stateGrids[0].numSets, decisionGrids[0].numSets,
-                                             numRandomVars),
-      "The traces");
-  traces.resize(numTraces, shaped);
-  for (unsigned int i = 0; i < numTraces; ++i) {
-    RandomTimeseries& chosen = seriesOf(*this, i);
-    if (chosen.isRandom) chosen.generate(randomVars, static_cast<int>(numTimesteps));
-    traces[i].randomSeries = chosen;
-    _trace(traces[i], process);
+  if (numTraces == 0) {
+    // Nothing is traced: neither the grids nor the process nor the trace settings are looked at.
+    traces.clear();
+  } else {
+    checkTraceSettings(*this);
+    process.stateGrids = stateGrids;
+    process.decisionGrids = decisionGrids;
+    KeldaTrace shaped;
+    const std::size_t numExtras = process.extra().size();
+    shaped.resize(numTraceTimesteps, stateGrids, decisionGrids, numRandomVars,
+                  static_cast<unsigned int>(numExtras));
+    kelda_internal::requireMemory(
+        static_cast<double>(numTraces) * static_cast<double>(numTraceTimesteps) *
+            kelda_internal::solutionPointBytes(stateGrids[0].numSets, decisionGrids[0].numSets,
+                                               numRandomVars),
+        "The traces");
+    traces.resize(numTraces, shaped);
+    for (unsigned int i = 0; i < numTraces; ++i) {
+      RandomTimeseries& chosen = seriesOf(*this, i);
+      if (chosen.isRandom) chosen.generate(randomVars, static_cast<int>(numTimesteps));
+      traces[i].randomSeries = chosen;
+      _trace(traces[i], process);
+    }
   }
   if (verbose) {
     currentTime = Clock::now();
