@@ -117,7 +117,11 @@ class KeldaModel {
   // model checks refuse (a missing root, root attribute, NumTimesteps or LinearSpace attribute,
   // elements nested more than 256 levels deep, counts too large for the model's tables, grids or
   // a table larger than memory), std::length_error for a LinearSpace of a negative number of
-  // equal values. No partly built model is ever returned.
+  // equal values. No partly built model is ever returned. The model checks report in runChecks'
+  // order, so a document gives the first message the same model built in code gives. Before them
+  // come only refusals of what is read (the document's structure, a LinearSpace, a constraint, a
+  // RandomVar or series element) and of memory; after them, "Must provide at most 2147483647 trace
+  // timesteps." for a RandomSeed without traces, whose series cannot be sized.
   static KeldaModel fromString(char* text);
 
   // Number of variables of the state grid of timestep t.
