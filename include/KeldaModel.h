@@ -117,7 +117,11 @@ class KeldaModel {
   // model checks refuse (a missing root, root attribute, NumTimesteps or LinearSpace attribute,
   // elements nested more than 256 levels deep, counts too large for the model's tables, grids or
   // a table larger than memory), std::length_error for a LinearSpace of a negative number of
-  // equal values. No partly built model is ever returned.
+  // equal values. No partly built model is ever returned. The model checks report in runChecks'
+  // order, so a document gives the first message the same model built in code gives. Before them
+  // come only refusals of what is read (the document's structure, a LinearSpace, a constraint, a
+  // RandomVar or series element) and of memory; after them, "Must provide at most 2147483647 trace
+  // timesteps." for a RandomSeed without traces, whose series cannot be sized.
   static KeldaModel fromString(char* text);
 
   // Number of variables of the state grid of timestep t.
@@ -150,9 +154,11 @@ class KeldaModel {
   // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
   // the decision then state grid checks of LinearGrids::check, the constraint checks of
   // ConstraintsList::check (which also compiles the constraints), "Must provide 0, 1, or
-  // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars" (every set is
-  // examined), "Must specify nonzero random realizations." (the first set), "A model with random
-  // variables must provide at least one RandomVar." (numRandomVars above 0 and no sets); then,
+  // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars" (every set with
+  // realisations is examined; an empty set at a later timestep is accepted, and solve gives every
+  // decision of that timestep value 0 and risks 0 without calling the process), "Must specify
+  // nonzero random realizations." (the first set), "A model with random variables must provide at
+  // least one RandomVar." (numRandomVars above 0 and no sets); then,
   // when numTraces is not 0, "Must provide at most 2147483647 trace timesteps.", "Must specify 1
   // or nTraces random timeseries.", "RandomTimeseries must include nTraceTimesteps." (the first
   // series), "RandomTimeseries must have one Set per random variable." (a fixed series of a model
@@ -210,16 +216,21 @@ class KeldaModel {
   void getRandomTimeseries(RandomTimeseries& out, int i);
 
   // Runs numTraces forward simulations of the stored optimal policy from initialState into
-  // traces. Throws std::runtime_error with the trace checks' messages when the random series or
-  // the initial state do not fit, "To trace, the DP solution must be sized to the model's grids."
-  // for an unsized table, "The traces would need <n> GB, more than the <m> GB of memory of this
-  // machine." before allocating traces larger than memory, and the messages of _trace.
+  // traces; with numTraces 0 it only clears traces, without calling the process or looking at the
+  // grids and the other trace settings. Throws std::runtime_error with the trace checks' messages
+  // when the random series or the initial state do not fit, "To trace, the DP solution must be
+  // sized to the model's grids." for an unsized table or a model without state or decision grids,
+  // "The traces would need <n> GB, more than the <m> GB of memory of this machine." before
+  // allocating traces larger than memory, and the messages of _trace. Prints "Traced in <s>
+  // seconds." when verbose.
   void trace(SequentialDecisionProcess& process);
-  // Runs one trace into a record shaped by trace. Throws std::runtime_error "The initial state
-  // must have nonzero size!", "Cannot trace a timeseries that has no timesteps!", "currTrace and
-  // the model must have same number of timesteps", "Must provide extraHeaders() with the same
-  // size as extra() within the SequentialDecisionProcess." or "Reached infeasible state <values>
-  // at time t <t>!" when a step starts off the state grid.
+  // Runs one trace into a record shaped by trace; every step hands transition the bounds of the
+  // state and decision grids of its model timestep afresh, whatever the process did to the bounds
+  // of earlier steps. Throws std::runtime_error "The initial state must have nonzero size!",
+  // "Cannot trace a timeseries that has no timesteps!", "currTrace and the model must have same
+  // number of timesteps", "Must provide extraHeaders() with the same size as extra() within the
+  // SequentialDecisionProcess." or "Reached infeasible state <values> at time t <t>!" when a step
+  // starts off the state grid.
   void _trace(KeldaTrace& currTrace, SequentialDecisionProcess& process);
   // Writes the trace report: a header, one row per step and a closing row per trace with the
   // total value and extra totals; when maxPrints is not 0, stops after that many rows with

@@ -64,10 +64,10 @@ class KeldaSolutionPoint {
   // state, -999 per decision variable, the given value and -999 for each risk. Sets precision 9.
   void saveNext(std::ostream& out, double value) const;
   // Reads a row written by save into the timestep, the existing state and decision entries, the
-  // value and the risks: one whitespace-separated word each, read whole and independently of the
-  // locale ("inf", "-inf" and "nan", which save writes for such values, read back). A word that is
-  // not a number leaves the stream failed and that field and the remaining ones unchanged; nothing
-  // is thrown unless the stream's exceptions ask for it.
+  // value and the risks: one whitespace-separated word each, of any length, read whole and
+  // independently of the locale ("inf", "-inf" and "nan", which save writes for such values, read
+  // back). A word that is not a number leaves the stream failed and that field and the remaining
+  // ones unchanged; nothing is thrown unless the stream's exceptions ask for it.
   void load(std::istream& in);
 };
 

@@ -114,8 +114,11 @@ void KeldaModel::runChecks() {
   const std::size_t sets = randomVars.size();
   if (sets != numTimesteps && sets > 1) throw std::runtime_error(kRandomVarCount);
   if (sets > 0) {
+    // An empty set has no width; at a later timestep it stands for no realisations at all.
     for (const ProbabilityWeightedSet& set : randomVars) {
-      if (set.numVars != static_cast<int>(numRandomVars)) throw std::runtime_error(kRandomVarWidth);
+      if (set.size() != 0 && set.numVars != static_cast<int>(numRandomVars)) {
+        throw std::runtime_error(kRandomVarWidth);
+      }
     }
     if (randomVars[0].size() == 0) throw std::runtime_error(kNoRealizations);
   } else if (numRandomVars > 0) {

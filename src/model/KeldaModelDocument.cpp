@@ -180,6 +180,19 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
   }
 }
 
+// True when runChecks can accept the number of random variables: every probability set with
+// realisations has that many, and a model with random variables has a set.
+bool randomVarsAgree(const KeldaModel& model) {
+  if (model.numRandomVars > kMaxCount) return false;
+  if (model.randomVars.empty()) return model.numRandomVars == 0;
+  for (const ProbabilityWeightedSet& set : model.randomVars) {
+    if (set.size() != 0 && static_cast<unsigned int>(set.numVars) != model.numRandomVars) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Overwrites the setting with the element's text, converted, when the element is present.
 template <class T, class Convert>
 void readSetting(const Node* root, const char* name, T& setting, Convert convert) {
@@ -250,21 +263,20 @@ KeldaModel KeldaModel::fromString(char* text) {
   readSetting(root, "InitialState", model.initialState, toDbls);
   readSetting(root, "Snap", model.snap, toBool);
 
-  // The series below are sized from these counts, so they are checked before.
-  if (model.numTimesteps > kMaxCount - 1) throw std::runtime_error(kTooManyTimesteps);
-  if (model.numTraceTimesteps > kMaxCount) throw std::runtime_error(kTooManyTraceTimesteps);
-  if (model.numRandomVars > kMaxCount) throw std::runtime_error(kTooManyRandomVars);
-  if (!model.randomVars.empty() &&
-      model.randomVars[0].numVars != static_cast<int>(model.numRandomVars)) {
-    throw std::runtime_error(kRandomVarWidth);
-  }
-  const int traceSteps = static_cast<int>(model.numTraceTimesteps);
-  const int randomVars = static_cast<int>(model.numRandomVars);
+  // The seeded and default series are sized from the trace timesteps and the random variables,
+  // but only when runChecks can accept both counts. Otherwise they stay empty, allocate nothing,
+  // and runChecks reports the count in its own order, as for a model built in code; it looks at
+  // the trace timesteps only with traces, so a seeded series without traces is refused after it.
+  const bool sizable = model.numTraceTimesteps <= kMaxCount && randomVarsAgree(model);
+  const int traceSteps = sizable ? static_cast<int>(model.numTraceTimesteps) : 0;
+  const int randomVars = sizable ? static_cast<int>(model.numRandomVars) : 0;
+  bool seeded = false;
   for (bool random : {true, false}) {
     const char* name = random ? "RandomSeed" : "RandomTimeseries";
     for (Node* node = child(root, name); node != nullptr; node = nextOfName(node, name)) {
       model.randomTimeseries.push_back(
           RandomTimeseries::fromXML(node, traceSteps, randomVars, random));
+      seeded = seeded || random;
     }
   }
   if (model.numTraces != 0 && model.randomTimeseries.empty()) {
@@ -274,7 +286,10 @@ KeldaModel KeldaModel::fromString(char* text) {
   }
 
   model.runChecks();
+  if (seeded && model.numTraceTimesteps > kMaxCount) {
+    throw std::runtime_error(kTooManyTraceTimesteps);
+  }
   model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids, model.decisionGrids,
-                        randomVars, model.salvageValue);
+                        static_cast<int>(model.numRandomVars), model.salvageValue);
   return model;
 }

@@ -1,5 +1,4 @@
 // Forward tracing of the stored optimal policy and the trace report.
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <iostream>
@@ -35,11 +34,24 @@ void checkTraceSettings(KeldaModel& m) {
       throw std::runtime_error(kSeriesWidth);
     }
   }
-  if (!m.initialState.empty() &&
+  const bool hasGrids = m.stateGrids.size() != 0 && m.decisionGrids.size() != 0;
+  if (hasGrids && !m.initialState.empty() &&
       m.initialState.size() != static_cast<std::size_t>(m.stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);
   }
-  if (!m.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
+  // No table fits a model without grids.
+  if (!hasGrids || !m.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
+}
+
+// Writes the min and max of every linear space of the grid into bounds, in the storage its
+// vectors already have.
+void refill(Bounds& bounds, const LinearGrid& grid) {
+  bounds.min.clear();
+  bounds.max.clear();
+  for (const LinearSpace& space : grid.linearSpaces) {
+    bounds.min.push_back(space.min);
+    bounds.max.push_back(space.max);
+  }
 }
 
 std::string infeasibleMessage(const std::vector<double>& state, unsigned int t) {
@@ -88,24 +100,29 @@ bool limitReached(std::ostream& out, int maxPrints, int& printed) {
 
 void KeldaModel::trace(SequentialDecisionProcess& process) {
   startTime = Clock::now();
-  if (numTraces != 0) checkTraceSettings(*this);
-  process.stateGrids = stateGrids;
-  process.decisionGrids = decisionGrids;
-  KeldaTrace shaped;
-  const std::size_t numExtras = process.extra().size();
-  shaped.resize(numTraceTimesteps, stateGrids, decisionGrids, numRandomVars,
-                static_cast<unsigned int>(numExtras));
-  kelda_internal::requireMemory(
-      static_cast<double>(numTraces) * static_cast<double>(numTraceTimesteps) *
-          kelda_internal::solutionPointBytes(stateGrids[0].numSets, decisionGrids[0].numSets,
-                                             numRandomVars),
-      "The traces");
-  traces.resize(numTraces, shaped);
-  for (unsigned int i = 0; i < numTraces; ++i) {
-    RandomTimeseries& chosen = seriesOf(*this, i);
-    if (chosen.isRandom) chosen.generate(randomVars, static_cast<int>(numTimesteps));
-    traces[i].randomSeries = chosen;
-    _trace(traces[i], process);
+  if (numTraces == 0) {
+    // Nothing is traced: neither the grids nor the process nor the trace settings are looked at.
+    traces.clear();
+  } else {
+    checkTraceSettings(*this);
+    process.stateGrids = stateGrids;
+    process.decisionGrids = decisionGrids;
+    KeldaTrace shaped;
+    const std::size_t numExtras = process.extra().size();
+    shaped.resize(numTraceTimesteps, stateGrids, decisionGrids, numRandomVars,
+                  static_cast<unsigned int>(numExtras));
+    kelda_internal::requireMemory(
+        static_cast<double>(numTraces) * static_cast<double>(numTraceTimesteps) *
+            kelda_internal::solutionPointBytes(stateGrids[0].numSets, decisionGrids[0].numSets,
+                                               numRandomVars),
+        "The traces");
+    traces.resize(numTraces, shaped);
+    for (unsigned int i = 0; i < numTraces; ++i) {
+      RandomTimeseries& chosen = seriesOf(*this, i);
+      if (chosen.isRandom) chosen.generate(randomVars, static_cast<int>(numTimesteps));
+      traces[i].randomSeries = chosen;
+      _trace(traces[i], process);
+    }
   }
   if (verbose) {
     currentTime = Clock::now();
@@ -136,19 +153,16 @@ void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& proces
     currTrace.extraAccumulate = process.extraAccumulate();
   }
 
-  const std::size_t used = std::min<std::size_t>(numTimesteps, numTraceTimesteps);
-  std::vector<Bounds> stateBounds(used), decisionBounds(used);
-  for (std::size_t m = 0; m < used; ++m) {
-    stateBounds[m] = getStateBounds(static_cast<int>(m));
-    decisionBounds[m] = getDecisionBounds(static_cast<int>(m));
-  }
-
+  Bounds stateBounds, decisionBounds;
   long long index = start.flatIndex;
   std::vector<double> x = start.values;
   KeldaSolutionPoint& current = process.current;
   for (unsigned int t = 0; t < numTraceTimesteps; ++t) {
     const int m = static_cast<int>(t % numTimesteps);
     if (index == -1) throw std::runtime_error(infeasibleMessage(x, t));
+    // Every step gets the bounds of its timestep afresh: the process may change what it is given.
+    refill(stateBounds, stateGrids[m]);
+    refill(decisionBounds, decisionGrids[m]);
     const LinearGrid& snapGrid = nextStateGrid(m);
     current = solution.getSolutionPoint(m, index);
     current.next.resize(snapGrid.numSets);
@@ -156,8 +170,7 @@ void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& proces
     current.timestep = m;
     current.feasible = true;
     current.random = currTrace.randomSeries[static_cast<int>(t)];
-    process.transition(current.next.values, stateBounds[static_cast<std::size_t>(m)],
-                       decisionBounds[static_cast<std::size_t>(m)]);
+    process.transition(current.next.values, stateBounds, decisionBounds);
     snapGrid.snap(current.next);
     current.value = process.stageValue();
     current.timestep = static_cast<int>(t);

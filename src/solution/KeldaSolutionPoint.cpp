@@ -30,30 +30,36 @@ void writeColumnHeaders(std::ostream& out, std::size_t nStates, std::size_t nDec
   out << cell << "\tRiskLowState\tRiskHighState\tRiskInfValue";
 }
 
-// Longest number text read; a longer word fails the read.
-const std::size_t kTokenSize = 64;
+// Words up to this length are gathered on the stack; longer ones continue on the heap.
+const std::size_t kShortWord = 64;
 
-// Reads one number into field from a whitespace-delimited word, as save writes it: an integer,
-// or a decimal number, "inf", "-inf" or "nan" for a double. A word that is not a whole number
-// fails the stream (which throws if the stream asks for it) and leaves the field as it was.
+// Reads one number into field from a whitespace-delimited word of any length, as save writes it:
+// an integer, or a decimal number, "inf", "-inf" or "nan" for a double. A word that is not a whole
+// number fails the stream (which throws if the stream asks for it) and leaves the field as it was.
 template <class T>
 void extract(std::istream& in, T& field) {
   const std::istream::sentry ready(in);
   if (!ready) return;
   std::streambuf* buffer = in.rdbuf();
-  char token[kTokenSize];
+  char shortWord[kShortWord];
+  std::string longWord;
   std::size_t length = 0;
   for (int c = buffer->sgetc(); c != std::char_traits<char>::eof() && !std::isspace(c);
        c = buffer->snextc()) {
-    if (length + 1 == kTokenSize) break;
-    token[length++] = static_cast<char>(c);
+    if (length < kShortWord) {
+      shortWord[length] = static_cast<char>(c);
+    } else {
+      if (length == kShortWord) longWord.assign(shortWord, kShortWord);
+      longWord.push_back(static_cast<char>(c));
+    }
+    ++length;
   }
-  const char* first = token;
-  const char* last = token + length;
+  const char* first = length <= kShortWord ? shortWord : longWord.data();
+  const char* last = first + length;
   if (length > 1 && *first == '+') ++first;
   T value{};
   const std::from_chars_result read = std::from_chars(first, last, value);
-  if (length == 0 || length + 1 == kTokenSize || read.ec != std::errc() || read.ptr != last) {
+  if (length == 0 || read.ec != std::errc() || read.ptr != last) {
     in.setstate(std::ios::failbit);
     return;
   }

@@ -299,6 +299,36 @@ TEST(BackwardInductionTest, EmptyProbabilitySetGivesZeroWithoutCallingTheProcess
   EXPECT_EQ(process.stageValues, 0);
 }
 
+// Per-timestep sets whose second is empty: timestep 1 is worth 0 without calling the process,
+// timestep 0 adds its stage value 4 to it.
+TEST(BackwardInductionTest, LaterEmptyProbabilitySetPassesTheChecksAndGivesZero) {
+  KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                         gridSet({LinearSpace(0, 2, 3)}), gridSet({LinearSpace(0, 0, 1)}), 2);
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({0}, {1}), ProbabilityWeightedSet()};
+  m.salvageValue = 6;
+  prepare(m);
+  std::vector<int> timesteps;
+  FunctionProcess process(
+      [&timesteps](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        timesteps.push_back(c.timestep);
+        next[0] = c.state[0] + c.random[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint&) { return 4.0; });
+  m.solve(process);
+  for (long long s = 0; s < 3; ++s) {
+    const KeldaSolutionPoint& later = m.solution[1][s];
+    EXPECT_EQ(later.value, 0.0);
+    EXPECT_EQ(later.riskLow, 0.0);
+    EXPECT_EQ(later.riskHigh, 0.0);
+    EXPECT_EQ(later.riskInf, 0.0);
+    EXPECT_EQ(m.solution[0][s].value, 4.0);
+  }
+  EXPECT_EQ(timesteps, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(process.stageValues, 3);
+}
+
 TEST(BackwardInductionTest, DecisionChangedOutsideItsBoundsIsNotAdmitted) {
   KeldaModel m = riskModel(1.0);
   FunctionProcess process(

@@ -25,6 +25,13 @@ const std::string kGrids =
     "<NumTimesteps>3</NumTimesteps><States><LinearSpace min='0' max='10' n='11'/></States>"
     "<Decisions><LinearSpace min='0' max='4' n='5'/></Decisions>";
 
+// A set of one random variable with two realisations, as in code and as a document.
+ProbabilityWeightedSet oneVariableSet() {
+  return randomVar({1, 2}, {0.5, 0.5});
+}
+const std::string kOneVariableSet =
+    "<RandomVar><Set>1 2</Set><Probabilities>0.5 0.5</Probabilities></RandomVar>";
+
 TEST(KeldaModelDocumentTest, ReadsTheMinimalDocument) {
   KeldaModel m = read(R"(<keldadef accumulation="Additive" direction="Maximum" tie="First">
       <NumTimesteps>12</NumTimesteps>
@@ -195,6 +202,14 @@ TEST(KeldaModelDocumentTest, TraceTimestepsDefaultToTheHorizonAndMayBeEmpty) {
   EXPECT_TRUE(read(document(kGrids + "<NumTraces>0</NumTraces>")).randomTimeseries.empty());
 }
 
+TEST(KeldaModelDocumentTest, TraceTimestepsAreNotExaminedWithoutTraces) {
+  KeldaModel m = read(document(kGrids + "<NumTraces>0</NumTraces>"
+                                        "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"));
+  EXPECT_EQ(m.numTraces, 0u);
+  EXPECT_EQ(m.numTraceTimesteps, 3000000000u);
+  EXPECT_TRUE(m.randomTimeseries.empty());
+}
+
 TEST(KeldaModelDocumentTest, SeedsComeBeforeFixedSeriesEachInDocumentOrder) {
   KeldaModel m = read(
       document(kGrids +
@@ -287,7 +302,95 @@ INSTANTIATE_TEST_SUITE_P(
                     "dimensions."},
         RefusalCase{kGrids + "<NumTraces>2</NumTraces><InitialState>1</InitialState>"
                              "<RandomTimeseries><Set>1</Set></RandomTimeseries>",
-                    "RandomTimeseries must include nTraceTimesteps."}));
+                    "RandomTimeseries must include nTraceTimesteps."},
+        // A seeded series cannot be sized to more trace timesteps than a series holds, even
+        // without traces; that comes after the model checks.
+        RefusalCase{kGrids + "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
+                             "<RandomSeed>5</RandomSeed>",
+                    "Must provide at most 2147483647 trace timesteps."},
+        RefusalCase{kGrids + "<NumIterations>0</NumIterations>"
+                             "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
+                             "<RandomSeed>5</RandomSeed>",
+                    "Must provide more than 0 iterations."},
+        // A series is not sized to random variables the model checks refuse.
+        RefusalCase{kGrids + "<NumRandomVars>2000000000</NumRandomVars>" + kOneVariableSet +
+                        "<RandomSeed>5</RandomSeed>",
+                    "Number of RandomVar must equal NumRandomVars"}));
+
+// The model of kGrids built in code, as a caller would before runChecks.
+KeldaModel gridsInCode() {
+  return KeldaModel(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                    ObjectiveTie::First, gridSet({LinearSpace(0, 10, 11)}),
+                    gridSet({LinearSpace(0, 4, 5)}), 3, noConstraints());
+}
+
+// A model with two faults, once as a document and once built in code.
+struct TwoFaultCase {
+  const char* name;
+  std::string inner;
+  std::function<void(KeldaModel&)> change;
+  const char* message;
+};
+
+void PrintTo(const TwoFaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KeldaModelDocumentOrderTest : public ::testing::TestWithParam<TwoFaultCase> {};
+
+TEST_P(KeldaModelDocumentOrderTest, FirstMessageIsThatOfTheModelBuiltInCode) {
+  KeldaModel inCode = gridsInCode();
+  GetParam().change(inCode);
+  EXPECT_EQ(runtimeErrorOf([&] { inCode.runChecks(); }), GetParam().message);
+  EXPECT_EQ(runtimeErrorOf([&] { read(document(GetParam().inner)); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoFaults, KeldaModelDocumentOrderTest,
+    ::testing::Values(
+        TwoFaultCase{"IterationsBeforeSetWidth",
+                     kGrids + "<NumIterations>0</NumIterations><NumRandomVars>2</NumRandomVars>" +
+                         kOneVariableSet,
+                     [](KeldaModel& m) {
+                       m.numIterations = 0;
+                       m.numRandomVars = 2;
+                       m.randomVars = {oneVariableSet()};
+                     },
+                     "Must provide more than 0 iterations."},
+        TwoFaultCase{"IterationsBeforeTooManyRandomVars",
+                     kGrids + "<NumIterations>0</NumIterations>"
+                              "<NumRandomVars>4000000000</NumRandomVars>",
+                     [](KeldaModel& m) {
+                       m.numIterations = 0;
+                       m.numRandomVars = 4000000000u;
+                     },
+                     "Must provide more than 0 iterations."},
+        TwoFaultCase{"GridCountBeforeTooManyTraceTimesteps",
+                     kGrids + "<States><LinearSpace min='0' max='1' n='2'/></States>"
+                              "<NumTraces>1</NumTraces><InitialState>0</InitialState>"
+                              "<NumTraceTimesteps>4294967295</NumTraceTimesteps>",
+                     [](KeldaModel& m) {
+                       m.stateGrids.addSpace(LinearGrid({LinearSpace(0, 1, 2)}));
+                       m.numTraces = 1;
+                       m.initialState = {0};
+                       m.numTraceTimesteps = 4294967295u;
+                       m.randomTimeseries.resize(1);
+                     },
+                     "Must provide 1 or nTimesteps spaces."},
+        TwoFaultCase{"SetWidthBeforeTooManyTraceTimesteps",
+                     kGrids + "<NumRandomVars>2</NumRandomVars>" + kOneVariableSet +
+                         "<NumTraces>1</NumTraces><InitialState>0</InitialState>"
+                         "<NumTraceTimesteps>4294967295</NumTraceTimesteps>",
+                     [](KeldaModel& m) {
+                       m.numRandomVars = 2;
+                       m.randomVars = {oneVariableSet()};
+                       m.numTraces = 1;
+                       m.initialState = {0};
+                       m.numTraceTimesteps = 4294967295u;
+                       m.randomTimeseries.resize(1);
+                     },
+                     "Number of RandomVar must equal NumRandomVars"}),
+    [](const ::testing::TestParamInfo<TwoFaultCase>& info) { return info.param.name; });
 
 TEST(KeldaModelDocumentFileTest, ReadsAFileUpToItsFirstNulByte) {
   const std::string path = testFile("model.xml");

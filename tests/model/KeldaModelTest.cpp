@@ -82,6 +82,13 @@ TEST(KeldaModelTest, ConstructorRefusesUnknownPolicies) {
   EXPECT_EQ(runtimeErrorOf([&] { build(1, 1, 0); }), "Objective tie type is not implemented.");
 }
 
+// A probability set of two random variables with one realisation.
+ProbabilityWeightedSet twoVariableSet() {
+  Timeseries table;
+  table.resize(1, 2);
+  return ProbabilityWeightedSet(table, {1.0});
+}
+
 struct CheckCase {
   const char* name;
   std::function<void(KeldaModel&)> change;
@@ -145,8 +152,29 @@ INSTANTIATE_TEST_SUITE_P(
                     m.randomVars.assign(1, randomVar({1, 2}, {0.5, 0.5}));
                   },
                   "Number of RandomVar must equal NumRandomVars"},
+        CheckCase{"LaterSetOfAnotherWidth",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 1;
+                    m.randomVars.assign(4, randomVar({1, 2}, {0.5, 0.5}));
+                    m.randomVars[2] = twoVariableSet();
+                  },
+                  "Number of RandomVar must equal NumRandomVars"},
+        CheckCase{"LaterEmptySetPasses",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 1;
+                    m.randomVars.assign(4, randomVar({1, 2}, {0.5, 0.5}));
+                    m.randomVars[2] = ProbabilityWeightedSet();
+                  },
+                  kPass},
         CheckCase{"EmptySet",
                   [](KeldaModel& m) { m.randomVars.assign(1, ProbabilityWeightedSet()); },
+                  "Must specify nonzero random realizations."},
+        CheckCase{"EmptyFirstSetOfARandomModel",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 1;
+                    m.randomVars.assign(4, randomVar({1, 2}, {0.5, 0.5}));
+                    m.randomVars[0] = ProbabilityWeightedSet();
+                  },
                   "Must specify nonzero random realizations."},
         CheckCase{"RandomVariablesWithoutSets", [](KeldaModel& m) { m.numRandomVars = 1; },
                   "A model with random variables must provide at least one RandomVar."},

@@ -107,6 +107,45 @@ TEST(TraceTest, TraceTimestepsWrapAroundTheHorizon) {
   EXPECT_EQ(process.current.timestep, 4);
 }
 
+// Records the bounds each transition receives, as {state min, state max, decision min, decision
+// max}, then changes them, as a process may.
+class BoundsEditingProcess : public FunctionProcess {
+ public:
+  BoundsEditingProcess() : FunctionProcess(moveBy(0), closeness) {}
+  bool transition(std::vector<double>& nextState, Bounds& stateBounds,
+                  Bounds& decisionBounds) override {
+    received.push_back({stateBounds.min, stateBounds.max, decisionBounds.min, decisionBounds.max});
+    stateBounds.min.assign(1, -7);
+    stateBounds.max.clear();
+    decisionBounds.max.assign(2, 9);
+    return FunctionProcess::transition(nextState, stateBounds, decisionBounds);
+  }
+  std::vector<std::vector<std::vector<double>>> received;
+};
+
+TEST(TraceTest, EveryStepGetsTheBoundsOfItsTimestepWhateverTheProcessDidToEarlierOnes) {
+  LinearGrids decisions;
+  decisions.addSpace(LinearGrid({LinearSpace(0, 0.5, 3)}));
+  decisions.addSpace(LinearGrid({LinearSpace(0, 0.75, 3)}));
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               gridSet({LinearSpace(0, 1, 5)}), decisions, 2, noConstraints());
+  m.numTraces = 2;
+  m.numTraceTimesteps = 5;
+  m.initialState = {0.5};
+  m.randomTimeseries.resize(1);
+  m.randomTimeseries[0].resize(5, 0);
+  prepare(m);
+  solveWithStay(m);
+  BoundsEditingProcess process;
+  m.trace(process);
+  const std::vector<std::vector<double>> even = {{0}, {1}, {0}, {0.5}};
+  const std::vector<std::vector<double>> odd = {{0}, {1}, {0}, {0.75}};
+  const std::vector<std::vector<std::vector<double>>> oneTrace = {even, odd, even, odd, even};
+  std::vector<std::vector<std::vector<double>>> expected = oneTrace;
+  expected.insert(expected.end(), oneTrace.begin(), oneTrace.end());
+  EXPECT_EQ(process.received, expected);
+}
+
 TEST(TraceTest, WithoutSnapTheTraceContinuesFromTheExactState) {
   KeldaModel m = traceModel(3);
   m.numTraceTimesteps = 2;
@@ -339,6 +378,52 @@ TEST(TraceTest, NoTracesClearsTheRecordsAndCannotBeReported) {
   EXPECT_EQ(runtimeErrorOf([&] { report(m); }), "To trace, NumTraces must be positive.");
 }
 
+TEST(TraceTest, NoTracesSizesNothingFromTheTraceTimesteps) {
+  KeldaModel m = traceModel();
+  solveWithStay(m);
+  m.numTraces = 0;
+  m.numTraceTimesteps = 3000000000u;
+  ExtraProcess process(moveBy(0), closeness);
+  EXPECT_EQ(runtimeErrorOf([&] { m.trace(process); }), "<no exception>");
+  EXPECT_TRUE(m.traces.empty());
+}
+
+// A model without grids, whose table therefore cannot be sized, with kept records from before.
+struct GridlessCase {
+  const char* name;
+  unsigned int numTraces;
+  const char* message;
+};
+
+void PrintTo(const GridlessCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GridlessTraceTest : public ::testing::TestWithParam<GridlessCase> {};
+
+TEST_P(GridlessTraceTest, TracesNothingOrRefusesWithoutReadingAGrid) {
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               LinearGrids(), LinearGrids(), 2, noConstraints());
+  m.traces.resize(2);
+  m.numTraces = GetParam().numTraces;
+  m.numTraceTimesteps = 2;
+  m.initialState = {0};
+  m.randomTimeseries.resize(1);
+  m.randomTimeseries[0].resize(2, 0);
+  ExtraProcess process(moveBy(0), closeness);
+  EXPECT_EQ(runtimeErrorOf([&] { m.trace(process); }), GetParam().message);
+  EXPECT_EQ(process.transitions, 0);
+  EXPECT_EQ(m.traces.size(), GetParam().numTraces == 0 ? 0u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Traces, GridlessTraceTest,
+    ::testing::Values(GridlessCase{"NoneClearsTheRecords", 0, "<no exception>"},
+                      GridlessCase{
+                          "OneIsRefused", 1,
+                          "To trace, the DP solution must be sized to the model's grids."}),
+    [](const ::testing::TestParamInfo<GridlessCase>& info) { return info.param.name; });
+
 TEST(TraceTest, ExtrasAreRecordedAndTotalled) {
   KeldaModel m = traceModel();
   solveWithStay(m);
@@ -405,6 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "dimensions."},
         RefusalCase{"UnsizedSolution",
                     [](KeldaModel& m, ExtraProcess&) { m.solution = KeldaSolution(); },
+                    "To trace, the DP solution must be sized to the model's grids."},
+        RefusalCase{"NoDecisionGrids",
+                    [](KeldaModel& m, ExtraProcess&) { m.decisionGrids.grids.clear(); },
                     "To trace, the DP solution must be sized to the model's grids."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 

@@ -119,6 +119,54 @@ TEST(KeldaSolutionPointTest, FailedLoadKeepsTheFieldsNotRead) {
   EXPECT_EQ(p.value, 1.0 / 3.0);
 }
 
+// Numbers written longer than save writes them: many digits, many leading zeros.
+struct LongWordCase {
+  const char* name;
+  std::string timestep;
+  std::string state;
+  int expectedTimestep;
+  double expectedState;
+};
+
+void PrintTo(const LongWordCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LongWordTest : public ::testing::TestWithParam<LongWordCase> {};
+
+TEST_P(LongWordTest, IsReadExactlyAndTheRowGoesOn) {
+  std::istringstream text(GetParam().timestep + "\t" + GetParam().state +
+                          "\t2\t0.5\t0.25\t0\t0\t0.125");
+  KeldaSolutionPoint p(2, 1, 0);
+  p.load(text);
+  EXPECT_FALSE(text.fail());
+  EXPECT_EQ(p.timestep, GetParam().expectedTimestep);
+  EXPECT_EQ(p.state, (std::vector<double>{GetParam().expectedState, 2}));
+  EXPECT_EQ(p.decision, (std::vector<double>{0.5}));
+  EXPECT_EQ(p.value, 0.25);
+  EXPECT_EQ(p.riskInf, 0.125);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, LongWordTest,
+    ::testing::Values(
+        LongWordCase{"EightyDigitFraction", "3", "0." + std::string(79, '0') + "1", 3, 1e-80},
+        LongWordCase{"LeadingZeros", std::string(70, '0') + "4",
+                     "+" + std::string(100, '0') + "42.5", 4, 42.5},
+        LongWordCase{"LongMantissa", "3",
+                     "3.14159265358979323846264338327950288419716939937510582097494459230781640", 3,
+                     3.141592653589793}),
+    [](const ::testing::TestParamInfo<LongWordCase>& info) { return info.param.name; });
+
+TEST(KeldaSolutionPointTest, LongWordThatIsNotANumberFailsAndKeepsTheField) {
+  std::istringstream text("5\t" + std::string(100, '1') + "x\t7");
+  KeldaSolutionPoint p = samplePoint();
+  p.load(text);
+  EXPECT_TRUE(text.fail());
+  EXPECT_EQ(p.timestep, 5);
+  EXPECT_EQ(p.state, (std::vector<double>{1.23456789, 2}));
+}
+
 TEST(KeldaSolutionPointTest, CopiesAreComplete) {
   KeldaSolutionPoint p = samplePoint();
   p.random = {9};
