@@ -334,7 +334,10 @@ RandomModel randomModel(std::uint64_t seed) {
   if (m.numRandomVars > 0) {
     const int sets = r.chance(0.6) ? 1 : horizon;
     for (int t = 0; t < sets; ++t) {
-      m.randomVars.push_back(randomSet(r, static_cast<int>(m.numRandomVars)));
+      // A later timestep may have no realisations at all.
+      const bool empty = t > 0 && r.chance(0.1);
+      m.randomVars.push_back(empty ? ProbabilityWeightedSet()
+                                   : randomSet(r, static_cast<int>(m.numRandomVars)));
     }
     log << " random " << m.numRandomVars << " x " << sets;
   }
