@@ -90,12 +90,10 @@ class KeldaModel {
   double salvageValue = 0.0;
   // Print timing and convergence reports to standard output. Default false.
   bool verbose = false;
-  // Working buffer of one evaluation: the decision values as the library wrote them, put back
-  // after every call of the process. Its contents mean nothing between calls.
-  std::vector<double> _workDecision;
-  // Working buffer of one evaluation: the probability-weighted sum of the next states of the
-  // contributing realisations. Its contents mean nothing between calls.
-  std::vector<double> _workNextSum;
+  // Number of threads solve evaluates the states of a timestep on: 1 (the default) solves on the
+  // caller's thread alone; 0 takes as many as the machine has. With more than one, every thread
+  // evaluates its states with its own copy of the process (SequentialDecisionProcess::clone).
+  unsigned int numThreads = 1;
 
   // Builds a model with the defaults above, the three policies selected from the enumerations,
   // and copies of the grids and constraints. Throws std::runtime_error "Objective accumulation

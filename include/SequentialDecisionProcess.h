@@ -5,6 +5,7 @@
 #ifndef KELDA_SEQUENTIAL_DECISION_PROCESS_H
 #define KELDA_SEQUENTIAL_DECISION_PROCESS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,22 @@ class SequentialDecisionProcess {
   // Per extra, whether a total over the trace is reported; adopted only when it has the size of
   // extra(), else every total is reported as -999. None by default.
   virtual std::vector<bool> extraAccumulate() { return {}; }
+
+  // A new copy of this process, owned by the caller, for a solve on several threads: each thread
+  // evaluates its states with its own copy, made once per solve after the library has assigned the
+  // grids. Null by default, which refuses a solve on more than one thread; derive from
+  // CopyableProcess<YourClass> to get it by copy construction.
+  virtual std::unique_ptr<SequentialDecisionProcess> clone() const { return nullptr; }
+};
+
+// The base of a copyable process: class Reservoir final : public CopyableProcess<Reservoir> gives
+// Reservoir a clone made by its copy constructor.
+template <class Derived>
+class CopyableProcess : public SequentialDecisionProcess {
+ public:
+  std::unique_ptr<SequentialDecisionProcess> clone() const override {
+    return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+  }
 };
 
 #endif

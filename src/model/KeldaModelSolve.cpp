@@ -5,17 +5,22 @@
 // and reads what the process cannot change from locals gathered once per timestep.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 
 #include "KeldaModel.h"
 #include "model/ModelMessages.h"
+#include "util/WorkerPool.h"
 
 // Keeps a helper of the evaluation loop inline whatever the compiler's size estimates, so that
 // variable counts known at compile time reach it.
@@ -266,6 +271,20 @@ class NextStateSnapper {
   bool compact_ = false;
 };
 
+// Writes the values of point flat of grid into values, as getElement does but without the grid's
+// coordinate buffer, so that threads can share the grid.
+KELDA_ALWAYS_INLINE void elementOf(const CartesianProduct& grid, long long flat,
+                                   std::vector<double>& values) {
+  const int last = grid.numSets - 1;
+  double* out = values.data();
+  for (int i = 0; i < last; ++i) {
+    const long long coord = flat / grid.strides[static_cast<std::size_t>(i)];
+    flat -= coord * grid.strides[static_cast<std::size_t>(i)];
+    out[i] = grid.sets[static_cast<std::size_t>(i)][static_cast<std::size_t>(coord)];
+  }
+  out[last] = grid.sets[static_cast<std::size_t>(last)][static_cast<std::size_t>(flat)];
+}
+
 // True when some timestep has compiled constraints; without any, every decision is admissible.
 bool hasConstraints(const ConstraintsList& list) {
   for (const std::vector<Constraints>* compiled :
@@ -277,14 +296,60 @@ bool hasConstraints(const ConstraintsList& list) {
   return false;
 }
 
-// Sizes the working point and buffers for timestep t, whose next state lives on nextGrid.
-void prepareWorkingPoint(KeldaModel& m, SequentialDecisionProcess& process, int t,
+// Sizes the working point for timestep t, whose next state lives on nextGrid.
+void prepareWorkingPoint(const KeldaModel& m, KeldaSolutionPoint& point, int t,
                          const LinearGrid& nextGrid) {
-  const int decisionVars = m.decisionGrids[t].numSets;
-  process.current.resize(m.stateGrids[t].numSets, decisionVars, static_cast<int>(m.numRandomVars));
-  process.current.next.resize(nextGrid.numSets);
-  m._workDecision.resize(static_cast<std::size_t>(decisionVars));
-  m._workNextSum.resize(static_cast<std::size_t>(nextGrid.numSets));
+  point.resize(m.stateGrids[t].numSets, m.decisionGrids[t].numSets,
+               static_cast<int>(m.numRandomVars));
+  point.next.resize(nextGrid.numSets);
+}
+
+// Leftovers: the fields of the working point that an evaluation may leave as earlier evaluations
+// left them (the next state's values, indices and snapped values, and the random values). On
+// several threads each chunk of states starts with them marked; a stored row or a state tie that
+// still shows a mark depended on the evaluations before the chunk.
+const std::uint64_t kMarkBits = 0x7FF86B656C646101ull;  // a NaN no computation here produces
+const long long kMarkIndex = -2;                         // an index snapping never gives
+
+bool isMark(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits == kMarkBits;
+}
+
+double mark() {
+  double v;
+  std::memcpy(&v, &kMarkBits, sizeof v);
+  return v;
+}
+
+bool marked(const std::vector<double>& v) { return !v.empty() && isMark(v[0]); }
+bool marked(const std::vector<long long>& v) { return !v.empty() && v[0] == kMarkIndex; }
+
+void markLeftovers(KeldaSolutionPoint& p) {
+  std::fill(p.next.values.begin(), p.next.values.end(), mark());
+  std::fill(p.next.snappedValues.begin(), p.next.snappedValues.end(), mark());
+  std::fill(p.next.indices.begin(), p.next.indices.end(), kMarkIndex);
+  std::fill(p.random.begin(), p.random.end(), mark());
+}
+
+bool showsMarks(const KeldaSolutionPoint& p) {
+  return marked(p.next.values) || marked(p.next.snappedValues) || marked(p.next.indices) ||
+         marked(p.random);
+}
+
+// Copies the leftovers of from into to, all of them or only those from does not show marked.
+void copyLeftovers(KeldaSolutionPoint& to, const KeldaSolutionPoint& from, bool unmarkedOnly) {
+  if (!unmarkedOnly || !marked(from.next.values)) to.next.values = from.next.values;
+  if (!unmarkedOnly || !marked(from.next.snappedValues)) {
+    to.next.snappedValues = from.next.snappedValues;
+  }
+  if (!unmarkedOnly || !marked(from.next.indices)) to.next.indices = from.next.indices;
+  if (!unmarkedOnly || !marked(from.random)) to.random = from.random;
+}
+
+bool comparesStates(ObjectiveTie tie) {
+  return tie == ObjectiveTie::HighState || tie == ObjectiveTie::LowState;
 }
 
 void breakTie(ObjectiveTie kind, KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
@@ -330,17 +395,25 @@ struct Timestep {
 template <class Accumulator, class Director>
 class Evaluator {
  public:
-  Evaluator(KeldaModel& model, SequentialDecisionProcess& process)
+  // Evaluates with process and the constraints list constraints (the model's own, or a copy a
+  // thread of its own evaluates).
+  Evaluator(KeldaModel& model, SequentialDecisionProcess& process, ConstraintsList& constraints)
       : m_(model),
         process_(process),
+        constraints_(constraints),
         worst_(model.director->worstValue),
-        constrained_(hasConstraints(model.constraintsList)) {}
+        constrained_(hasConstraints(constraints)) {}
+
+  Evaluator(KeldaModel& model, SequentialDecisionProcess& process)
+      : Evaluator(model, process, model.constraintsList) {}
 
   // Prepares the evaluations of timestep t: sizes the working point and gathers what they read.
   // The values of next are read from values when it is not null.
   void beginTimestep(int t, KeldaSolutionAtTime& next, const double* values, Bounds& stateBounds,
                      Bounds& decisionBounds, const LinearGrid& nextGrid, const Bounds& nextBounds) {
-    prepareWorkingPoint(m_, process_, t, nextGrid);
+    prepareWorkingPoint(m_, process_.current, t, nextGrid);
+    saved_.resize(static_cast<std::size_t>(m_.decisionGrids[t].numSets));
+    nextSum_.resize(static_cast<std::size_t>(nextGrid.numSets));
     snapper_.prepare(nextGrid);
     Timestep& ts = ts_;
     ts = Timestep();
@@ -410,7 +483,12 @@ class Evaluator {
     }
   }
 
- private:
+  // While tracking, a state tie that compares a marked leftover is recorded (see Leftovers).
+  void track(bool on) { tracking_ = on; }
+  // A state tie compared a marked leftover since the last clearLeftoverTie.
+  bool leftoverTie() const { return leftoverTie_; }
+  void clearLeftoverTie() { leftoverTie_ = false; }
+
   // The values of the rows of next, in one contiguous block while the states of a timestep are
   // solved: the rows lie far apart in memory, and every evaluation reads some of them. Rows that
   // are rewritten while they are read (atTime and next the same) are read where they are: null.
@@ -420,6 +498,8 @@ class Evaluator {
     for (std::size_t i = 0; i < gathered_.size(); ++i) gathered_[i] = next.points[i].value;
     return gathered_.data();
   }
+
+ private:
 
   template <class Shape>
   void bestDecision(const Shape& shape, KeldaSolutionPoint& best, long long stateIndex) {
@@ -434,6 +514,10 @@ class Evaluator {
       if (c.value != best.value) {
         director_.choose(best, c, &tieSettled);
       } else if (!tieSettled) {
+        if (tracking_ && comparesStates(tie)) {
+          leftoverTie_ = leftoverTie_ || marked(best.next.snappedValues) ||
+                         marked(c.next.snappedValues);
+        }
         breakTie(tie, best, c, &tieSettled);
       }
     }
@@ -454,16 +538,16 @@ class Evaluator {
       assign(c.state, &state, 1);
       assign(c.decision, &decision, 1);
     } else {
-      ts_.stateGrid->getElement(c.state, stateIndex);
-      ts_.decisionGrid->getElement(c.decision, decisionIndex);
+      elementOf(*ts_.stateGrid, stateIndex, c.state);
+      elementOf(*ts_.decisionGrid, decisionIndex, c.decision);
     }
-    double* saved = m_._workDecision.data();
+    double* saved = saved_.data();
     for (std::size_t j = 0; j < decisionVars; ++j) saved[j] = c.decision[j];
     c.timestep = ts_.t;
     c.feasible = true;
     resetMarks(c.next);
 
-    if (constrained_ && !m_.constraintsList.satisfied(ts_.t, stateIndex, decisionIndex)) {
+    if (constrained_ && !constraints_.satisfied(ts_.t, stateIndex, decisionIndex)) {
       c.value = worst_;
       c.riskLow = c.riskHigh = c.riskInf = 1.0;
       return;
@@ -522,10 +606,10 @@ class Evaluator {
     // after every call into the process.
     const double* probabilities = ts_.probabilities;
     const std::vector<double>* realisations = ts_.realisations;
-    const double* saved = m_._workDecision.data();
+    const double* saved = saved_.data();
     const std::size_t decisionVars = shape.decisionVars();
     const std::size_t nextVars = shape.nextVars();
-    double* nextSum = m_._workNextSum.data();
+    double* nextSum = nextSum_.data();
     Bounds& stateBounds = *ts_.stateBounds;
     Bounds& decisionBounds = *ts_.decisionBounds;
     const Bounds& nextBounds = *ts_.nextBounds;
@@ -589,6 +673,7 @@ class Evaluator {
 
   KeldaModel& m_;
   SequentialDecisionProcess& process_;
+  ConstraintsList& constraints_;
   Accumulator accumulator_;
   Director director_;
   double worst_;
@@ -597,24 +682,188 @@ class Evaluator {
   Timestep ts_;
   NextStateSnapper snapper_;
   std::vector<double> gathered_;
+  // The decision values as the library wrote them, put back after every call of the process.
+  std::vector<double> saved_;
+  // The probability-weighted sum of the next states of the contributing realisations.
+  std::vector<double> nextSum_;
+  bool tracking_ = false;
+  bool leftoverTie_ = false;
 };
 
-// Calls f with an Evaluator for the model's accumulation and direction policies.
+// The states of a timestep in chunks on several threads, each thread evaluating with its own
+// process copy, constraints list (whose evaluation writes buffers) and evaluator, so that every
+// stored row is the one a single thread stores. A chunk starts with its leftovers marked; a chunk
+// whose rows or state ties show a mark is evaluated again, in state order, once the true leftovers
+// of the states before it are known. A process that throws stops the chunks past its state; the
+// chunk is evaluated again in order on the caller's process, which throws as on one thread.
+template <class Accumulator, class Director>
+class ThreadedSweeper {
+ public:
+  // Copies the process workers - 1 times (worker 0 evaluates with process itself). Throws
+  // std::runtime_error when the process has no copy.
+  ThreadedSweeper(KeldaModel& m, SequentialDecisionProcess& process, int workers)
+      : m_(m), process_(process), pool_(workers), carry_(process.current) {
+    workers_.resize(static_cast<std::size_t>(workers));
+    workers_[0].evaluator = std::make_unique<Engine>(m, process);
+    for (std::size_t w = 1; w < workers_.size(); ++w) {
+      Worker& k = workers_[w];
+      k.copy = process.clone();
+      if (!k.copy) throw std::runtime_error(kNotCopyable);
+      k.constraints = std::make_unique<ConstraintsList>(m.constraintsList);
+      k.evaluator = std::make_unique<Engine>(m, *k.copy, *k.constraints);
+    }
+    for (Worker& k : workers_) k.evaluator->track(true);
+  }
+
+  void sweep() {
+    const int last = static_cast<int>(m_.numTimesteps) - 1;
+    for (int t = last; t >= 0; --t) evalStates(t);
+    // The point left in the process is that of the last state of timestep 0, as on one thread.
+    if (!lastRedone_) process_.current = chunks_[lastChunk_].end;
+    copyLeftovers(process_.current, carry_, false);
+  }
+
+ private:
+  using Engine = Evaluator<Accumulator, Director>;
+
+  struct Worker {
+    std::unique_ptr<SequentialDecisionProcess> copy;
+    std::unique_ptr<ConstraintsList> constraints;
+    std::unique_ptr<Engine> evaluator;
+    Bounds stateBounds, decisionBounds, otherBounds;
+    std::exception_ptr error;
+    long long errorState = -1;
+  };
+
+  // What a chunk of states left: whether its results showed marks, and the point at its end.
+  struct Chunk {
+    bool redo = false;
+    KeldaSolutionPoint end;
+  };
+
+  SequentialDecisionProcess& processOf(int w) {
+    return w == 0 ? process_ : *workers_[static_cast<std::size_t>(w)].copy;
+  }
+
+  void evalStates(int t) {
+    KeldaSolutionAtTime& atTime = m_.solution[t];
+    KeldaSolutionAtTime& next = m_.solution[t + 1];
+    const double* values = workers_[0].evaluator->gatherValues(atTime, next);
+    const long long states = m_.stateGrids[t].getCardinality();
+    const long long size = std::max(1LL, states / (8LL * pool_.size()));
+    const long long count = (states + size - 1) / size;
+    if (chunks_.size() < static_cast<std::size_t>(count)) chunks_.resize(static_cast<std::size_t>(count));
+    std::atomic<long long> claimed{0};
+    std::atomic<long long> failed{kNone};
+    const KeldaModel::Clock::time_point start = KeldaModel::Clock::now();
+    pool_.run([&](int w) {
+      Worker& k = workers_[static_cast<std::size_t>(w)];
+      begin(k, t, next, values);
+      for (long long c = claimed++; c < count && c * size <= failed.load(); c = claimed++) {
+        evalChunk(w, k, atTime, c * size, std::min(states, (c + 1) * size), failed,
+                  chunks_[static_cast<std::size_t>(c)]);
+      }
+    });
+    prepareWorkingPoint(m_, carry_, t, m_.nextStateGrid(t));
+    settle(atTime, states, size, count, failed.load());
+    recordTimes(t, start, states);
+  }
+
+  void begin(Worker& k, int t, KeldaSolutionAtTime& next, const double* values) {
+    k.stateBounds = boundsOf(m_.stateGrids[t]);
+    k.decisionBounds = boundsOf(m_.decisionGrids[t]);
+    const LinearGrid& nextGrid = m_.nextStateGrid(t);
+    const Bounds& nextBounds = boundsOfNext(m_, t, nextGrid, k.stateBounds, k.otherBounds);
+    k.evaluator->beginTimestep(t, next, values, k.stateBounds, k.decisionBounds, nextGrid,
+                               nextBounds);
+  }
+
+  // Evaluates the states first ... end - 1 on worker w; stops past a failed state.
+  void evalChunk(int w, Worker& k, KeldaSolutionAtTime& atTime, long long first, long long end,
+                 std::atomic<long long>& failed, Chunk& chunk) {
+    KeldaSolutionPoint& point = processOf(w).current;
+    markLeftovers(point);
+    k.evaluator->clearLeftoverTie();
+    for (long long s = first; s < end; ++s) {
+      if (s > failed.load(std::memory_order_relaxed)) return;
+      try {
+        k.evaluator->bestDecision(atTime[s], s);
+      } catch (...) {
+        k.error = std::current_exception();
+        k.errorState = s;
+        for (long long f = failed.load(); s < f && !failed.compare_exchange_weak(f, s);) {
+        }
+        return;
+      }
+    }
+    bool redo = k.evaluator->leftoverTie();
+    for (long long s = first; s < end && !redo; ++s) redo = showsMarks(atTime[s]);
+    chunk.redo = redo;
+    chunk.end = point;
+  }
+
+  // Walks the chunks in state order with the true leftovers, evaluating again on the caller's
+  // process every chunk that showed marks and the one that failed.
+  void settle(KeldaSolutionAtTime& atTime, long long states, long long size, long long count,
+              long long failedAt) {
+    Engine& serial = *workers_[0].evaluator;
+    for (long long c = 0; c < count && c * size <= failedAt; ++c) {
+      const Chunk& chunk = chunks_[static_cast<std::size_t>(c)];
+      const long long first = c * size;
+      const long long end = std::min(states, first + size);
+      lastChunk_ = static_cast<std::size_t>(c);
+      lastRedone_ = chunk.redo || failedAt < end;
+      if (!lastRedone_) {
+        copyLeftovers(carry_, chunk.end, true);
+        continue;
+      }
+      copyLeftovers(process_.current, carry_, false);
+      for (long long s = first; s < end; ++s) serial.bestDecision(atTime[s], s);
+      copyLeftovers(carry_, process_.current, false);
+    }
+    if (failedAt != kNone) rethrow(failedAt);
+  }
+
+  void rethrow(long long state) {
+    for (Worker& k : workers_) {
+      if (k.errorState == state) std::rethrow_exception(k.error);
+    }
+  }
+
+  // The run-time check of every state, each taking its share of the timestep's time.
+  void recordTimes(int t, KeldaModel::Clock::time_point start, long long states) {
+    m_.currentTime = KeldaModel::Clock::now();
+    if (!m_.verbose) return;
+    const double from = secondsBetween(m_.startTime, start);
+    const double share = secondsBetween(start, m_.currentTime) / static_cast<double>(states);
+    for (long long s = 0; s < states; ++s) {
+      const double at = from + share * static_cast<double>(s);
+      m_._checkTotalTime(at, at + share, t);
+    }
+  }
+
+  static constexpr long long kNone = std::numeric_limits<long long>::max();
+
+  KeldaModel& m_;
+  SequentialDecisionProcess& process_;
+  kelda_internal::WorkerPool pool_;
+  std::vector<Worker> workers_;
+  std::vector<Chunk> chunks_;
+  // The leftovers a single thread would have after the states settled so far.
+  KeldaSolutionPoint carry_;
+  // The chunk settled last, and whether it was evaluated again on the caller's process (whose
+  // point is then the one at its end).
+  std::size_t lastChunk_ = 0;
+  bool lastRedone_ = false;
+};
+
+// Calls f with default-constructed accumulation and direction policies of the model's kinds.
 template <class F>
-void withEvaluator(KeldaModel& m, SequentialDecisionProcess& process, F&& f) {
+void withPolicies(KeldaModel& m, F&& f) {
   auto withDirector = [&](auto accumulator) {
-    using Accumulator = decltype(accumulator);
     switch (m.director.kind()) {
-      case ObjectiveDirection::Minimum: {
-        Evaluator<Accumulator, ObjectiveMinimizer> e(m, process);
-        f(e);
-        return;
-      }
-      case ObjectiveDirection::Maximum: {
-        Evaluator<Accumulator, ObjectiveMaximizer> e(m, process);
-        f(e);
-        return;
-      }
+      case ObjectiveDirection::Minimum: f(accumulator, ObjectiveMinimizer()); return;
+      case ObjectiveDirection::Maximum: f(accumulator, ObjectiveMaximizer()); return;
     }
   };
   switch (m.accumulator.kind()) {
@@ -623,6 +872,22 @@ void withEvaluator(KeldaModel& m, SequentialDecisionProcess& process, F&& f) {
     case ObjectiveAccumulation::MaxStage: withDirector(MaximizeStageAccumulator()); return;
     case ObjectiveAccumulation::MinStage: withDirector(MinimizeStageAccumulator()); return;
   }
+}
+
+// Calls f with an Evaluator for the model's accumulation and direction policies.
+template <class F>
+void withEvaluator(KeldaModel& m, SequentialDecisionProcess& process, F&& f) {
+  withPolicies(m, [&](auto accumulator, auto director) {
+    Evaluator<decltype(accumulator), decltype(director)> e(m, process);
+    f(e);
+  });
+}
+
+// The largest number of states of any timestep.
+long long mostStates(const KeldaModel& m) {
+  long long most = 1;
+  for (const LinearGrid& grid : m.stateGrids.grids) most = std::max(most, grid.getCardinality());
+  return most;
 }
 
 void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile) {
@@ -652,7 +917,7 @@ void KeldaModel::solve(SequentialDecisionProcess& process, bool saveIterations,
   const int horizon = static_cast<int>(numTimesteps);
   const unsigned int maxSweeps = std::max(numIterations, 1u);
   int extra = 0;
-  withEvaluator(*this, process, [&](auto& evaluator) {
+  auto sweeps = [&](auto& evaluator) {
     evaluator.sweep();
     errors.clear();
     errors.push_back(solution.maxError());
@@ -667,6 +932,18 @@ void KeldaModel::solve(SequentialDecisionProcess& process, bool saveIterations,
             errors[static_cast<std::size_t>(extra)] > errorTarget)) {
         return;
       }
+    }
+  };
+  const int workers = kelda_internal::workerCount(numThreads, mostStates(*this));
+  withPolicies(*this, [&](auto accumulator, auto director) {
+    using Accumulator = decltype(accumulator);
+    using Director = decltype(director);
+    if (workers == 1) {
+      Evaluator<Accumulator, Director> serial(*this, process);
+      sweeps(serial);
+    } else {
+      ThreadedSweeper<Accumulator, Director> threaded(*this, process, workers);
+      sweeps(threaded);
     }
   });
 

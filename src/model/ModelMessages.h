@@ -21,6 +21,9 @@ constexpr const char* kInitialDims =
     "If tracing, must specify an initial state with the same number of dimensions.";
 
 // Backward induction.
+constexpr const char* kNotCopyable =
+    "To solve on several threads, the process must have a copy: derive it from "
+    "CopyableProcess<YourClass> or implement clone().";
 constexpr const char* kSolveUnsized =
     "To solve, the DP solution must be sized to the model's grids.";
 

@@ -4,6 +4,7 @@
 //
 // KELDA_DIFFERENTIAL_MODELS sets the number of models (default 3000; the long run takes a
 // million) and KELDA_DIFFERENTIAL_SEED the first seed (default 1).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -96,8 +97,15 @@ class Differ {
   std::string found_;
 };
 
+// How the library solves a model: on how many threads, with a pure process or not.
+struct Run {
+  unsigned int threads;
+  bool pure;
+};
+
 // Solves the model of seed both ways; returns the first difference, empty when there is none.
-std::string compareSolvers(std::uint64_t seed, std::string& description) {
+// On several threads the process's copies make the calls, so only the results are compared.
+std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& description) {
   RandomModel drawn = randomModel(seed);
   KeldaModel& m = drawn.model;
   description = drawn.description;
@@ -106,29 +114,34 @@ std::string compareSolvers(std::uint64_t seed, std::string& description) {
 
   KeldaSolution plainTable = m.solution;
   std::vector<double> plainErrors;
-  ChaosProcess plainProcess(drawn.processSeed, worst, horizon);
+  ChaosProcess plainProcess(drawn.processSeed, worst, horizon, run.pure);
   plainSolve(m, plainTable, plainErrors, plainProcess);
 
-  ChaosProcess process(drawn.processSeed, worst, horizon);
+  ChaosProcess process(drawn.processSeed, worst, horizon, run.pure);
+  m.numThreads = run.threads;
   m.solve(process);
 
   Differ differ;
-  differ.scalar("transitions", process.transitions, plainProcess.transitions);
-  differ.scalar("stageValues", process.stageValues, plainProcess.stageValues);
-  differ.scalar("seen", process.seen.value(), plainProcess.seen.value());
+  if (run.threads == 1) {
+    differ.scalar("transitions", process.transitions, plainProcess.transitions);
+    differ.scalar("stageValues", process.stageValues, plainProcess.stageValues);
+    differ.scalar("seen", process.seen.value(), plainProcess.seen.value());
+  }
   differ.table(m.solution, plainTable);
   differ.list("errors", m.errors, plainErrors);
   differ.point("current", process.current, plainProcess.current);
   return differ.found();
 }
 
-TEST(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBit) {
-  const std::uint64_t models = setting("KELDA_DIFFERENTIAL_MODELS", 3000);
+// Runs the models of the settings; a third as many on several threads.
+void compareModels(const Run& run) {
+  std::uint64_t models = setting("KELDA_DIFFERENTIAL_MODELS", 3000);
+  if (run.threads != 1) models = std::max<std::uint64_t>(1, models / 3);
   const std::uint64_t first = setting("KELDA_DIFFERENTIAL_SEED", 1);
   std::uint64_t differing = 0;
   for (std::uint64_t seed = first; seed < first + models; ++seed) {
     std::string description;
-    const std::string difference = compareSolvers(seed, description);
+    const std::string difference = compareSolvers(seed, run, description);
     if (difference.empty()) continue;
     if (++differing <= 5) {
       ADD_FAILURE() << "model " << seed << " (" << description << "): " << difference;
@@ -138,5 +151,22 @@ TEST(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBit)
             << std::endl;
   EXPECT_EQ(differing, 0u);
 }
+
+TEST(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBit) {
+  compareModels({1, false});
+}
+
+// A pure process reads only what each call documents; with it every thread count gives the rows,
+// errors and final point of one thread.
+class ThreadedDifferentialTest : public ::testing::TestWithParam<unsigned int> {};
+
+TEST_P(ThreadedDifferentialTest, PureProcessGivesTheSameResultsOnAnyNumberOfThreads) {
+  compareModels({GetParam(), true});
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest, ::testing::Values(1u, 2u, 3u, 8u),
+                         [](const ::testing::TestParamInfo<unsigned int>& info) {
+                           return std::to_string(info.param);
+                         });
 
 }  // namespace

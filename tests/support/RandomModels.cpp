@@ -80,8 +80,8 @@ double sumOf(const std::vector<double>& v) {
 
 }  // namespace
 
-ChaosProcess::ChaosProcess(std::uint64_t seed, double worst, int horizon)
-    : rng_(seed), worst_(worst), horizon_(horizon) {
+ChaosProcess::ChaosProcess(std::uint64_t seed, double worst, int horizon, bool pure)
+    : rng_(seed), seed_(seed), pure_(pure), worst_(worst), horizon_(horizon) {
   for (std::size_t k = 0; k < kMaxVars; ++k) {
     a_.push_back(rng_.pick<double>({1, 1, 1, 0.5, -1, 0}));
     b_.push_back(rng_.pick<double>({1, -1, 0.5, 2, 0}));
@@ -92,11 +92,39 @@ ChaosProcess::ChaosProcess(std::uint64_t seed, double worst, int horizon)
   pSilent_ = rng_.pick<double>({0, 0.05, 0.2});
   pDecision_ = rng_.pick<double>({0, 0.05, 0.2});
   pBounds_ = rng_.pick<double>({0, 0.02, 0.1});
+  if (pure_) pSilent_ = pBounds_ = 0;
+}
+
+void ChaosProcess::reseed(const Bounds* stateBounds, const Bounds* decisionBounds,
+                          bool afterSnap) {
+  SeenHash key;
+  key.add(static_cast<long long>(seed_));
+  key.add(afterSnap);
+  key.add(tracing);
+  key.add(current.stateIndex);
+  key.add(current.decisionIndex);
+  key.add(current.state);
+  key.add(current.decision);
+  key.add(current.random);
+  key.add(static_cast<long long>(current.timestep));
+  if (stateBounds != nullptr) key.add(*stateBounds);
+  if (decisionBounds != nullptr) key.add(*decisionBounds);
+  if (afterSnap) {
+    key.add(current.next.values);
+    key.add(current.next.indices);
+    key.add(current.next.flatIndex);
+    key.add(current.next.below);
+    key.add(current.next.above);
+    key.add(current.next.valid);
+    if (current.next.valid) key.add(current.next.snappedValues);
+  }
+  rng_ = SplitMix(key.value());
 }
 
 bool ChaosProcess::transition(std::vector<double>& nextState, Bounds& stateBounds,
                               Bounds& decisionBounds) {
   ++transitions;
+  if (pure_) reseed(&stateBounds, &decisionBounds, false);
   seen.add(tracing);
   seen.add(current);
   seen.add(stateBounds);
@@ -117,7 +145,7 @@ bool ChaosProcess::transition(std::vector<double>& nextState, Bounds& stateBound
   }
   if (rng_.chance(pBounds_)) editBounds(rng_.chance(0.5) ? stateBounds : decisionBounds);
   if (!rng_.chance(pSilent_)) {
-    const bool partial = rng_.chance(0.1);
+    const bool partial = !pure_ && rng_.chance(0.1);
     for (std::size_t k = 0; k < nextState.size(); ++k) {
       if (partial && rng_.chance(0.5)) continue;
       nextState[k] = coordinate(k, nextState, current.timestep);
@@ -145,6 +173,7 @@ double ChaosProcess::coordinate(std::size_t k, const std::vector<double>& nextSt
     const double half = space.min + (i + 0.5) * space.step;
     return u < 65 ? half : oddValue(half);
   }
+  if (pure_ && u >= 88) return base;
   switch (u) {
     case 78: case 79: return kNaN;
     case 80: case 81: return kInf;
@@ -183,6 +212,7 @@ void ChaosProcess::editBounds(Bounds& bounds) {
 
 double ChaosProcess::stageValue() {
   ++stageValues;
+  if (pure_) reseed(nullptr, nullptr, true);
   seen.add(tracing);
   seen.add(current);
   const int u = rng_.below(100);

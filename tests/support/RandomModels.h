@@ -52,11 +52,15 @@ class SeenHash {
 };
 
 // A process driven by its own generator, advanced once per call, so two solvers that make the
-// same calls with the same points see the same answers.
-class ChaosProcess : public SequentialDecisionProcess {
+// same calls with the same points see the same answers. A pure process instead draws each answer
+// from what the call documents alone (the state, decision, random values, timestep and indices,
+// the bounds, and in stageValue the snapping record), never reads or leaves a leftover and never
+// edits its bounds: its answers do not depend on the order of the calls, so copies of it on
+// several threads give what one gives.
+class ChaosProcess final : public CopyableProcess<ChaosProcess> {
  public:
   // worst: the value the model's director marks infeasible stages with; horizon: its timesteps.
-  ChaosProcess(std::uint64_t seed, double worst, int horizon);
+  ChaosProcess(std::uint64_t seed, double worst, int horizon, bool pure = false);
 
   bool transition(std::vector<double>& nextState, Bounds& stateBounds,
                   Bounds& decisionBounds) override;
@@ -71,8 +75,12 @@ class ChaosProcess : public SequentialDecisionProcess {
   double coordinate(std::size_t k, const std::vector<double>& nextState, int timestep);
   double oddValue(double around);
   void editBounds(Bounds& bounds);
+  // Reseeds the generator of a pure process from what the call documents.
+  void reseed(const Bounds* stateBounds, const Bounds* decisionBounds, bool afterSnap);
 
   SplitMix rng_;
+  std::uint64_t seed_;
+  bool pure_;
   double worst_;
   int horizon_;
   // Per variable of the next state: weights of a state, a decision and a random value, and a
