@@ -181,10 +181,19 @@ class KeldaModel {
   // repeated sweep (files that cannot be opened are skipped). The next state of timestep t is
   // snapped on state grid t when grid t + 1 has the same spaces, else on grid t + 1, so that its
   // flat index names the same state in the rows of t + 1 (the end of the horizon is laid out on
-  // grid 0); the process is given the bounds of the grids of t. Throws std::runtime_error
+  // grid 0); the process is given the bounds of the grids of t. With numThreads other than 1 the
+  // states of each timestep are evaluated in chunks on a pool of threads started for this solve,
+  // each with its own copy of the process (clone, made once per solve), giving the rows, errors
+  // and final process.current of one thread for the processes SequentialDecisionProcess
+  // describes; a chunk whose rows depended on the states before it is evaluated again in order, on
+  // the caller's thread and process. An exception from any thread stops the chunks past its state
+  // and the first in state order is passed on, the caller's process.current at that point; rows of
+  // that timestep past the failing state may then hold new values. Throws std::runtime_error
   // "To solve, the DP solution must be sized to the model's grids." when the table does not fit the
-  // grids, and passes the process's exceptions on. The model must not change while it solves: its
-  // grids and probability sets are read once per timestep.
+  // grids, "To solve on several threads, the process must have a copy: derive it from
+  // CopyableProcess<YourClass> or implement clone()." when numThreads is not 1 and the process
+  // has no clone, and passes the process's exceptions on. The model must not change while it
+  // solves: its grids and probability sets are read once per timestep.
   void solve(SequentialDecisionProcess& process, bool saveIterations = false,
              const char* solutionFile = nullptr, const char* errorsFile = nullptr);
   // Solves every state of timestep t into atTime with the values stored in next (timestep t + 1).

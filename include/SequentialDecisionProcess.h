@@ -1,7 +1,14 @@
 // The problem a caller plugs into kelda: derive from this class, implement the dynamics
 // (transition) and the stage value, and optionally report extra values along traces. The library
 // writes the point under evaluation into the public members and then calls the operations; it
-// never creates or destroys a process.
+// never creates or destroys a process, but copies it (clone) to solve on several threads.
+//
+// A solve on several threads stores bit for bit the rows of a solve on one for every process that
+// reads only what each call documents (current.state, decision, random, timestep and the indices,
+// the bounds, and in stageValue the snapping record of current.next), writes every next-state
+// value, leaves its bounds as given and answers the same point the same way whatever it was asked
+// before. A process that reads what earlier evaluations left in current, or keeps state between
+// calls, may see and give other values on several threads.
 #ifndef KELDA_SEQUENTIAL_DECISION_PROCESS_H
 #define KELDA_SEQUENTIAL_DECISION_PROCESS_H
 

@@ -246,6 +246,7 @@ KeldaModel KeldaModel::fromString(char* text) {
   KeldaModel model(accumulation, direction, tie, states, decisions, numTimesteps, constraints);
   model.verbose = verbose;
   readSetting(root, "NumIterations", model.numIterations, toUInt);
+  readSetting(root, "NumThreads", model.numThreads, toUInt);
   readSetting(root, "ErrorTarget", model.errorTarget, toDbl);
   readSetting(root, "RiskLowState", model.riskLowState, toDbl);
   readSetting(root, "RiskHighState", model.riskHighState, toDbl);

@@ -935,6 +935,9 @@ void KeldaModel::solve(SequentialDecisionProcess& process, bool saveIterations,
     }
   };
   const int workers = kelda_internal::workerCount(numThreads, mostStates(*this));
+  // A process that cannot run on several threads is refused whenever they are asked for, even
+  // where the grids would leave one thread at work.
+  if (workers == 1 && numThreads != 1 && !process.clone()) throw std::runtime_error(kNotCopyable);
   withPolicies(*this, [&](auto accumulator, auto director) {
     using Accumulator = decltype(accumulator);
     using Director = decltype(director);

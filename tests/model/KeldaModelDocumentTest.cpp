@@ -159,10 +159,12 @@ TEST(KeldaModelDocumentTest, SettingsAndTheirDefaults) {
   EXPECT_EQ(defaults.discount, 1.0);
   EXPECT_FALSE(defaults.verbose);
   EXPECT_EQ(defaults.numTraces, 0u);
+  EXPECT_EQ(defaults.numThreads, 1u);
 
   KeldaModel m = read(
       document(kGrids +
                "<Verbose>1</Verbose><NumIterations>4</NumIterations><ErrorTarget>0.5</ErrorTarget>"
+               "<NumThreads>0</NumThreads>"
                "<RiskLowState>0.1</RiskLowState><RiskHighState>0.2</RiskHighState>"
                "<RiskInfValue>0.3</RiskInfValue><Discount>0.9</Discount><Discount>0.1</Discount>"
                "<SalvageValue>2.5</SalvageValue><NumRandomVars>1</NumRandomVars>"
@@ -171,6 +173,7 @@ TEST(KeldaModelDocumentTest, SettingsAndTheirDefaults) {
                "<InitialState>3</InitialState><Snap>1</Snap>"));
   EXPECT_TRUE(m.verbose);
   EXPECT_EQ(m.numIterations, 4u);
+  EXPECT_EQ(m.numThreads, 0u);
   EXPECT_EQ(m.errorTarget, 0.5);
   EXPECT_EQ(m.riskLowState, 0.1);
   EXPECT_EQ(m.riskHighState, 0.2);
