@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <iosfwd>
+#include <type_traits>
 #include <vector>
 
 #include "Bounds.h"
@@ -196,6 +197,15 @@ class KeldaModel {
   // solves: its grids and probability sets are read once per timestep.
   void solve(SequentialDecisionProcess& process, bool saveIterations = false,
              const char* solutionFile = nullptr, const char* errorsFile = nullptr);
+  // The compiled-in path, which model.solve(process) takes for a process class declared final:
+  // the same solve, bit for bit, with the process's transition and stageValue called directly, so
+  // that the compiler can inline them into the evaluation loop. On several threads such a class is
+  // copied by its copy constructor when it has one, else by clone.
+  template <class Process,
+            class = std::enable_if_t<std::is_final_v<Process> &&
+                                     std::is_base_of_v<SequentialDecisionProcess, Process>>>
+  void solve(Process& process, bool saveIterations = false, const char* solutionFile = nullptr,
+             const char* errorsFile = nullptr);
   // Solves every state of timestep t into atTime with the values stored in next (timestep t + 1).
   void _evalStates(KeldaSolutionAtTime& atTime, SequentialDecisionProcess& process, int t,
                    KeldaSolutionAtTime& next);
@@ -254,5 +264,8 @@ class KeldaModel {
                bool saveIterations, bool warmStart, const char* solutionFile,
                const char* errorsFile, const char* tracesFile);
 };
+
+// The evaluation loop, which the template solve above instantiates.
+#include "detail/EvaluationLoop.h"
 
 #endif

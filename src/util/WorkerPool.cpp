@@ -1,8 +1,8 @@
-#include "util/WorkerPool.h"
+#include "detail/EvaluationLoop.h"
 
 #include <algorithm>
 
-namespace kelda_internal {
+namespace kelda_detail {
 
 WorkerPool::WorkerPool(int workers) {
   try {
@@ -67,4 +67,4 @@ int workerCount(unsigned int setting, long long tasks) {
   return static_cast<int>(std::max(1LL, std::min(wanted, tasks)));
 }
 
-}  // namespace kelda_internal
+}  // namespace kelda_detail

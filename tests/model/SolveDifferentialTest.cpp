@@ -97,10 +97,13 @@ class Differ {
   std::string found_;
 };
 
-// How the library solves a model: on how many threads, with a pure process or not.
+// How the library solves a model: on how many threads, with a pure process or not, and through
+// the virtual process interface or the compiled-in path of the final process class.
 struct Run {
+  const char* name;
   unsigned int threads;
   bool pure;
+  bool compiled;
 };
 
 // Solves the model of seed both ways; returns the first difference, empty when there is none.
@@ -119,7 +122,11 @@ std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& desc
 
   ChaosProcess process(drawn.processSeed, worst, horizon, run.pure);
   m.numThreads = run.threads;
-  m.solve(process);
+  if (run.compiled) {
+    m.solve(process);
+  } else {
+    m.solve(static_cast<SequentialDecisionProcess&>(process));
+  }
 
   Differ differ;
   if (run.threads == 1) {
@@ -152,21 +159,36 @@ void compareModels(const Run& run) {
   EXPECT_EQ(differing, 0u);
 }
 
-TEST(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBit) {
-  compareModels({1, false});
+std::string nameOf(const ::testing::TestParamInfo<Run>& info) { return info.param.name; }
+
+// Both paths of the serial solve, with a process that reads everything it may read.
+class SolveDifferentialTest : public ::testing::TestWithParam<Run> {};
+
+TEST_P(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBit) {
+  compareModels(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, SolveDifferentialTest,
+                         ::testing::Values(Run{"VirtualCalls", 1, false, false},
+                                           Run{"CompiledIn", 1, false, true}),
+                         nameOf);
 
 // A pure process reads only what each call documents; with it every thread count gives the rows,
 // errors and final point of one thread.
-class ThreadedDifferentialTest : public ::testing::TestWithParam<unsigned int> {};
+class ThreadedDifferentialTest : public ::testing::TestWithParam<Run> {};
 
 TEST_P(ThreadedDifferentialTest, PureProcessGivesTheSameResultsOnAnyNumberOfThreads) {
-  compareModels({GetParam(), true});
+  compareModels(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest, ::testing::Values(1u, 2u, 3u, 8u),
-                         [](const ::testing::TestParamInfo<unsigned int>& info) {
-                           return std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest,
+                         ::testing::Values(Run{"CompiledIn1", 1, true, true},
+                                           Run{"CompiledIn2", 2, true, true},
+                                           Run{"CompiledIn3", 3, true, true},
+                                           Run{"CompiledIn8", 8, true, true},
+                                           Run{"VirtualCalls2", 2, true, false},
+                                           Run{"VirtualCalls3", 3, true, false},
+                                           Run{"VirtualCalls8", 8, true, false}),
+                         nameOf);
 
 }  // namespace

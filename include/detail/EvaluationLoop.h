@@ -1,0 +1,1052 @@
+// The evaluation loop of backward induction, as templates over the caller's process type: the
+// library instantiates it once for SequentialDecisionProcess (calls through the virtual table),
+// and KeldaModel::solve instantiates it for a process class declared final, whose transition and
+// stageValue the compiler can then inline. Internal to kelda: nothing here is an entry point, and
+// it may change with any release.
+//
+// The loop is written once as templates over the concrete accumulation and direction policies,
+// selected once per call from the model's policy kinds, and over the variable counts of the
+// working point, fixed at one for problems with one variable of each kind. It makes no virtual
+// call but those into the process (none for a final one), allocates nothing per evaluation, and
+// reads what the process cannot change from locals gathered once per timestep.
+#ifndef KELDA_DETAIL_EVALUATION_LOOP_H
+#define KELDA_DETAIL_EVALUATION_LOOP_H
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "KeldaModel.h"
+
+// Keeps a helper of the evaluation loop inline whatever the compiler's size estimates, so that
+// variable counts known at compile time reach it.
+#if defined(__GNUC__)
+#define KELDA_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KELDA_ALWAYS_INLINE inline
+#endif
+
+namespace kelda_detail {
+
+// A fixed set of threads that run one job at a time together with the calling thread: the states
+// of a timestep are evaluated on them, and the threads live as long as one solve.
+class WorkerPool {
+ public:
+  // Starts workers - 1 threads; the caller's thread is worker 0. Throws std::system_error when a
+  // thread cannot be started (the ones started are stopped first).
+  explicit WorkerPool(int workers);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Number of workers, the caller's thread included.
+  int size() const { return static_cast<int>(threads_.size()) + 1; }
+
+  // Runs job(w) on every worker w at once and returns when all have returned. job must not throw:
+  // an exception escaping a background worker ends the program.
+  void run(const std::function<void(int)>& job);
+
+ private:
+  void serve(int worker);
+  // Stops and joins the threads.
+  void stop();
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(int)>* job_ = nullptr;
+  // Incremented for every job; a worker runs each generation once.
+  unsigned long generation_ = 0;
+  int running_ = 0;
+  bool stopping_ = false;
+};
+
+// The number of workers a setting asks for, 0 meaning as many as the machine has, and no more than
+// there are tasks (at least 1).
+int workerCount(unsigned int setting, long long tasks);
+
+// Throws the refusal of a solve on several threads with a process that has no copy.
+[[noreturn]] void refuseUncopyable();
+
+// Throws the refusal of a solve whose table does not fit the grids.
+[[noreturn]] void refuseUnsized();
+
+// Writes the solution and the error history of a repeated sweep to the two files.
+void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile);
+
+// A copy of the process for another thread: by copy construction when the class allows it, else
+// by its clone. Throws like refuseUncopyable when there is none.
+template <class Process>
+std::unique_ptr<Process> copyOf(const Process& process) {
+  if constexpr (std::is_copy_constructible_v<Process> && !std::is_abstract_v<Process>) {
+    return std::make_unique<Process>(process);
+  } else {
+    std::unique_ptr<SequentialDecisionProcess> copy = process.clone();
+    Process* typed = dynamic_cast<Process*>(copy.get());
+    if (typed == nullptr) refuseUncopyable();
+    copy.release();
+    return std::unique_ptr<Process>(typed);
+  }
+}
+
+// True when the process can be copied for other threads.
+template <class Process>
+bool copyable(const Process& process) {
+  if constexpr (std::is_copy_constructible_v<Process> && !std::is_abstract_v<Process>) {
+    return true;
+  } else {
+    return process.clone() != nullptr;
+  }
+}
+
+
+inline double secondsBetween(KeldaModel::Clock::time_point from, KeldaModel::Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+inline Bounds boundsOf(const LinearGrid& grid) {
+  return {grid.getMin(), grid.getMax()};
+}
+
+// The bounds a next state is checked against: those of the grid it is snapped on. They are the
+// timestep's own stateBounds unless the next state lives on the next timestep's grid, whose
+// bounds are then computed into other.
+inline const Bounds& boundsOfNext(const KeldaModel& m, int t, const LinearGrid& nextGrid,
+                           const Bounds& stateBounds, Bounds& other) {
+  if (&nextGrid == &m.stateGrids[t]) return stateBounds;
+  other = boundsOf(nextGrid);
+  return other;
+}
+
+KELDA_ALWAYS_INLINE void resetMarks(SnappedValue& next) {
+  next.flatIndex = -1;
+  next.valid = true;
+  next.below = false;
+  next.above = false;
+}
+
+
+// True when v lies between the two bounds, whichever is the lower (a decreasing space gives them
+// high to low); a NaN lies nowhere.
+KELDA_ALWAYS_INLINE bool inBounds(double v, double a, double b) {
+  return std::min(a, b) <= v && v <= std::max(a, b);
+}
+
+// True when each of the n values that has a bound lies within it; bounds given high to low (a
+// decreasing space) are read low to high.
+KELDA_ALWAYS_INLINE bool withinBounds(const double* values, std::size_t n, const Bounds& bounds) {
+  n = std::min({n, bounds.min.size(), bounds.max.size()});
+  const double* lows = bounds.min.data();
+  const double* highs = bounds.max.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!inBounds(values[j], lows[j], highs[j])) return false;
+  }
+  return true;
+}
+
+// True when every decision value that the process changed from the n values the library wrote
+// lies within its bounds. The values the library wrote are grid values and admissible as they
+// are, even where rounding puts the last value of a space a hair past its max.
+KELDA_ALWAYS_INLINE bool changesWithinBounds(const std::vector<double>& values,
+                                             const double* written, std::size_t n,
+                                             const Bounds& bounds) {
+  n = std::min({values.size(), n, bounds.min.size(), bounds.max.size()});
+  const double* v = values.data();
+  const double* lows = bounds.min.data();
+  const double* highs = bounds.max.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    if (v[j] != written[j] && !inBounds(v[j], lows[j], highs[j])) return false;
+  }
+  return true;
+}
+
+// Writes the n values from into to: one by one when to has n entries (a working point's lists are
+// short, and a call to memmove would cost more than the copy), else by assignment.
+KELDA_ALWAYS_INLINE void assign(std::vector<double>& to, const double* from, std::size_t n) {
+  if (to.size() != n) {
+    to.assign(from, from + n);
+    return;
+  }
+  double* out = to.data();
+  for (std::size_t i = 0; i < n; ++i) out[i] = from[i];
+}
+
+// Puts the n values the library wrote back into values where the process changed them (bit for bit,
+// so a sign of zero counts); unchanged values are left alone, which costs reads instead of writes.
+KELDA_ALWAYS_INLINE void restore(std::vector<double>& values, const double* written,
+                                 std::size_t n) {
+  if (values.size() != n) {
+    values.assign(written, written + n);
+    return;
+  }
+  double* v = values.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    std::uint64_t now, before;
+    std::memcpy(&now, &v[j], sizeof now);
+    std::memcpy(&before, &written[j], sizeof before);
+    if (now != before) v[j] = written[j];
+  }
+}
+
+// The variable counts of a timestep whose state, decision and next-state grids have one variable
+// each and whose realisations hold one value: fixed at compile time, so the loops over variables
+// vanish from the evaluation loop.
+struct OneOfEach {
+  static constexpr std::size_t decisionVars() { return 1; }
+  static constexpr std::size_t nextVars() { return 1; }
+  static constexpr std::size_t randomVars(const std::vector<double>&) { return 1; }
+};
+
+// The variable counts of any other timestep, read at run time.
+struct AnyCounts {
+  std::size_t decision = 0;
+  std::size_t next = 0;
+  std::size_t decisionVars() const { return decision; }
+  std::size_t nextVars() const { return next; }
+  static std::size_t randomVars(const std::vector<double>& realisation) {
+    return realisation.size();
+  }
+};
+
+// Snaps next states onto one grid exactly as LinearGrid::snap does, from a compact copy of what
+// snapping reads, taken once per timestep: the evaluation loop then reads a few numbers next to
+// each other instead of following the grid's lists. Grids with more variables than the copy holds,
+// or with sets that have no linear space, are snapped by the grid itself.
+class NextStateSnapper {
+ public:
+  void prepare(const LinearGrid& grid) {
+    grid_ = &grid;
+    count_ = static_cast<std::size_t>(grid.numSets);
+    compact_ = count_ <= kMaxAxes && grid.linearSpaces.size() == count_;
+    if (!compact_) return;
+    for (std::size_t k = 0; k < count_; ++k) {
+      const LinearSpace& space = grid.linearSpaces[k];
+      const double inverse = 1.0 / space.step;
+      axes_[k] = {space.min,
+                  space.step,
+                  std::isnormal(inverse) ? inverse : std::nan(""),
+                  static_cast<double>(grid.sets[k].size()) - 0.5,
+                  grid.strides[k],
+                  grid.sets[k].data()};
+    }
+  }
+
+  // True when snap may be given the grid's number of variables.
+  bool compact() const { return compact_; }
+
+  // Snaps point, whose lists hold count entries (the grid's number of variables), and returns its
+  // flat index, -1 when it is off the grid. Indices are kept in registers until they are written,
+  // so the lookup of the snapped point does not wait for them to be read back.
+  KELDA_ALWAYS_INLINE long long snap(SnappedValue& point, std::size_t count) const {
+    const double* values = point.values.data();
+    long long* indices = point.indices.data();
+    std::array<long long, kMaxAxes> found;
+    bool valid = true;
+    long long flat = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Axis& axis = axes_[i];
+      found[i] = nearest(position(values[i], axis), axis, point);
+      valid = valid && found[i] != -1;
+      flat += found[i] * axis.stride;
+    }
+    for (std::size_t i = 0; i < count; ++i) indices[i] = found[i];
+    point.valid = valid;
+    if (!valid) {
+      point.flatIndex = -1;
+      return -1;
+    }
+    point.flatIndex = flat;
+    double* snapped = point.snappedValues.data();
+    for (std::size_t i = 0; i < count; ++i) snapped[i] = axes_[i].values[found[i]];
+    return flat;
+  }
+
+  // Snaps point whatever the grid, and returns its flat index, -1 when it is off the grid.
+  long long snap(SnappedValue& point) const {
+    if (compact_) return snap(point, count_);
+    grid_->snap(point);
+    return point.valid ? point.flatIndex : -1;
+  }
+
+ private:
+  // What snapping reads of one variable.
+  struct Axis {
+    double min;
+    double step;
+    // 1 / step, rounded; NaN where it is not a normal number, which leaves every position to the
+    // division.
+    double inverseStep;
+    // n - 0.5 for the n values of the axis: positions from here on are above it.
+    double last;
+    long long stride;
+    const double* values;
+  };
+
+  // The constants of snapping. They are read from memory where they are used: held in registers,
+  // they would be saved and restored around every call into the process, as no floating-point
+  // register survives a call.
+  struct Constants {
+    double half = 0.5;
+    double minusHalf = -0.5;
+    // Positions of this size or more go to the division.
+    double large = 0x1p51;
+    // Nearer to a half-integer than this fraction of its size, a position goes to the division.
+    double margin = 0x1p-50;
+  };
+
+  // The position (v - min) / step of v on the axis, or a number that lies between the same two
+  // half-integers, so that it rounds and compares with the ends of the grid exactly as the
+  // quotient does. The product of v - min with the rounded inverse step differs from the quotient
+  // by less than 3.1 * 2^-53 of its size (three roundings); when it lies farther than 2^-50 of its
+  // size from the nearest half-integer, no half-integer separates the two, and the division, the
+  // slowest step of snapping, is saved. Otherwise (and for large, infinite or NaN products) the
+  // quotient is taken.
+  KELDA_ALWAYS_INLINE double position(double v, const Axis& axis) const {
+    const double d = v - axis.min;
+    const double estimate = d * axis.inverseStep;
+    const double magnitude = std::fabs(estimate);
+    if (magnitude < constants_.large) {
+      const double fraction = magnitude - static_cast<double>(static_cast<long long>(magnitude));
+      if (std::fabs(fraction - constants_.half) > constants_.margin * magnitude) return estimate;
+    }
+    return d / axis.step;
+  }
+
+  // The index nearest to position q on the axis, as LinearGrid::nearestIndex gives it: halves away
+  // from zero, -1 off the axis with point.below, point.above, or both for a NaN, set.
+  KELDA_ALWAYS_INLINE long long nearest(double q, const Axis& axis, SnappedValue& point) const {
+    if (q > constants_.minusHalf && q < axis.last) {
+      const long long whole = static_cast<long long>(q);
+      return q - static_cast<double>(whole) >= constants_.half ? whole + 1 : whole;
+    }
+    if (q <= constants_.minusHalf) {
+      point.below = true;
+    } else if (q >= axis.last) {
+      point.above = true;
+    } else {
+      point.below = true;
+      point.above = true;
+    }
+    return -1;
+  }
+
+  static constexpr std::size_t kMaxAxes = 4;
+
+  std::array<Axis, kMaxAxes> axes_{};
+  Constants constants_;
+  const LinearGrid* grid_ = nullptr;
+  std::size_t count_ = 0;
+  bool compact_ = false;
+};
+
+// Writes the values of point flat of grid into values, as getElement does but without the grid's
+// coordinate buffer, so that threads can share the grid.
+KELDA_ALWAYS_INLINE void elementOf(const CartesianProduct& grid, long long flat,
+                                   std::vector<double>& values) {
+  const int last = grid.numSets - 1;
+  double* out = values.data();
+  for (int i = 0; i < last; ++i) {
+    const long long coord = flat / grid.strides[static_cast<std::size_t>(i)];
+    flat -= coord * grid.strides[static_cast<std::size_t>(i)];
+    out[i] = grid.sets[static_cast<std::size_t>(i)][static_cast<std::size_t>(coord)];
+  }
+  out[last] = grid.sets[static_cast<std::size_t>(last)][static_cast<std::size_t>(flat)];
+}
+
+// True when some timestep has compiled constraints; without any, every decision is admissible.
+inline bool hasConstraints(const ConstraintsList& list) {
+  for (const std::vector<Constraints>* compiled :
+       {&list.stateConstraints, &list.decisionConstraints}) {
+    for (const Constraints& entry : *compiled) {
+      if (!entry.constraints.empty()) return true;
+    }
+  }
+  return false;
+}
+
+// Sizes the working point for timestep t, whose next state lives on nextGrid.
+inline void prepareWorkingPoint(const KeldaModel& m, KeldaSolutionPoint& point, int t,
+                         const LinearGrid& nextGrid) {
+  point.resize(m.stateGrids[t].numSets, m.decisionGrids[t].numSets,
+               static_cast<int>(m.numRandomVars));
+  point.next.resize(nextGrid.numSets);
+}
+
+// Leftovers: the fields of the working point that an evaluation may leave as earlier evaluations
+// left them (the next state's values, indices and snapped values, and the random values). On
+// several threads each chunk of states starts with them marked; a stored row or a state tie that
+// still shows a mark depended on the evaluations before the chunk.
+constexpr std::uint64_t kMarkBits = 0x7FF86B656C646101ull;  // a NaN no computation here produces
+constexpr long long kMarkIndex = -2;                         // an index snapping never gives
+
+inline bool isMark(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits == kMarkBits;
+}
+
+inline double mark() {
+  double v;
+  std::memcpy(&v, &kMarkBits, sizeof v);
+  return v;
+}
+
+inline bool marked(const std::vector<double>& v) { return !v.empty() && isMark(v[0]); }
+inline bool marked(const std::vector<long long>& v) { return !v.empty() && v[0] == kMarkIndex; }
+
+inline void markLeftovers(KeldaSolutionPoint& p) {
+  std::fill(p.next.values.begin(), p.next.values.end(), mark());
+  std::fill(p.next.snappedValues.begin(), p.next.snappedValues.end(), mark());
+  std::fill(p.next.indices.begin(), p.next.indices.end(), kMarkIndex);
+  std::fill(p.random.begin(), p.random.end(), mark());
+}
+
+inline bool showsMarks(const KeldaSolutionPoint& p) {
+  return marked(p.next.values) || marked(p.next.snappedValues) || marked(p.next.indices) ||
+         marked(p.random);
+}
+
+// Copies the leftovers of from into to, all of them or only those from does not show marked.
+inline void copyLeftovers(KeldaSolutionPoint& to, const KeldaSolutionPoint& from, bool unmarkedOnly) {
+  if (!unmarkedOnly || !marked(from.next.values)) to.next.values = from.next.values;
+  if (!unmarkedOnly || !marked(from.next.snappedValues)) {
+    to.next.snappedValues = from.next.snappedValues;
+  }
+  if (!unmarkedOnly || !marked(from.next.indices)) to.next.indices = from.next.indices;
+  if (!unmarkedOnly || !marked(from.random)) to.random = from.random;
+}
+
+inline bool comparesStates(ObjectiveTie tie) {
+  return tie == ObjectiveTie::HighState || tie == ObjectiveTie::LowState;
+}
+
+inline void breakTie(ObjectiveTie kind, KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
+              bool* tieSettled) {
+  switch (kind) {
+    case ObjectiveTie::First: TieBreakerFirst().breakTie(best, candidate, tieSettled); return;
+    case ObjectiveTie::Last: TieBreakerLast().breakTie(best, candidate, tieSettled); return;
+    case ObjectiveTie::HighDecision:
+      TieBreakerHighDecision().breakTie(best, candidate, tieSettled);
+      return;
+    case ObjectiveTie::LowDecision:
+      TieBreakerLowDecision().breakTie(best, candidate, tieSettled);
+      return;
+    case ObjectiveTie::HighState:
+      TieBreakerHighState().breakTie(best, candidate, tieSettled);
+      return;
+    case ObjectiveTie::LowState: TieBreakerLowState().breakTie(best, candidate, tieSettled); return;
+  }
+}
+
+// A working list of doubles that holds up to eight values in itself, so that an evaluator of a
+// few variables allocates nothing, not even when it is made for a single evaluation.
+class Scratch {
+ public:
+  void resize(std::size_t n) {
+    if (n > local_.size()) heap_.resize(n);
+    size_ = n;
+  }
+  double* data() { return size_ > local_.size() ? heap_.data() : local_.data(); }
+
+ private:
+  std::array<double, 8> local_{};
+  std::vector<double> heap_;
+  std::size_t size_ = 0;
+};
+
+// What the evaluations of one timestep read, gathered once per timestep.
+struct Timestep {
+  int t = 0;
+  LinearGrid* stateGrid = nullptr;
+  LinearGrid* decisionGrid = nullptr;
+  // The rows of timestep t + 1.
+  KeldaSolutionAtTime* next = nullptr;
+  // Their values in one contiguous block, or null when they are read from the rows themselves.
+  const double* nextValues = nullptr;
+  Bounds* stateBounds = nullptr;
+  Bounds* decisionBounds = nullptr;
+  const Bounds* nextBounds = nullptr;
+  // The timestep's probability set; empty for a deterministic model.
+  const double* probabilities = nullptr;
+  const std::vector<double>* realisations = nullptr;
+  int realisationCount = 0;
+  // Every grid has one variable and every realisation one value.
+  bool oneOfEach = false;
+  AnyCounts counts;
+};
+
+// One sweep's view of the model for a fixed pair of policies.
+template <class Accumulator, class Director, class Process>
+class Evaluator {
+ public:
+  // Evaluates with process and the constraints list constraints (the model's own, or a copy a
+  // thread of its own evaluates).
+  Evaluator(KeldaModel& model, Process& process, ConstraintsList& constraints)
+      : m_(model),
+        process_(process),
+        constraints_(constraints),
+        worst_(model.director->worstValue),
+        constrained_(hasConstraints(constraints)) {}
+
+  Evaluator(KeldaModel& model, Process& process)
+      : Evaluator(model, process, model.constraintsList) {}
+
+  // Prepares the evaluations of timestep t: sizes the working point and gathers what they read.
+  // The values of next are read from values when it is not null.
+  void beginTimestep(int t, KeldaSolutionAtTime& next, const double* values, Bounds& stateBounds,
+                     Bounds& decisionBounds, const LinearGrid& nextGrid, const Bounds& nextBounds) {
+    prepareWorkingPoint(m_, process_.current, t, nextGrid);
+    saved_.resize(static_cast<std::size_t>(m_.decisionGrids[t].numSets));
+    nextSum_.resize(static_cast<std::size_t>(nextGrid.numSets));
+    snapper_.prepare(nextGrid);
+    Timestep& ts = ts_;
+    ts = Timestep();
+    ts.t = t;
+    ts.stateGrid = &m_.stateGrids[t];
+    ts.decisionGrid = &m_.decisionGrids[t];
+    ts.next = &next;
+    ts.nextValues = values;
+    ts.stateBounds = &stateBounds;
+    ts.decisionBounds = &decisionBounds;
+    ts.nextBounds = &nextBounds;
+    ts.counts.decision = static_cast<std::size_t>(ts.decisionGrid->numSets);
+    ts.counts.next = static_cast<std::size_t>(nextGrid.numSets);
+    bool oneValue = true;
+    if (m_.numRandomVars != 0) {
+      const ProbabilityWeightedSet& set = m_.getProbSet(t);
+      ts.probabilities = set.probabilities.data();
+      ts.realisations = set.realizations.rows.data();
+      ts.realisationCount = set.size();
+      for (int i = 0; i < ts.realisationCount; ++i) {
+        oneValue = oneValue && set.getVar(i).size() == 1;
+      }
+    }
+    ts.oneOfEach = oneValue && snapper_.compact() && ts.stateGrid->numSets == 1 &&
+                   ts.counts.decision == 1 && ts.counts.next == 1;
+  }
+
+  // Evaluates one state and decision into the process's point.
+  void evaluate(long long stateIndex, long long decisionIndex) {
+    if (ts_.oneOfEach) {
+      evaluate(OneOfEach(), stateIndex, decisionIndex);
+    } else {
+      evaluate(ts_.counts, stateIndex, decisionIndex);
+    }
+  }
+
+  void bestDecision(KeldaSolutionPoint& best, long long stateIndex) {
+    if (ts_.oneOfEach) {
+      bestDecision(OneOfEach(), best, stateIndex);
+    } else {
+      bestDecision(ts_.counts, best, stateIndex);
+    }
+  }
+
+  void evalStates(KeldaSolutionAtTime& atTime, int t, KeldaSolutionAtTime& next) {
+    Bounds stateBounds = boundsOf(m_.stateGrids[t]);
+    Bounds decisionBounds = boundsOf(m_.decisionGrids[t]);
+    const LinearGrid& nextGrid = m_.nextStateGrid(t);
+    Bounds otherBounds;
+    const Bounds& nextBounds = boundsOfNext(m_, t, nextGrid, stateBounds, otherBounds);
+    beginTimestep(t, next, gatherValues(atTime, next), stateBounds, decisionBounds, nextGrid,
+                  nextBounds);
+    const long long states = m_.stateGrids[t].getCardinality();
+    for (long long s = 0; s < states; ++s) {
+      m_.currentTime = KeldaModel::Clock::now();
+      const double stateStart = secondsBetween(m_.startTime, m_.currentTime);
+      bestDecision(atTime[s], s);
+      m_.currentTime = KeldaModel::Clock::now();
+      m_._checkTotalTime(stateStart, secondsBetween(m_.startTime, m_.currentTime), t);
+    }
+  }
+
+  void sweep() {
+    const int last = static_cast<int>(m_.numTimesteps) - 1;
+    for (int t = last; t >= 0; --t) {
+      evalStates(m_.solution[t], t, m_.solution[t + 1]);
+    }
+  }
+
+  // While tracking, a state tie that compares a marked leftover is recorded (see Leftovers).
+  void track(bool on) { tracking_ = on; }
+  // A state tie compared a marked leftover since the last clearLeftoverTie.
+  bool leftoverTie() const { return leftoverTie_; }
+  void clearLeftoverTie() { leftoverTie_ = false; }
+
+  // The values of the rows of next, in one contiguous block while the states of a timestep are
+  // solved: the rows lie far apart in memory, and every evaluation reads some of them. Rows that
+  // are rewritten while they are read (atTime and next the same) are read where they are: null.
+  const double* gatherValues(const KeldaSolutionAtTime& atTime, const KeldaSolutionAtTime& next) {
+    if (&atTime == &next) return nullptr;
+    gathered_.resize(next.points.size());
+    for (std::size_t i = 0; i < gathered_.size(); ++i) gathered_[i] = next.points[i].value;
+    return gathered_.data();
+  }
+
+ private:
+
+  template <class Shape>
+  void bestDecision(const Shape& shape, KeldaSolutionPoint& best, long long stateIndex) {
+    const long long n = ts_.decisionGrid->getCardinality();
+    const ObjectiveTie tie = m_.tieBreaker.kind();
+    bool tieSettled = false;
+    KeldaSolutionPoint& c = process_.current;
+    evaluate(shape, stateIndex, 0);
+    best = c;
+    for (long long d = 1; d < n; ++d) {
+      evaluate(shape, stateIndex, d);
+      if (c.value != best.value) {
+        director_.choose(best, c, &tieSettled);
+      } else if (!tieSettled) {
+        if (tracking_ && comparesStates(tie)) {
+          leftoverTie_ = leftoverTie_ || marked(best.next.snappedValues) ||
+                         marked(c.next.snappedValues);
+        }
+        breakTie(tie, best, c, &tieSettled);
+      }
+    }
+  }
+
+  // Evaluates one state and decision into the process's point: value, risks, feasibility and the
+  // (expected) next state.
+  template <class Shape>
+  KELDA_ALWAYS_INLINE void evaluate(const Shape& shape, long long stateIndex,
+                                    long long decisionIndex) {
+    KeldaSolutionPoint& c = process_.current;
+    const std::size_t decisionVars = shape.decisionVars();
+    c.stateIndex = stateIndex;
+    c.decisionIndex = decisionIndex;
+    if constexpr (std::is_same_v<Shape, OneOfEach>) {
+      const double state = ts_.stateGrid->sets[0][static_cast<std::size_t>(stateIndex)];
+      const double decision = ts_.decisionGrid->sets[0][static_cast<std::size_t>(decisionIndex)];
+      assign(c.state, &state, 1);
+      assign(c.decision, &decision, 1);
+    } else {
+      elementOf(*ts_.stateGrid, stateIndex, c.state);
+      elementOf(*ts_.decisionGrid, decisionIndex, c.decision);
+    }
+    double* saved = saved_.data();
+    for (std::size_t j = 0; j < decisionVars; ++j) saved[j] = c.decision[j];
+    c.timestep = ts_.t;
+    c.feasible = true;
+    resetMarks(c.next);
+
+    if (constrained_ && !constraints_.satisfied(ts_.t, stateIndex, decisionIndex)) {
+      c.value = worst_;
+      c.riskLow = c.riskHigh = c.riskInf = 1.0;
+      return;
+    }
+    Outcome outcome;
+    if (m_.numRandomVars == 0) {
+      outcome.value = deterministic(shape);
+    } else {
+      random(shape, outcome);
+    }
+    assign(c.decision, saved, decisionVars);
+    c.value = outcome.value;
+    c.riskLow = outcome.pLow;
+    c.riskHigh = outcome.pHigh;
+    c.riskInf = outcome.pInf;
+  }
+
+  // The value and risks of one evaluation.
+  struct Outcome {
+    double value = 0.0;
+    double pLow = 0.0;
+    double pHigh = 0.0;
+    double pInf = 0.0;
+  };
+
+  // Snaps next and returns its flat index, -1 when it is off the grid.
+  template <class Shape>
+  KELDA_ALWAYS_INLINE long long snapNext(const Shape& shape, SnappedValue& next) const {
+    if constexpr (std::is_same_v<Shape, OneOfEach>) {
+      return snapper_.snap(next, shape.nextVars());
+    } else {
+      return snapper_.snap(next);
+    }
+  }
+
+  KELDA_ALWAYS_INLINE double nextValueAt(long long flatIndex) const {
+    return ts_.nextValues != nullptr ? ts_.nextValues[flatIndex] : (*ts_.next)[flatIndex].value;
+  }
+
+  template <class Shape>
+  double deterministic(const Shape& shape) {
+    KeldaSolutionPoint& c = process_.current;
+    const bool ok = process_.transition(c.next.values, *ts_.stateBounds, *ts_.decisionBounds);
+    snapNext(shape, c.next);
+    const double r = process_.stageValue();
+    if (!ok || !c.next.valid || r == worst_) return worst_;
+    const double nextValue = nextValueAt(c.next.flatIndex);
+    return nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, m_.discount);
+  }
+
+  template <class Shape>
+  KELDA_ALWAYS_INLINE void random(const Shape& shape, Outcome& out) {
+    KeldaSolutionPoint& c = process_.current;
+    const int m = ts_.realisationCount;
+    // Nothing here can be changed by the process, so it is read once per evaluation instead of
+    // after every call into the process.
+    const double* probabilities = ts_.probabilities;
+    const std::vector<double>* realisations = ts_.realisations;
+    const double* saved = saved_.data();
+    const std::size_t decisionVars = shape.decisionVars();
+    const std::size_t nextVars = shape.nextVars();
+    double* nextSum = nextSum_.data();
+    Bounds& stateBounds = *ts_.stateBounds;
+    Bounds& decisionBounds = *ts_.decisionBounds;
+    const Bounds& nextBounds = *ts_.nextBounds;
+    const double worst = worst_;
+    const double discount = m_.discount;
+    for (std::size_t k = 0; k < nextVars; ++k) nextSum[k] = 0.0;
+    double pOk = 0.0;
+    // The flat index of the last next state that was on the grid; -1 before any.
+    long long lastFlat = -1;
+    for (int i = 0; i < m; ++i) {
+      const std::vector<double>& realisation = realisations[i];
+      assign(c.random, realisation.data(), shape.randomVars(realisation));
+      restore(c.decision, saved, decisionVars);
+      resetMarks(c.next);
+      const bool processOk = process_.transition(c.next.values, stateBounds, decisionBounds);
+      const long long flat = snapNext(shape, c.next);
+      bool ok = processOk;
+      if (ok) {
+        ok = changesWithinBounds(c.decision, saved, decisionVars, decisionBounds) &&
+             withinBounds(c.next.values.data(), nextVars, nextBounds);
+      }
+      const double r = process_.stageValue();
+      // The stored value is read after the call (the process cannot change the stored values),
+      // and through the last flat index on the grid, so that no value is kept across calls.
+      if (flat != -1) lastFlat = flat;
+      const double nextValue = lastFlat != -1 ? nextValueAt(lastFlat) : 0.0;
+      const double prob = probabilities[i];
+      if (ok && c.next.valid && r != worst && nextValue != worst) {
+        if (c.feasible) {
+          pOk += prob;
+          const double* nextState = c.next.values.data();
+          for (std::size_t k = 0; k < nextVars; ++k) nextSum[k] += prob * nextState[k];
+          out.value += prob * accumulator_.reduce(r, nextValue, discount);
+        }
+        continue;
+      }
+      const bool below = c.next.below;
+      const bool above = c.next.above;
+      if (below) countRisk(prob, out.pLow, m_.riskLowState, out.value);
+      if (above) countRisk(prob, out.pHigh, m_.riskHighState, out.value);
+      // An impossible transition on the grid counts as a worst stage, once.
+      if (r == worst || (!processOk && !below && !above)) {
+        countRisk(prob, out.pInf, m_.riskInfValue, out.value);
+      }
+    }
+    if (pOk == 0.0) return;
+    // The expected next state: the probability-weighted mean of the contributing next states,
+    // snapped.
+    double* values = c.next.values.data();
+    for (std::size_t k = 0; k < nextVars; ++k) values[k] = nextSum[k] / pOk;
+    snapNext(shape, c.next);
+  }
+
+  void countRisk(double prob, double& risk, double threshold, double& value) {
+    risk += prob;
+    if (risk > threshold) {
+      process_.current.feasible = false;
+      value = worst_;
+    }
+  }
+
+  KeldaModel& m_;
+  Process& process_;
+  ConstraintsList& constraints_;
+  Accumulator accumulator_;
+  Director director_;
+  double worst_;
+  // Some timestep has constraints to check.
+  bool constrained_;
+  Timestep ts_;
+  NextStateSnapper snapper_;
+  std::vector<double> gathered_;
+  // The decision values as the library wrote them, put back after every call of the process.
+  Scratch saved_;
+  // The probability-weighted sum of the next states of the contributing realisations.
+  Scratch nextSum_;
+  bool tracking_ = false;
+  bool leftoverTie_ = false;
+};
+
+// The states of a timestep in chunks on several threads, each thread evaluating with its own
+// process copy, constraints list (whose evaluation writes buffers) and evaluator, so that every
+// stored row is the one a single thread stores. A chunk starts with its leftovers marked; a chunk
+// whose rows or state ties show a mark is evaluated again, in state order, once the true leftovers
+// of the states before it are known. A process that throws stops the chunks past its state; the
+// chunk is evaluated again in order on the caller's process, which throws as on one thread.
+template <class Accumulator, class Director, class Process>
+class ThreadedSweeper {
+ public:
+  // Copies the process workers - 1 times (worker 0 evaluates with process itself). Throws
+  // std::runtime_error when the process has no copy.
+  ThreadedSweeper(KeldaModel& m, Process& process, int workers)
+      : m_(m), process_(process), pool_(workers), carry_(process.current) {
+    workers_.resize(static_cast<std::size_t>(workers));
+    workers_[0].evaluator = std::make_unique<Engine>(m, process);
+    for (std::size_t w = 1; w < workers_.size(); ++w) {
+      Worker& k = workers_[w];
+      k.copy = copyOf(process);
+      k.constraints = std::make_unique<ConstraintsList>(m.constraintsList);
+      k.evaluator = std::make_unique<Engine>(m, *k.copy, *k.constraints);
+    }
+    for (Worker& k : workers_) k.evaluator->track(true);
+  }
+
+  void sweep() {
+    const int last = static_cast<int>(m_.numTimesteps) - 1;
+    for (int t = last; t >= 0; --t) evalStates(t);
+    // The point left in the process is that of the last state of timestep 0, as on one thread.
+    if (!lastRedone_) process_.current = chunks_[lastChunk_].end;
+    copyLeftovers(process_.current, carry_, false);
+  }
+
+ private:
+  using Engine = Evaluator<Accumulator, Director, Process>;
+
+  struct Worker {
+    std::unique_ptr<Process> copy;
+    std::unique_ptr<ConstraintsList> constraints;
+    std::unique_ptr<Engine> evaluator;
+    Bounds stateBounds, decisionBounds, otherBounds;
+    std::exception_ptr error;
+    long long errorState = -1;
+  };
+
+  // What a chunk of states left: whether its results showed marks, and the point at its end.
+  struct Chunk {
+    bool redo = false;
+    KeldaSolutionPoint end;
+  };
+
+  Process& processOf(int w) {
+    return w == 0 ? process_ : *workers_[static_cast<std::size_t>(w)].copy;
+  }
+
+  void evalStates(int t) {
+    KeldaSolutionAtTime& atTime = m_.solution[t];
+    KeldaSolutionAtTime& next = m_.solution[t + 1];
+    const double* values = workers_[0].evaluator->gatherValues(atTime, next);
+    const long long states = m_.stateGrids[t].getCardinality();
+    const long long size = std::max(1LL, states / (8LL * pool_.size()));
+    const long long count = (states + size - 1) / size;
+    if (chunks_.size() < static_cast<std::size_t>(count)) chunks_.resize(static_cast<std::size_t>(count));
+    std::atomic<long long> claimed{0};
+    std::atomic<long long> failed{kNone};
+    const KeldaModel::Clock::time_point start = KeldaModel::Clock::now();
+    pool_.run([&](int w) {
+      Worker& k = workers_[static_cast<std::size_t>(w)];
+      begin(k, t, next, values);
+      for (long long c = claimed++; c < count && c * size <= failed.load(); c = claimed++) {
+        evalChunk(w, k, atTime, c * size, std::min(states, (c + 1) * size), failed,
+                  chunks_[static_cast<std::size_t>(c)]);
+      }
+    });
+    prepareWorkingPoint(m_, carry_, t, m_.nextStateGrid(t));
+    settle(atTime, states, size, count, failed.load());
+    recordTimes(t, start, states);
+  }
+
+  void begin(Worker& k, int t, KeldaSolutionAtTime& next, const double* values) {
+    k.stateBounds = boundsOf(m_.stateGrids[t]);
+    k.decisionBounds = boundsOf(m_.decisionGrids[t]);
+    const LinearGrid& nextGrid = m_.nextStateGrid(t);
+    const Bounds& nextBounds = boundsOfNext(m_, t, nextGrid, k.stateBounds, k.otherBounds);
+    k.evaluator->beginTimestep(t, next, values, k.stateBounds, k.decisionBounds, nextGrid,
+                               nextBounds);
+  }
+
+  // Evaluates the states first ... end - 1 on worker w; stops past a failed state.
+  void evalChunk(int w, Worker& k, KeldaSolutionAtTime& atTime, long long first, long long end,
+                 std::atomic<long long>& failed, Chunk& chunk) {
+    KeldaSolutionPoint& point = processOf(w).current;
+    markLeftovers(point);
+    k.evaluator->clearLeftoverTie();
+    for (long long s = first; s < end; ++s) {
+      if (s > failed.load(std::memory_order_relaxed)) return;
+      try {
+        k.evaluator->bestDecision(atTime[s], s);
+      } catch (...) {
+        k.error = std::current_exception();
+        k.errorState = s;
+        for (long long f = failed.load(); s < f && !failed.compare_exchange_weak(f, s);) {
+        }
+        return;
+      }
+    }
+    bool redo = k.evaluator->leftoverTie();
+    for (long long s = first; s < end && !redo; ++s) redo = showsMarks(atTime[s]);
+    chunk.redo = redo;
+    chunk.end = point;
+  }
+
+  // Walks the chunks in state order with the true leftovers, evaluating again on the caller's
+  // process every chunk that showed marks and the one that failed.
+  void settle(KeldaSolutionAtTime& atTime, long long states, long long size, long long count,
+              long long failedAt) {
+    Engine& serial = *workers_[0].evaluator;
+    for (long long c = 0; c < count && c * size <= failedAt; ++c) {
+      const Chunk& chunk = chunks_[static_cast<std::size_t>(c)];
+      const long long first = c * size;
+      const long long end = std::min(states, first + size);
+      lastChunk_ = static_cast<std::size_t>(c);
+      lastRedone_ = chunk.redo || failedAt < end;
+      if (!lastRedone_) {
+        copyLeftovers(carry_, chunk.end, true);
+        continue;
+      }
+      copyLeftovers(process_.current, carry_, false);
+      for (long long s = first; s < end; ++s) serial.bestDecision(atTime[s], s);
+      copyLeftovers(carry_, process_.current, false);
+    }
+    if (failedAt != kNone) rethrow(failedAt);
+  }
+
+  void rethrow(long long state) {
+    for (Worker& k : workers_) {
+      if (k.errorState == state) std::rethrow_exception(k.error);
+    }
+  }
+
+  // The run-time check of every state, each taking its share of the timestep's time.
+  void recordTimes(int t, KeldaModel::Clock::time_point start, long long states) {
+    m_.currentTime = KeldaModel::Clock::now();
+    if (!m_.verbose) return;
+    const double from = secondsBetween(m_.startTime, start);
+    const double share = secondsBetween(start, m_.currentTime) / static_cast<double>(states);
+    for (long long s = 0; s < states; ++s) {
+      const double at = from + share * static_cast<double>(s);
+      m_._checkTotalTime(at, at + share, t);
+    }
+  }
+
+  static constexpr long long kNone = std::numeric_limits<long long>::max();
+
+  KeldaModel& m_;
+  Process& process_;
+  WorkerPool pool_;
+  std::vector<Worker> workers_;
+  std::vector<Chunk> chunks_;
+  // The leftovers a single thread would have after the states settled so far.
+  KeldaSolutionPoint carry_;
+  // The chunk settled last, and whether it was evaluated again on the caller's process (whose
+  // point is then the one at its end).
+  std::size_t lastChunk_ = 0;
+  bool lastRedone_ = false;
+};
+
+// Calls f with default-constructed accumulation and direction policies of the model's kinds.
+template <class F>
+void withPolicies(KeldaModel& m, F&& f) {
+  auto withDirector = [&](auto accumulator) {
+    switch (m.director.kind()) {
+      case ObjectiveDirection::Minimum: f(accumulator, ObjectiveMinimizer()); return;
+      case ObjectiveDirection::Maximum: f(accumulator, ObjectiveMaximizer()); return;
+    }
+  };
+  switch (m.accumulator.kind()) {
+    case ObjectiveAccumulation::Additive: withDirector(AdditiveAccumulator()); return;
+    case ObjectiveAccumulation::Multiplicative: withDirector(MultiplicativeAccumulator()); return;
+    case ObjectiveAccumulation::MaxStage: withDirector(MaximizeStageAccumulator()); return;
+    case ObjectiveAccumulation::MinStage: withDirector(MinimizeStageAccumulator()); return;
+  }
+}
+
+// The largest number of states of any timestep.
+inline long long mostStates(const KeldaModel& m) {
+  long long most = 1;
+  for (const LinearGrid& grid : m.stateGrids.grids) most = std::max(most, grid.getCardinality());
+  return most;
+}
+
+
+// Solves model by backward induction with process (see KeldaModel::solve).
+template <class Process>
+void solveWith(KeldaModel& m, Process& process, bool saveIterations, const char* solutionFile,
+               const char* errorsFile) {
+  if (!m.solutionFitsGrids()) refuseUnsized();
+  m.timeReported = false;
+  m.startTime = KeldaModel::Clock::now();
+  m.evalTimes.resize(m.numTimesteps);
+  process.stateGrids = m.stateGrids;
+  process.decisionGrids = m.decisionGrids;
+  process.tracing = false;
+  process.current = m.solution[0].prototype;
+
+  const int horizon = static_cast<int>(m.numTimesteps);
+  const unsigned int maxSweeps = std::max(m.numIterations, 1u);
+  int extra = 0;
+  auto sweeps = [&](auto& evaluator) {
+    evaluator.sweep();
+    m.errors.clear();
+    m.errors.push_back(m.solution.maxError());
+    if (maxSweeps == 1 || m.errorTarget >= m.errors[0]) return;
+    for (int k = 0;; ++k) {
+      if (saveIterations) saveIteration(m, solutionFile, errorsFile);
+      m.solution[horizon] = m.solution[0];
+      evaluator.sweep();
+      m.errors.push_back(m.solution.maxError());
+      extra = k + 1;
+      if (!(static_cast<unsigned int>(extra) < maxSweeps - 1 &&
+            m.errors[static_cast<std::size_t>(extra)] > m.errorTarget)) {
+        return;
+      }
+    }
+  };
+  const int workers = workerCount(m.numThreads, mostStates(m));
+  // A process that cannot run on several threads is refused whenever they are asked for, even
+  // where the grids would leave one thread at work.
+  if (workers == 1 && m.numThreads != 1 && !copyable(process)) refuseUncopyable();
+  withPolicies(m, [&](auto accumulator, auto director) {
+    using Accumulator = decltype(accumulator);
+    using Director = decltype(director);
+    if (workers == 1) {
+      Evaluator<Accumulator, Director, Process> serial(m, process);
+      sweeps(serial);
+    } else {
+      ThreadedSweeper<Accumulator, Director, Process> threaded(m, process, workers);
+      sweeps(threaded);
+    }
+  });
+
+  if (m.verbose) {
+    m.currentTime = KeldaModel::Clock::now();
+    std::cout << "Solved in " << secondsBetween(m.startTime, m.currentTime) << " seconds."
+              << std::endl;
+    std::cout << "Finished in " << extra + 1 << " iteration(s)." << std::endl;
+    std::cout << "Max error between iterations is " << m.errors[static_cast<std::size_t>(extra)]
+              << "." << std::endl;
+  }
+}
+
+}  // namespace kelda_detail
+
+template <class Process, class>
+void KeldaModel::solve(Process& process, bool saveIterations, const char* solutionFile,
+                       const char* errorsFile) {
+  kelda_detail::solveWith(*this, process, saveIterations, solutionFile, errorsFile);
+}
+
+#endif
