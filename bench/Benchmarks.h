@@ -3,6 +3,7 @@
 #define KELDA_BENCH_BENCHMARKS_H
 
 #include <string>
+#include <vector>
 
 // Names of the solve benchmarks of a size: "solve/<who>/<size>", who being kelda or hand.
 std::string solveName(const char* who, const char* size);
@@ -10,6 +11,14 @@ std::string solveName(const char* who, const char* size);
 // kelda's solve and the hand-written backward induction at every size, interleaved run by run.
 // Records "check/<who>/<size>" and, for kelda, "allocations/solve/<size>".
 void registerSolveBenchmarks();
+// Names of the thread benchmarks: "threads/<who>/<size>/<threads>", who being virtual, compiled
+// or inlined (the hand-written inlined loop, with OpenMP beyond one thread).
+std::string scalingName(const char* who, const char* size, int threads);
+// The thread counts they run at: 1, 2, 4 and 8 below the machine's core count, and all cores.
+std::vector<int> scalingThreadCounts();
+// kelda's solve, virtual and compiled-in, and the inlined loop at medium and large sizes and every
+// thread count. Records "check/<name>" and, for kelda, "allocations/<name>".
+void registerScalingBenchmarks();
 // Snapping, flat-index element lookup, constraint checks and the evaluation of one state and
 // decision.
 void registerComponentBenchmarks();

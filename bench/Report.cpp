@@ -155,6 +155,95 @@ void growthRows(Table& table) {
   }
 }
 
+// The fastest run of a thread benchmark; null when it did not run.
+const Measurement* scaling(const char* who, const ProblemSize& size, int threads) {
+  return figures().fastest(scalingName(who, size.name, threads));
+}
+
+std::string threadLabel(const char* who, int threads) {
+  const std::string solver = std::strcmp(who, "virtual") == 0    ? "kelda, virtual calls"
+                             : std::strcmp(who, "compiled") == 0 ? "kelda, compiled-in"
+                             : threads == 1                      ? "hand-written inlined loop"
+                                                                 : "hand-written inlined, OpenMP";
+  return "    " + solver + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+}
+
+// True when every check value of the thread benchmarks of the size equals reference, bit for bit.
+bool scalingChecksAgree(const ProblemSize& size, double reference) {
+  bool agree = true;
+  for (const char* who : {"virtual", "compiled", "inlined"}) {
+    for (int threads : scalingThreadCounts()) {
+      for (double v : figures().values["check/" + scalingName(who, size.name, threads)]) {
+        agree = agree && std::memcmp(&v, &reference, sizeof v) == 0;
+      }
+    }
+  }
+  return agree;
+}
+
+// Rows of one size: each solver at each thread count, with its speedup over its own single
+// thread, allocations per evaluation and check value; the targets at the large size.
+bool scalingRows(Table& table, const ProblemSize& size) {
+  const std::vector<int> counts = scalingThreadCounts();
+  if (scaling("compiled", size, 1) == nullptr) return true;
+  table.row(sizeLabel(size), "");
+  const bool large = &size == &kLarge;
+  for (const char* who : {"virtual", "compiled", "inlined"}) {
+    const Measurement* one = scaling(who, size, 1);
+    for (int threads : counts) {
+      const Measurement* m = scaling(who, size, threads);
+      if (m == nullptr || one == nullptr) continue;
+      const double speedup = one->seconds / m->seconds;
+      std::string value = duration(m->seconds) + format(", x%.2f", speedup);
+      if (const double* count = figures().last("allocations/" + scalingName(who, size.name, threads))) {
+        value += format(", %.3f alloc/eval", *count / evaluationsPerSweep(size));
+      }
+      const bool kelda = std::strcmp(who, "inlined") != 0;
+      if (large && kelda && threads == 8) {
+        table.targetRow(threadLabel(who, threads), value, "x >= 6", speedup >= 6.0);
+      } else if (large && kelda && threads >= 15 && threads == counts.back()) {
+        table.targetRow(threadLabel(who, threads), value, "x >= 9", speedup >= 9.0);
+      } else {
+        table.row(threadLabel(who, threads), value);
+      }
+    }
+  }
+  const Measurement* compiled = scaling("compiled", size, 1);
+  const Measurement* inlined = scaling("inlined", size, 1);
+  const Measurement* compiledAll = scaling("compiled", size, counts.back());
+  if (compiled != nullptr && inlined != nullptr) {
+    const double ratio = compiled->seconds / inlined->seconds;
+    if (large) {
+      table.targetRow("    compiled-in / inlined loop, 1 thread", format("%.2f", ratio), "<= 2",
+                      ratio <= 2.0);
+    } else {
+      table.row("    compiled-in / inlined loop, 1 thread", format("%.2f", ratio));
+    }
+  }
+  if (compiledAll != nullptr && inlined != nullptr) {
+    const double gain = inlined->seconds / compiledAll->seconds;
+    const std::string label = "    inlined loop, 1 thread / compiled-in, " +
+                              std::to_string(counts.back()) + " threads";
+    if (large) {
+      table.targetRow(label, format("%.2f", gain), ">= 3", gain >= 3.0);
+    } else {
+      table.row(label, format("%.2f", gain));
+    }
+  }
+  const std::vector<double>& checks = figures().values["check/hand/" + std::string(size.name)];
+  const double reference =
+      checks.empty() ? figures().values["check/" + scalingName("compiled", size.name, 1)].front()
+                     : checks.front();
+  const bool agree = scalingChecksAgree(size, reference);
+  table.row("    check value (every solver, thread count and run)", format("%.12g", reference),
+            "identical", agree ? "yes" : "DIFFERENT");
+  if (!agree) {
+    std::fprintf(stderr, "FAILED: the thread benchmarks disagree on the check value at size %s\n",
+                 size.name);
+  }
+  return agree;
+}
+
 void componentRow(Table& table, const char* name, const std::string& label) {
   const Measurement* m = figures().fastest(name);
   if (m == nullptr) return;
@@ -219,6 +308,9 @@ bool printReport(const TableMemory& memory, std::ostream& out) {
   bool ok = true;
   for (const ProblemSize* size : kSizes) ok = solveRows(table, *size) && ok;
   growthRows(table);
+
+  table.section("Threads and the compiled-in path (x: speedup over the same solver's 1 thread)");
+  for (const ProblemSize* size : {&kMedium, &kLarge}) ok = scalingRows(table, *size) && ok;
 
   table.section("Components");
   componentRow(table, "snap/1", "LinearGrid::snap, 1 variable (2001 points)");

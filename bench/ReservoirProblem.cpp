@@ -26,15 +26,12 @@ LinearGrids oneGrid(const LinearSpace& space) {
 }  // namespace
 
 bool ReservoirProcess::transition(std::vector<double>& nextState, Bounds&, Bounds&) {
-  const double next = current.state[0] + current.random[0] - current.decision[0];
-  nextState[0] = next > kCapacity ? kCapacity : next;
+  nextState[0] = reservoirNextStorage(current.state[0], current.random[0], current.decision[0]);
   return true;
 }
 
 double ReservoirProcess::stageValue() {
-  const double release = current.decision[0];
-  const double shortfall = std::max(0.0, 30.0 - release);
-  return release * (1.0 + 0.002 * current.state[0]) - 0.01 * shortfall * shortfall;
+  return reservoirStageValue(current.state[0], current.decision[0]);
 }
 
 std::vector<double> inflowValues(int inflows) {

@@ -37,14 +37,38 @@ constexpr double kMaxInflow = 40.0;
 // Yearly value of the following month's storage.
 constexpr double kDiscount = 0.95;
 
-// Storage S, release R, inflow I: the next storage is S + I - R, spilling above the capacity;
-// the stage value is R * (1 + 0.002 * S) - 0.01 * max(0, 30 - R)^2. Reads and writes the first
+// The next storage: S + I - R, spilling above the capacity.
+inline double reservoirNextStorage(double storage, double inflow, double release) {
+  const double next = storage + inflow - release;
+  return next > kCapacity ? kCapacity : next;
+}
+
+// The stage value of release R at storage S: R * (1 + 0.002 * S) - 0.01 * max(0, 30 - R)^2.
+inline double reservoirStageValue(double storage, double release) {
+  const double shortfall = release < 30.0 ? 30.0 - release : 0.0;
+  return release * (1.0 + 0.002 * storage) - 0.01 * shortfall * shortfall;
+}
+
+// The reservoir as a process, called through the virtual table. Reads and writes the first
 // variable of each vector only.
-class ReservoirProcess : public SequentialDecisionProcess {
+class ReservoirProcess : public CopyableProcess<ReservoirProcess> {
  public:
   bool transition(std::vector<double>& nextState, Bounds& stateBounds,
                   Bounds& decisionBounds) override;
   double stageValue() override;
+};
+
+// The same process as a final class defined in the header: kelda's solve takes the compiled-in
+// path with it, and the compiler inlines both calls into the evaluation loop.
+class CompiledReservoirProcess final : public CopyableProcess<CompiledReservoirProcess> {
+ public:
+  bool transition(std::vector<double>& nextState, Bounds&, Bounds&) override {
+    nextState[0] = reservoirNextStorage(current.state[0], current.random[0], current.decision[0]);
+    return true;
+  }
+  double stageValue() override {
+    return reservoirStageValue(current.state[0], current.decision[0]);
+  }
 };
 
 // The inflow realisations i * 40 / (K - 1), i = 0 ... K - 1.

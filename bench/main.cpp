@@ -53,9 +53,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   const TableMemory memory = measureTableMemory();
   registerSolveBenchmarks();
+  registerScalingBenchmarks();
   registerComponentBenchmarks();
   registerIoBenchmarks();
-  std::cerr << "Running the benchmarks; this takes about a minute." << std::endl;
+  std::cerr << "Running the benchmarks; this takes about two minutes." << std::endl;
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
