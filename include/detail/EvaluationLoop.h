@@ -179,9 +179,18 @@ KELDA_ALWAYS_INLINE bool changesWithinBounds(const std::vector<double>& values,
 
 // Writes the n values from into to: one by one when to has n entries (a working point's lists are
 // short, and a call to memmove would cost more than the copy), else by assignment.
+// The rare case of assign and restore: a list whose length the process changed. Kept out of line,
+// so that the loop around them keeps its values in registers.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+inline void reassign(std::vector<double>& to, const double* from, std::size_t n) {
+  to.assign(from, from + n);
+}
+
 KELDA_ALWAYS_INLINE void assign(std::vector<double>& to, const double* from, std::size_t n) {
   if (to.size() != n) {
-    to.assign(from, from + n);
+    reassign(to, from, n);
     return;
   }
   double* out = to.data();
@@ -193,7 +202,7 @@ KELDA_ALWAYS_INLINE void assign(std::vector<double>& to, const double* from, std
 KELDA_ALWAYS_INLINE void restore(std::vector<double>& values, const double* written,
                                  std::size_t n) {
   if (values.size() != n) {
-    values.assign(written, written + n);
+    reassign(values, written, n);
     return;
   }
   double* v = values.data();
@@ -710,7 +719,10 @@ class Evaluator {
     const double* saved = saved_.data();
     const std::size_t decisionVars = shape.decisionVars();
     const std::size_t nextVars = shape.nextVars();
-    double* nextSum = nextSum_.data();
+    // The sums of up to four next-state variables are kept in a local array, which no store of the
+    // process can reach.
+    std::array<double, kLocalSums> localSums;
+    double* nextSum = nextVars <= kLocalSums ? localSums.data() : nextSum_.data();
     Bounds& stateBounds = *ts_.stateBounds;
     Bounds& decisionBounds = *ts_.decisionBounds;
     const Bounds& nextBounds = *ts_.nextBounds;
@@ -763,6 +775,8 @@ class Evaluator {
     for (std::size_t k = 0; k < nextVars; ++k) values[k] = nextSum[k] / pOk;
     snapNext(shape, c.next);
   }
+
+  static constexpr std::size_t kLocalSums = 4;
 
   void countRisk(double prob, double& risk, double threshold, double& value) {
     risk += prob;
