@@ -9,13 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "KeldaModel.h"
 #include "model/ModelMessages.h"
+#include "util/AtomicFile.h"
 
 // Keeps a helper of the evaluation loop inline whatever the compiler's size estimates, so that
 // variable counts known at compile time reach it.
@@ -625,14 +627,28 @@ void withEvaluator(KeldaModel& m, SequentialDecisionProcess& process, F&& f) {
   }
 }
 
+// Writes the intermediate solution and error history; each replaces its file only when complete,
+// the error history last (see kelda_internal::replaceInOrder).
 void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile) {
+  std::optional<kelda_internal::AtomicFile> solutionOut, errorsOut;
+  std::vector<kelda_internal::AtomicFile*> files;
   if (solutionFile != nullptr) {
-    std::ofstream out(solutionFile, std::ios::out | std::ios::trunc);
-    if (out) m.solution.save(out, 0);
+    solutionOut.emplace(solutionFile);
+    m.solution.save(solutionOut->stream(), 0);
+    files.push_back(&*solutionOut);
   }
   if (errorsFile != nullptr) {
-    std::ofstream out(errorsFile, std::ios::out | std::ios::trunc);
-    if (out) m.saveErrors(out, 0);
+    errorsOut.emplace(errorsFile);
+    m.saveErrors(errorsOut->stream(), 0);
+    files.push_back(&*errorsOut);
+  }
+  kelda_internal::replaceInOrder(files);
+}
+
+// Refuses, before the first sweep, intermediate files that could not be written.
+void checkIterationFiles(const char* solutionFile, const char* errorsFile) {
+  for (const char* file : {solutionFile, errorsFile}) {
+    if (file != nullptr) kelda_internal::checkWritable(file);
   }
 }
 
@@ -641,6 +657,8 @@ void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFi
 void KeldaModel::solve(SequentialDecisionProcess& process, bool saveIterations,
                        const char* solutionFile, const char* errorsFile) {
   if (!solutionFitsGrids()) throw std::runtime_error(kSolveUnsized);
+  const unsigned int maxSweeps = std::max(numIterations, 1u);
+  if (saveIterations && maxSweeps > 1) checkIterationFiles(solutionFile, errorsFile);
   timeReported = false;
   startTime = Clock::now();
   evalTimes.resize(numTimesteps);
@@ -650,7 +668,6 @@ void KeldaModel::solve(SequentialDecisionProcess& process, bool saveIterations,
   process.current = solution[0].prototype;
 
   const int horizon = static_cast<int>(numTimesteps);
-  const unsigned int maxSweeps = std::max(numIterations, 1u);
   int extra = 0;
   withEvaluator(*this, process, [&](auto& evaluator) {
     evaluator.sweep();
