@@ -180,9 +180,11 @@ class KeldaModel {
   // realisation whose transition returns false counts in riskInf as a worst stage value does
   // (once, even when its stage value is worst too) unless its next state left the grid. With
   // saveIterations, the solution and error history are written to the two files (a null name is
-  // skipped) before every repeated sweep: each is written to a temporary beside it and replaces
-  // it only when complete, the error history last, so a crash or a failed write never leaves a
-  // file cut short (see execute for how targets are treated). The next state of timestep t is
+  // skipped) before every repeated sweep: both are written to temporaries beside them and, once
+  // complete, put in place in this order: the previous error history is removed, then the solution
+  // and the error history are renamed over their targets. So a crash or a failed write never
+  // leaves a file cut short, and an error history beside a solution is of the same sweep (see
+  // execute for how targets are treated). The next state of timestep t is
   // snapped on state grid t when grid t + 1 has the same spaces, else on grid t + 1, so that its
   // flat index names the same state in the rows of t + 1 (the end of the horizon is laid out on
   // grid 0); the process is given the bounds of the grids of t. Throws std::runtime_error
@@ -255,20 +257,26 @@ class KeldaModel {
   // Every file is written to a temporary in its folder, flushed line by line, checked, written to
   // disk and closed; only then are the files put in place, in this order: the previous trace
   // report is removed, then the solution, the error history and the trace report are renamed over
-  // their targets. What a crash leaves:
+  // their targets. With saveIterations and numIterations above 1, solve replaces the solution and
+  // the error history while it runs (see solve), so the previous trace report is removed before
+  // solving. What a crash leaves:
   //   - while loading, solving, writing the temporaries or tracing: the previous three files,
-  //     whole (temporaries named ".<name>.<pid>-<n>.tmp" may remain beside them);
+  //     whole (temporaries named ".<name>.<pid>-<n>.tmp" may remain beside them); with
+  //     saveIterations, no trace report, and the solution and the error history each the previous
+  //     or an intermediate one, as solve leaves them;
   //   - while the files are put in place: no trace report, and each of the solution and the error
   //     history either the previous or the new one.
   // So a trace report beside a solution and an error history means all three are of the same run.
-  // A write that fails (open, write, fsync, close or rename; a full disk, an I/O error) throws
+  // A write that fails (open, write, fsync or close; a full disk, an I/O error) throws
   // "Cannot write <file>: <reason>." and puts no file in place: every temporary is removed and the
-  // previous files stay whole. When tracing or the trace report is refused, or the process throws
-  // while tracing, the files of the run are put in place with an empty trace report and the
-  // exception passes on (unless putting them in place fails, whose message is then raised). A symbolic link is followed and its target replaced, the link staying; an
-  // existing target that is not a regular file (a device, a FIFO) is written in place, when its
-  // turn comes, and never replaced. A reused solution leaves the solution and error files as they
-  // are; solve writes its intermediate files with saveIterations (see solve).
+  // previous files stay whole. A rename that fails throws the same message and leaves the files
+  // as a crash while they are put in place does. When tracing or the trace report is refused, or
+  // the process throws while tracing, the files of the run are put in place with an empty trace
+  // report and the exception passes on (unless putting them in place fails, whose message is then
+  // raised). A symbolic link is followed and its target replaced, the link staying; an existing
+  // target that is not a regular file (a device, a FIFO) is written in place, when its turn comes,
+  // and never replaced or removed. A reused solution leaves the solution and error files as they
+  // are.
   void execute(SequentialDecisionProcess& process, bool reuseSolution, bool saveResults,
                bool saveIterations, bool warmStart, const char* solutionFile,
                const char* errorsFile, const char* tracesFile);

@@ -265,6 +265,9 @@ void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution,
   }
   if (warmStart && readable) solution.load(stored);
   stored.close();
+  // The intermediate files replace the solution and error history while solve runs: the previous
+  // trace report must not stay beside them.
+  if (saveResults && saveIterations && numIterations > 1) kelda_internal::removeFile(tracesFile);
   solve(process, saveIterations, solutionFile, errorsFile);
   if (!saveResults) {
     trace(process);

@@ -229,6 +229,12 @@ void checkWritable(const std::string& path) {
   ::unlink(temporary.c_str());
 }
 
+void removeFile(const std::string& path) {
+  const std::string target = followLinks(path, path);
+  if (!find(target).regular) return;
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) throwCannotWrite(path, errno);
+}
+
 void replaceInOrder(const std::vector<AtomicFile*>& files) {
   for (AtomicFile* file : files) file->finish();
   if (files.size() > 1) files.back()->removePrevious();

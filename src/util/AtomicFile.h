@@ -58,7 +58,7 @@ class AtomicFile {
   std::string target_;     // the file the name ends at, after following symbolic links
   std::string temporary_;  // the temporary; empty when the target is written in place
   int fd_ = -1;
-  bool inPlace_ = false;    // the target exists and is not a regular file
+  bool inPlace_ = false;  // the target exists and is not a regular file
   bool finished_ = false;
   bool committed_ = false;  // the temporary is at the target's name
   int error_ = 0;           // the errno of a failed finish or commit
@@ -71,6 +71,12 @@ class AtomicFile {
 // cannot be written. Leaves no file behind: a regular (or absent) target is tested by creating
 // and removing a temporary beside it; a target written in place is only tested for permission.
 void checkWritable(const std::string& path);
+
+// Removes the file that path ends at (symbolic links followed, the links staying) when it is a
+// regular file, so that a set of files it belongs to lacks it; nothing when it is absent or would
+// be written in place (a device, a FIFO). Throws std::runtime_error "Cannot write <path>:
+// <reason>." when the removal fails.
+void removeFile(const std::string& path);
 
 // Finishes every file, then puts them in place in the given order. The previous version of the
 // last one is removed before the first is put in place, so a crash part-way leaves the set without

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <sched.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -185,12 +187,12 @@ TEST_P(ExecuteRefusedTraceTest, PutsTheRunInPlaceWithAnEmptyTraceReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ExecuteRefusedTraceTest,
-    ::testing::Values(
-        RefusedTraceCase{"NoTraces", 0, false, false, "To trace, NumTraces must be positive."},
-        RefusedTraceCase{"ProcessThrows", 1, true, false, "stopped"},
-        RefusedTraceCase{"NoTracesOfAReusedSolution", 0, false, true,
-                         "To trace, NumTraces must be positive."},
-        RefusedTraceCase{"ProcessThrowsOnAReusedSolution", 1, true, true, "stopped"}),
+    ::testing::Values(RefusedTraceCase{"NoTraces", 0, false, false,
+                                       "To trace, NumTraces must be positive."},
+                      RefusedTraceCase{"ProcessThrows", 1, true, false, "stopped"},
+                      RefusedTraceCase{"NoTracesOfAReusedSolution", 0, false, true,
+                                       "To trace, NumTraces must be positive."},
+                      RefusedTraceCase{"ProcessThrowsOnAReusedSolution", 1, true, true, "stopped"}),
     [](const ::testing::TestParamInfo<RefusedTraceCase>& info) { return info.param.name; });
 
 // An output file that cannot be created is refused before anything is loaded or solved, so the
@@ -277,19 +279,66 @@ TEST_P(ExecuteFullDeviceTest, RaisesTheFailureAndKeepsThePreviousFiles) {
   EXPECT_EQ(folder.names(), names);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ExecuteFullDeviceTest,
-    ::testing::Values(FullDeviceCase{"Errors", 1}, FullDeviceCase{"Traces", 2}),
-    [](const ::testing::TestParamInfo<FullDeviceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Outputs, ExecuteFullDeviceTest,
+                         ::testing::Values(FullDeviceCase{"Errors", 1},
+                                           FullDeviceCase{"Traces", 2}),
+                         [](const ::testing::TestParamInfo<FullDeviceCase>& info) {
+                           return info.param.name;
+                         });
+
+// A disk that fills while the solution is written: a tmpfs of four pages, mounted on the test's
+// folder in a mount namespace of a child process, holds the previous files and has room for less
+// than the new solution. The child sends back what it finds; without the permission to mount, the
+// test is skipped.
+TEST(ExecuteFullDiskTest, RaisesTheFailureAndKeepsThePreviousFiles) {
+  TempFolder folder;
+  const std::string files[3] = {folder / "solution.txt", folder / "errors.txt",
+                                folder / "traces.txt"};
+  ChildProcess child([&](int fd) {
+    std::string report;
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=16k") != 0) {
+      report = "cannot mount a tmpfs here";
+    } else {
+      for (const std::string& file : files) std::ofstream(file) << "previous\n";
+      KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                   ObjectiveTie::First, gridSet({LinearSpace(0, 999, 1000)}),
+                   gridSet({LinearSpace(0, 1, 2)}), 2, noConstraints());
+      m.numTraces = 1;
+      m.numTraceTimesteps = 2;
+      m.initialState = {1};
+      m.randomTimeseries.resize(1);
+      m.randomTimeseries[0].resize(2, 0);
+      prepare(m);
+      FunctionProcess process = stay();
+      report = runtimeErrorOf([&] {
+        m.execute(process, false, true, false, false, files[0].c_str(), files[1].c_str(),
+                  files[2].c_str());
+      });
+      for (const std::string& file : files) report += "|" + fileText(file);
+      for (const std::string& name : folder.names()) report += "|" + name;
+    }
+    if (::write(fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(2);
+  });
+  const std::string report = child.readAll();
+  const int status = child.wait();
+  ASSERT_EQ(describeStatus(status), "exit 0");
+  if (report == "cannot mount a tmpfs here") GTEST_SKIP() << report;
+  EXPECT_EQ(report, "Cannot write " + files[0] +
+                        ": No space left on device.|previous\n|previous\n|previous\n"
+                        "|errors.txt|solution.txt|traces.txt");
+}
 
 // Stays on its state with the decision as stage value; told a file descriptor, it writes one byte
-// to it at its first transition of the phase it stops in (solving or tracing) and then waits to
-// be killed.
+// to it at the first transition past the given number in the phase it stops in (solving or
+// tracing) and then waits to be killed.
 class StoppingProcess : public SequentialDecisionProcess {
  public:
-  StoppingProcess(int fd, bool stopWhileTracing) : fd_(fd), stopWhileTracing_(stopWhileTracing) {}
+  StoppingProcess(int fd, bool stopWhileTracing, int transitionsBefore = 0)
+      : fd_(fd), stopWhileTracing_(stopWhileTracing), left_(transitionsBefore) {}
   bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
-    if (fd_ >= 0 && tracing == stopWhileTracing_) {
+    if (fd_ >= 0 && tracing == stopWhileTracing_ && left_-- == 0) {
       if (::write(fd_, "!", 1) != 1) _exit(2);
       for (;;) pause();
     }
@@ -301,16 +350,34 @@ class StoppingProcess : public SequentialDecisionProcess {
  private:
   int fd_;
   bool stopWhileTracing_;
+  int left_;
 };
 
 // How the child running execute is stopped.
-enum class Stop { WhileSolving, WhileTracing, WritingTheSolution, WritingTheTraceReport };
+enum class Stop {
+  WhileSolving,
+  InTheSecondSweep,
+  WhileTracing,
+  WritingTheSolution,
+  WritingTheTraceReport
+};
+
+// The files the child leaves.
+enum class Left {
+  ThePreviousFiles,
+  ThePreviousSolutionAndErrorsOnly,  // the previous trace report removed
+  TheFirstSweepsFilesOnly,           // the intermediate files in place, no trace report
+};
 
 struct CrashCase {
   std::string name;
   Stop stop;
   bool saveIterations;
+  Left left;
 };
+
+// The transitions of one sweep of the crash model: 2 timesteps of 3 states and 2 decisions.
+const int kSweepTransitions = 2 * 3 * 2;
 
 // 50 traces of two steps: the trace report is the largest file.
 KeldaModel crashModel(bool saveIterations) {
@@ -337,8 +404,10 @@ rlim_t sizeLimit(const CrashCase& c) {
 class ExecuteCrashTest : public ::testing::TestWithParam<CrashCase> {};
 
 // The child is killed with SIGKILL at a point it reports, or by the kernel (SIGXFSZ) when a file it
-// writes passes a size limit; either way the previous files must stay whole, all three of them.
-TEST_P(ExecuteCrashTest, LeavesThePreviousFilesWhole) {
+// writes passes a size limit. Either way the files left are whole and of one run: the previous
+// three; or, with saveIterations, whose intermediate files replace the solution and error history
+// while it solves, those two (previous or intermediate) without a trace report.
+TEST_P(ExecuteCrashTest, LeavesWholeFilesOfOneRun) {
   const CrashCase& c = GetParam();
   TempFolder folder;
   const std::string files[3] = {folder / "solution.txt", folder / "errors.txt",
@@ -358,7 +427,8 @@ TEST_P(ExecuteCrashTest, LeavesThePreviousFilesWhole) {
       std::signal(SIGXFSZ, SIG_DFL);
     }
     KeldaModel m = crashModel(c.saveIterations);
-    StoppingProcess process(bySize ? -1 : fd, c.stop == Stop::WhileTracing);
+    StoppingProcess process(bySize ? -1 : fd, c.stop == Stop::WhileTracing,
+                            c.stop == Stop::InTheSecondSweep ? kSweepTransitions : 0);
     m.execute(process, false, true, c.saveIterations, false, files[0].c_str(), files[1].c_str(),
               files[2].c_str());
   });
@@ -373,18 +443,34 @@ TEST_P(ExecuteCrashTest, LeavesThePreviousFilesWhole) {
   for (const std::string& name : folder.names()) {
     if (name[0] != '.') visible.insert(name);
   }
-  EXPECT_EQ(visible, (std::set<std::string>{"errors.txt", "solution.txt", "traces.txt"}));
-  for (const std::string& file : files) EXPECT_EQ(fileText(file), "previous " + file + "\n");
+  std::set<std::string> names{"errors.txt", "solution.txt"};
+  if (c.left == Left::ThePreviousFiles) names.insert("traces.txt");
+  EXPECT_EQ(visible, names);
+  if (c.left == Left::TheFirstSweepsFilesOnly) {
+    KeldaModel oneSweep = crashModel(false);
+    StoppingProcess process(-1, false);
+    oneSweep.solve(process);
+    EXPECT_EQ(fileText(files[0]), solutionText(oneSweep));
+    EXPECT_EQ(fileText(files[1]), errorsText(oneSweep));
+    return;
+  }
+  const int kept = c.left == Left::ThePreviousFiles ? 3 : 2;
+  for (int i = 0; i < kept; ++i) EXPECT_EQ(fileText(files[i]), "previous " + files[i] + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ExecuteCrashTest,
-    ::testing::Values(CrashCase{"WhileSolving", Stop::WhileSolving, false},
-                      CrashCase{"WhileTracingAfterTheSolutionWasWritten", Stop::WhileTracing, false},
-                      CrashCase{"WhileWritingTheSolution", Stop::WritingTheSolution, false},
+    ::testing::Values(CrashCase{"WhileSolving", Stop::WhileSolving, false, Left::ThePreviousFiles},
+                      CrashCase{"WhileTracingAfterTheSolutionWasWritten", Stop::WhileTracing, false,
+                                Left::ThePreviousFiles},
+                      CrashCase{"WhileWritingTheSolution", Stop::WritingTheSolution, false,
+                                Left::ThePreviousFiles},
                       CrashCase{"WhileWritingTheIntermediateSolution", Stop::WritingTheSolution,
-                                true},
-                      CrashCase{"WhileWritingTheTraceReport", Stop::WritingTheTraceReport, false}),
+                                true, Left::ThePreviousSolutionAndErrorsOnly},
+                      CrashCase{"InTheSweepAfterTheIntermediateFiles", Stop::InTheSecondSweep, true,
+                                Left::TheFirstSweepsFilesOnly},
+                      CrashCase{"WhileWritingTheTraceReport", Stop::WritingTheTraceReport, false,
+                                Left::ThePreviousFiles}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -53,6 +53,19 @@ class ChildProcess {
       if (n == 0 || errno != EINTR) return false;
     }
   }
+  // Reads what the child writes until it closes the pipe (or ends).
+  std::string readAll() {
+    std::string text;
+    char block[4096];
+    for (;;) {
+      const ssize_t n = read(fd_, block, sizeof block);
+      if (n > 0) {
+        text.append(block, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        return text;
+      }
+    }
+  }
   // Sends the signal to the child.
   void signal(int sig) { kill(pid_, sig); }
   // Waits for the child to end; returns its waitpid status.

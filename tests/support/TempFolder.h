@@ -42,7 +42,8 @@ class TempFolder {
   // The names of the entries of the folder (or of its subfolder sub), hidden ones included.
   std::set<std::string> names(const std::string& sub = "") const {
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(sub.empty() ? path_ : *this / sub)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(sub.empty() ? path_ : *this / sub)) {
       found.insert(entry.path().filename().string());
     }
     return found;

@@ -63,6 +63,19 @@ TEST_F(AtomicFileTest, TheTargetKeepsItsPreviousTextUntilCommit) {
   EXPECT_EQ(folder.names(), (std::set<std::string>{"out.txt"}));
 }
 
+// The text formats end every line with a flush: each one reaches the temporary at once.
+TEST_F(AtomicFileTest, AFlushWritesThroughToTheTemporary) {
+  AtomicFile file(target);
+  file.stream() << "first line" << std::endl;
+  const std::set<std::string> names = folder.names();
+  ASSERT_EQ(names.size(), 1u);
+  const std::string temporary = *names.begin();
+  EXPECT_EQ(temporary.rfind(".out.txt.", 0), 0u) << temporary;
+  EXPECT_EQ(fileText(folder / temporary), "first line\n");
+  file.stream() << "second" << std::flush;
+  EXPECT_EQ(fileText(folder / temporary), "first line\nsecond");
+}
+
 TEST_F(AtomicFileTest, AFileNeverCommittedLeavesThePreviousTextAndNoTemporary) {
   write(target, "previous\n");
   {
@@ -220,6 +233,55 @@ TEST_F(AtomicFileTest, TheCheckLeavesNoFileAndAnExistingOneUnchanged) {
   kelda_internal::checkWritable(target);
   EXPECT_EQ(fileText(target), "previous\n");
   EXPECT_EQ(folder.names(), (std::set<std::string>{"out.txt"}));
+}
+
+// What removeFile takes away: a regular file, also one a link leads to (the link staying), and
+// nothing that would be written in place.
+enum class Standing { Nothing, RegularFile, LinkToAFile, Fifo };
+
+struct RemoveCase {
+  std::string name;
+  Standing atTarget;
+  std::set<std::string> left;
+};
+
+class AtomicFileRemoveTest : public AtomicFileTest,
+                             public ::testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(AtomicFileRemoveTest, RemovesOnlyARegularFile) {
+  const RemoveCase& c = GetParam();
+  switch (c.atTarget) {
+    case Standing::Nothing: break;
+    case Standing::RegularFile: write(target, "previous\n"); break;
+    case Standing::LinkToAFile:
+      write(folder / "real.txt", "previous\n");
+      ASSERT_EQ(symlink("real.txt", target.c_str()), 0);
+      break;
+    case Standing::Fifo: ASSERT_EQ(mkfifo(target.c_str(), 0600), 0); break;
+  }
+  kelda_internal::removeFile(target);
+  EXPECT_EQ(folder.names(), c.left);
+  if (c.atTarget == Standing::LinkToAFile) {
+    EXPECT_EQ(linkText(target), "real.txt");
+  }
+  if (c.atTarget == Standing::Fifo) {
+    EXPECT_TRUE(S_ISFIFO(modeOf(target)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, AtomicFileRemoveTest,
+    ::testing::Values(RemoveCase{"Nothing", Standing::Nothing, {}},
+                      RemoveCase{"RegularFile", Standing::RegularFile, {}},
+                      RemoveCase{"LinkToAFile", Standing::LinkToAFile, {"out.txt"}},
+                      RemoveCase{"Fifo", Standing::Fifo, {"out.txt"}}),
+    [](const ::testing::TestParamInfo<RemoveCase>& info) { return info.param.name; });
+
+TEST_F(AtomicFileTest, ARemovalThatFailsIsRaised) {
+  ASSERT_EQ(symlink("out.txt", target.c_str()), 0);
+  EXPECT_EQ(runtimeErrorOf([&] { kelda_internal::removeFile(target); }),
+            "Cannot write " + target + ": Too many levels of symbolic links.");
+  EXPECT_EQ(linkText(target), "out.txt");
 }
 
 TEST_F(AtomicFileTest, ASetIsPutInPlaceInOrder) {
