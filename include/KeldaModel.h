@@ -178,8 +178,12 @@ class KeldaModel {
   // high); the decision values the library wrote are grid values and always admissible. A
   // realisation whose transition returns false counts in riskInf as a worst stage value does
   // (once, even when its stage value is worst too) unless its next state left the grid. With
-  // saveIterations, the solution and error history are written to the two files before every
-  // repeated sweep (files that cannot be opened are skipped). The next state of timestep t is
+  // saveIterations, the solution and error history are written to the two files (a null name is
+  // skipped) before every repeated sweep: both are written to temporaries beside them and, once
+  // complete, put in place in this order: the previous error history is removed, then the solution
+  // and the error history are renamed over their targets. So a crash or a failed write never
+  // leaves a file cut short, and an error history beside a solution is of the same sweep (see
+  // execute for how targets are treated). The next state of timestep t is
   // snapped on state grid t when grid t + 1 has the same spaces, else on grid t + 1, so that its
   // flat index names the same state in the rows of t + 1 (the end of the horizon is laid out on
   // grid 0); the process is given the bounds of the grids of t. With numThreads other than 1 the
@@ -193,8 +197,11 @@ class KeldaModel {
   // "To solve, the DP solution must be sized to the model's grids." when the table does not fit the
   // grids, "To solve on several threads, the process must have a copy: derive it from
   // CopyableProcess<YourClass> or implement clone()." when numThreads is not 1 and the process
-  // has no clone, and passes the process's exceptions on. The model must not change while it
-  // solves: its grids and probability sets are read once per timestep.
+  // has no clone; with saveIterations and numIterations above 1, "Cannot write <file>: <the
+  // system's reason>." before the first sweep when a file could not be created (a missing folder,
+  // no permission), and the same message when writing a file fails (for instance "No space left on
+  // device"), with the previous files whole; and passes the process's exceptions on. The model
+  // must not change while it solves: its grids and probability sets are read once per timestep.
   void solve(SequentialDecisionProcess& process, bool saveIterations = false,
              const char* solutionFile = nullptr, const char* errorsFile = nullptr);
   // The compiled-in path, which model.solve(process) takes for a process class declared final:
@@ -258,8 +265,35 @@ class KeldaModel {
 
   // Solves (or, with reuseSolution and a readable solutionFile, loads the stored solution
   // instead; with warmStart, loads it before solving), writes the solution and error history
-  // when saveResults, traces, and writes the trace report when saveResults. A file that cannot be
-  // opened for writing is reported on standard error and the run goes on.
+  // when saveResults, traces, and writes the trace report when saveResults.
+  //
+  // Files, with saveResults. Before it loads or solves, execute checks that it can create each
+  // file it will write (all three, or only the trace report when it reuses a stored solution) and
+  // throws std::runtime_error "Cannot write <file>: <the system's reason>." (for instance "No
+  // such file or directory" for a missing folder) when it cannot, before calling the process.
+  // Every file is written to a temporary in its folder, flushed line by line, checked, written to
+  // disk and closed; only then are the files put in place, in this order: the previous trace
+  // report is removed, then the solution, the error history and the trace report are renamed over
+  // their targets. With saveIterations and numIterations above 1, solve replaces the solution and
+  // the error history while it runs (see solve), so the previous trace report is removed before
+  // solving. What a crash leaves:
+  //   - while loading, solving, writing the temporaries or tracing: the previous three files,
+  //     whole (temporaries named ".<name>.<pid>-<n>.tmp" may remain beside them); with
+  //     saveIterations, no trace report, and the solution and the error history each the previous
+  //     or an intermediate one, as solve leaves them;
+  //   - while the files are put in place: no trace report, and each of the solution and the error
+  //     history either the previous or the new one.
+  // So a trace report beside a solution and an error history means all three are of the same run.
+  // A write that fails (open, write, fsync or close; a full disk, an I/O error) throws
+  // "Cannot write <file>: <reason>." and puts no file in place: every temporary is removed and the
+  // previous files stay whole. A rename that fails throws the same message and leaves the files
+  // as a crash while they are put in place does. When tracing or the trace report is refused, or
+  // the process throws while tracing, the files of the run are put in place with an empty trace
+  // report and the exception passes on (unless putting them in place fails, whose message is then
+  // raised). A symbolic link is followed and its target replaced, the link staying; an existing
+  // target that is not a regular file (a device, a FIFO) is written in place, when its turn comes,
+  // and never replaced or removed. A reused solution leaves the solution and error files as they
+  // are.
   void execute(SequentialDecisionProcess& process, bool reuseSolution, bool saveResults,
                bool saveIterations, bool warmStart, const char* solutionFile,
                const char* errorsFile, const char* tracesFile);

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 #include "model/ModelMessages.h"
+#include "util/AtomicFile.h"
 
 namespace {
 
@@ -42,11 +44,36 @@ std::vector<double> averageEvalTimes(const std::vector<std::vector<double>>& eva
   return averages;
 }
 
-// Opens a file for writing; on failure says so on standard error and returns the failed stream.
-std::ofstream openForWriting(const char* path) {
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out) std::cerr << kCannotWrite << path << "." << std::endl;
-  return out;
+using kelda_internal::AtomicFile;
+
+// Puts the written files in place, then an empty trace report at tracesFile, so that the trace
+// report left beside them is never one of an earlier run.
+void replaceWithEmptyReport(std::vector<AtomicFile*> files, const char* tracesFile) {
+  AtomicFile empty(tracesFile);
+  files.push_back(&empty);
+  kelda_internal::replaceInOrder(files);
+}
+
+// Traces and writes the trace report to tracesFile, then puts the written files and the report in
+// place, the report last. When tracing or the report is refused (or the process throws), the
+// files are put in place with an empty report and the exception passes on.
+void traceAndReplace(KeldaModel& m, SequentialDecisionProcess& process, const char* tracesFile,
+                     std::vector<AtomicFile*> files) {
+  try {
+    m.trace(process);
+  } catch (...) {
+    replaceWithEmptyReport(files, tracesFile);
+    throw;
+  }
+  AtomicFile tracesOut(tracesFile);
+  try {
+    m.saveTraces(tracesOut.stream(), 0);
+  } catch (...) {
+    replaceWithEmptyReport(files, tracesFile);
+    throw;
+  }
+  files.push_back(&tracesOut);
+  kelda_internal::replaceInOrder(files);
 }
 
 }  // namespace
@@ -221,23 +248,36 @@ void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution,
   std::ifstream stored(solutionFile);
   const bool readable = stored.good();
   if (reuseSolution && readable) {
+    if (saveResults) kelda_internal::checkWritable(tracesFile);
     solution.load(stored);
     stored.close();
-  } else {
-    if (warmStart && readable) solution.load(stored);
-    stored.close();
-    solve(process, saveIterations, solutionFile, errorsFile);
     if (saveResults) {
-      std::ofstream solutionOut = openForWriting(solutionFile);
-      solution.save(solutionOut, 0);
-      solutionOut.close();
-      std::ofstream errorsOut = openForWriting(errorsFile);
-      saveErrors(errorsOut, 0);
+      traceAndReplace(*this, process, tracesFile, {});
+    } else {
+      trace(process);
+    }
+    return;
+  }
+  if (saveResults) {
+    for (const char* file : {solutionFile, errorsFile, tracesFile}) {
+      kelda_internal::checkWritable(file);
     }
   }
-  trace(process);
-  if (saveResults) {
-    std::ofstream tracesOut = openForWriting(tracesFile);
-    saveTraces(tracesOut, 0);
+  if (warmStart && readable) solution.load(stored);
+  stored.close();
+  // The intermediate files replace the solution and error history while solve runs: the previous
+  // trace report must not stay beside them.
+  if (saveResults && saveIterations && numIterations > 1) kelda_internal::removeFile(tracesFile);
+  solve(process, saveIterations, solutionFile, errorsFile);
+  if (!saveResults) {
+    trace(process);
+    return;
   }
+  AtomicFile solutionOut(solutionFile);
+  solution.save(solutionOut.stream(), 0);
+  solutionOut.finish();
+  AtomicFile errorsOut(errorsFile);
+  saveErrors(errorsOut.stream(), 0);
+  errorsOut.finish();
+  traceAndReplace(*this, process, tracesFile, {&solutionOut, &errorsOut});
 }

@@ -1,10 +1,12 @@
 // Backward induction through the virtual process interface, the underscore steps of solve, and
 // the parts of the evaluation loop (include/detail/EvaluationLoop.h) that are not templates.
-#include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "KeldaModel.h"
 #include "model/ModelMessages.h"
+#include "util/AtomicFile.h"
 
 namespace kelda_detail {
 
@@ -12,17 +14,29 @@ void refuseUncopyable() { throw std::runtime_error(kNotCopyable); }
 
 void refuseUnsized() { throw std::runtime_error(kSolveUnsized); }
 
+// Each file replaces its target only when complete, the error history last (see
+// kelda_internal::replaceInOrder).
 void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile) {
+  std::optional<kelda_internal::AtomicFile> solutionOut, errorsOut;
+  std::vector<kelda_internal::AtomicFile*> files;
   if (solutionFile != nullptr) {
-    std::ofstream out(solutionFile, std::ios::out | std::ios::trunc);
-    if (out) m.solution.save(out, 0);
+    solutionOut.emplace(solutionFile);
+    m.solution.save(solutionOut->stream(), 0);
+    files.push_back(&*solutionOut);
   }
   if (errorsFile != nullptr) {
-    std::ofstream out(errorsFile, std::ios::out | std::ios::trunc);
-    if (out) m.saveErrors(out, 0);
+    errorsOut.emplace(errorsFile);
+    m.saveErrors(errorsOut->stream(), 0);
+    files.push_back(&*errorsOut);
   }
+  kelda_internal::replaceInOrder(files);
 }
 
+void checkIterationFiles(const char* solutionFile, const char* errorsFile) {
+  for (const char* file : {solutionFile, errorsFile}) {
+    if (file != nullptr) kelda_internal::checkWritable(file);
+  }
+}
 
 }  // namespace kelda_detail
 

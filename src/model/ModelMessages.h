@@ -53,7 +53,4 @@ constexpr const char* kExtraLength =
     "Must provide same number of extra variables at every timestep.";
 constexpr const char* kDefaultHeader = "ExtraVar";
 
-// The execute driver: "Warning: Cannot write <file>."
-constexpr const char* kCannotWrite = "Warning: Cannot write ";
-
 #endif

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/TempFiles.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -463,6 +465,59 @@ TEST_F(SweepFiles, StopsWhenTheValuesSettle) {
   EXPECT_EQ(out.rfind("Solved in ", 0), 0u);
   EXPECT_TRUE(exists(solutionFile));  // written before the second sweep
   EXPECT_EQ(fileText(errorsFile), " Iteration\t      Max Error\n0\t2\n");
+}
+
+// The intermediate files are checked before the first sweep, when a second sweep may write them:
+// a folder that does not exist is refused before the process is called.
+struct SweepFolderCase {
+  std::string name;
+  unsigned int iterations;
+  bool solutionMissing;  // else the error history's folder is missing
+  bool refused;
+};
+
+class SweepFolderTest : public SweepFiles, public ::testing::WithParamInterface<SweepFolderCase> {};
+
+TEST_P(SweepFolderTest, AMissingFolderIsRefusedBeforeTheFirstSweep) {
+  const SweepFolderCase& c = GetParam();
+  const std::string missing = testFile("missing") + "/file.txt";
+  const std::string& solution = c.solutionMissing ? missing : solutionFile;
+  const std::string& errors = c.solutionMissing ? errorsFile : missing;
+  KeldaModel m = sweepModel(c.iterations);
+  FunctionProcess process = stayWithValues({1});
+  const std::string error =
+      runtimeErrorOf([&] { m.solve(process, true, solution.c_str(), errors.c_str()); });
+  if (!c.refused) {
+    EXPECT_EQ(error, "<no exception>");  // one sweep writes no file
+    EXPECT_EQ(process.transitions, 4);
+    return;
+  }
+  EXPECT_EQ(error, "Cannot write " + missing + ": No such file or directory.");
+  EXPECT_EQ(process.transitions, 0);
+  EXPECT_FALSE(exists(solutionFile));
+  EXPECT_FALSE(exists(errorsFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SweepFolderTest,
+    ::testing::Values(SweepFolderCase{"Solution", 3, true, true},
+                      SweepFolderCase{"Errors", 3, false, true},
+                      SweepFolderCase{"OneSweepWritesNothing", 1, true, false}),
+    [](const ::testing::TestParamInfo<SweepFolderCase>& info) { return info.param.name; });
+
+// A failed write of an intermediate file ends the solve with the file and the reason; the other
+// file of the pair keeps its previous version, and no temporary is left beside it.
+TEST(SweepFileFailureTest, IsRaisedAndReplacesNeitherFile) {
+  TempFolder folder;
+  const std::string solution = folder / "solution.txt";
+  std::ofstream(solution) << "previous\n";
+  KeldaModel m = sweepModel(3);
+  FunctionProcess process = stayWithValues({1});
+  EXPECT_EQ(runtimeErrorOf([&] { m.solve(process, true, solution.c_str(), "/dev/full"); }),
+            "Cannot write /dev/full: No space left on device.");
+  EXPECT_EQ(process.transitions, 4);  // the first sweep, before the first intermediate files
+  EXPECT_EQ(fileText(solution), "previous\n");
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"solution.txt"}));
 }
 
 // The values keep changing through the second sweep and settle on the third.

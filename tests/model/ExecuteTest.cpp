@@ -1,11 +1,22 @@
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <sched.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "KeldaModel.h"
+#include "support/ChildProcess.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/TempFiles.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -120,28 +131,346 @@ TEST_F(ExecuteTest, WithoutSaveResultsNoFileIsWritten) {
   EXPECT_EQ(m.traces.size(), 1u);
 }
 
-TEST_F(ExecuteTest, NoTracesEndsAfterWritingTheSolutionAndErrors) {
-  KeldaModel m = executeModel(0);
-  FunctionProcess process = stay();
-  EXPECT_EQ(runtimeErrorOf([&] { run(m, process, false, true, false); }),
-            "To trace, NumTraces must be positive.");
-  EXPECT_NE(fileText(solutionFile), "");
-  EXPECT_NE(fileText(errorsFile), "");
-  EXPECT_TRUE(fileExists(tracesFile));
+// The solution and error history of the model in the text the save operations write.
+std::string solutionText(KeldaModel& m) {
+  std::ostringstream text;
+  m.saveSolution(text, 0);
+  return text.str();
+}
+
+std::string errorsText(KeldaModel& m) {
+  std::ostringstream text;
+  m.saveErrors(text, 0);
+  return text.str();
+}
+
+// When tracing or its report is refused, or the process throws while tracing, the solution and
+// error history of the run are put in place with an empty trace report: the report of an earlier
+// run never stays beside them. A reused solution and its error history stay as they were.
+struct RefusedTraceCase {
+  std::string name;
+  unsigned int traces;
+  bool processThrows;  // while tracing
+  bool reuse;
+  std::string message;
+};
+
+class ExecuteRefusedTraceTest : public ExecuteTest,
+                                public ::testing::WithParamInterface<RefusedTraceCase> {};
+
+TEST_P(ExecuteRefusedTraceTest, PutsTheRunInPlaceWithAnEmptyTraceReport) {
+  const RefusedTraceCase& c = GetParam();
+  if (c.reuse) {
+    KeldaModel solved = executeModel();
+    FunctionProcess first = stay();
+    run(solved, first, false, true, false);
+  } else {
+    write(solutionFile, "old solution\n");
+  }
+  const std::string previousSolution = fileText(solutionFile);
+  write(errorsFile, "old errors\n");
+  write(tracesFile, "old traces\n");
+  KeldaModel m = executeModel(c.traces);
+  FunctionProcess process(
+      [&c, calls = 0](const KeldaSolutionPoint& point, std::vector<double>& next) mutable {
+        // The solve makes 2 * 3 * 2 transitions; the next ones are the trace's.
+        if (c.processThrows && (c.reuse || ++calls > 12)) throw std::runtime_error("stopped");
+        next[0] = point.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& point) { return point.decision[0]; });
+  EXPECT_EQ(runtimeErrorOf([&] { run(m, process, c.reuse, true, false); }), c.message);
+  EXPECT_EQ(fileText(solutionFile), c.reuse ? previousSolution : solutionText(m));
+  EXPECT_EQ(fileText(errorsFile), c.reuse ? "old errors\n" : errorsText(m));
   EXPECT_EQ(fileText(tracesFile), "");
 }
 
-TEST_F(ExecuteTest, UnwritableOutputIsReportedAndTheRunGoesOn) {
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ExecuteRefusedTraceTest,
+    ::testing::Values(RefusedTraceCase{"NoTraces", 0, false, false,
+                                       "To trace, NumTraces must be positive."},
+                      RefusedTraceCase{"ProcessThrows", 1, true, false, "stopped"},
+                      RefusedTraceCase{"NoTracesOfAReusedSolution", 0, false, true,
+                                       "To trace, NumTraces must be positive."},
+                      RefusedTraceCase{"ProcessThrowsOnAReusedSolution", 1, true, true, "stopped"}),
+    [](const ::testing::TestParamInfo<RefusedTraceCase>& info) { return info.param.name; });
+
+// An output file that cannot be created is refused before anything is loaded or solved, so the
+// process is never called and no file is written; files that a reused solution leaves as they are
+// are not examined.
+struct MissingFolderCase {
+  std::string name;
+  int missing;  // 0 solution, 1 errors, 2 traces
+  bool reuse;
+  bool refused;
+};
+
+class ExecuteMissingFolderTest : public ExecuteTest,
+                                 public ::testing::WithParamInterface<MissingFolderCase> {};
+
+TEST_P(ExecuteMissingFolderTest, IsRefusedBeforeSolving) {
+  const MissingFolderCase& c = GetParam();
+  if (c.reuse) {
+    KeldaModel solved = executeModel();
+    FunctionProcess first = stay();
+    run(solved, first, false, true, false);
+    std::remove(errorsFile.c_str());
+    std::remove(tracesFile.c_str());
+  }
+  std::string files[3] = {solutionFile, errorsFile, tracesFile};
+  files[c.missing] = testFile("missing") + "/output.txt";
   KeldaModel m = executeModel();
   FunctionProcess process = stay();
-  const std::string missingFolder = testFile("missing") + "/errors.txt";
-  testing::internal::CaptureStderr();
-  m.execute(process, false, true, false, false, solutionFile.c_str(), missingFolder.c_str(),
-            tracesFile.c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Warning: Cannot write " + missingFolder + ".\n");
-  EXPECT_TRUE(fileExists(solutionFile));
-  EXPECT_TRUE(fileExists(tracesFile));
+  const std::string error = runtimeErrorOf([&] {
+    m.execute(process, c.reuse, true, false, false, files[0].c_str(), files[1].c_str(),
+              files[2].c_str());
+  });
+  if (!c.refused) {
+    EXPECT_EQ(error, "<no exception>");
+    EXPECT_EQ(process.transitions, 2);  // the trace of the reused solution
+    return;
+  }
+  EXPECT_EQ(error, "Cannot write " + files[c.missing] + ": No such file or directory.");
+  EXPECT_EQ(process.transitions, 0);
+  EXPECT_EQ(fileExists(solutionFile), c.reuse);
+  EXPECT_FALSE(fileExists(errorsFile));
+  EXPECT_FALSE(fileExists(tracesFile));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ExecuteMissingFolderTest,
+    ::testing::Values(MissingFolderCase{"Solution", 0, false, true},
+                      MissingFolderCase{"Errors", 1, false, true},
+                      MissingFolderCase{"Traces", 2, false, true},
+                      MissingFolderCase{"TracesOfAReusedSolution", 2, true, true},
+                      MissingFolderCase{"ErrorsBesideAReusedSolution", 1, true, false}),
+    [](const ::testing::TestParamInfo<MissingFolderCase>& info) { return info.param.name; });
+
+// A write that fails is raised naming the file and the reason, and no output is replaced: the
+// previous files stay whole and no temporary is left beside them.
+struct FullDeviceCase {
+  std::string name;
+  int full;  // 1 errors, 2 traces
+};
+
+class ExecuteFullDeviceTest : public ::testing::TestWithParam<FullDeviceCase> {};
+
+TEST_P(ExecuteFullDeviceTest, RaisesTheFailureAndKeepsThePreviousFiles) {
+  TempFolder folder;
+  std::string files[3] = {folder / "solution.txt", folder / "errors.txt", folder / "traces.txt"};
+  files[GetParam().full] = "/dev/full";
+  std::set<std::string> names;
+  for (const std::string& file : files) {
+    if (file == "/dev/full") continue;
+    std::ofstream(file) << "previous " << file << "\n";
+    names.insert(file.substr(folder.path().size() + 1));
+  }
+  KeldaModel m = executeModel();
+  FunctionProcess process = stay();
+  EXPECT_EQ(runtimeErrorOf([&] {
+              m.execute(process, false, true, false, false, files[0].c_str(), files[1].c_str(),
+                        files[2].c_str());
+            }),
+            "Cannot write /dev/full: No space left on device.");
+  for (const std::string& file : files) {
+    if (file == "/dev/full") continue;
+    EXPECT_EQ(fileText(file), "previous " + file + "\n");
+  }
+  EXPECT_EQ(folder.names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ExecuteFullDeviceTest,
+                         ::testing::Values(FullDeviceCase{"Errors", 1},
+                                           FullDeviceCase{"Traces", 2}),
+                         [](const ::testing::TestParamInfo<FullDeviceCase>& info) {
+                           return info.param.name;
+                         });
+
+// A disk that fills while the solution is written: a tmpfs of four pages, mounted on the test's
+// folder in a mount namespace of a child process, holds the previous files and has room for less
+// than the new solution. The child sends back what it finds; without the permission to mount, the
+// test is skipped.
+TEST(ExecuteFullDiskTest, RaisesTheFailureAndKeepsThePreviousFiles) {
+  TempFolder folder;
+  const std::string files[3] = {folder / "solution.txt", folder / "errors.txt",
+                                folder / "traces.txt"};
+  ChildProcess child([&](int fd) {
+    std::string report;
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=16k") != 0) {
+      report = "cannot mount a tmpfs here";
+    } else {
+      for (const std::string& file : files) std::ofstream(file) << "previous\n";
+      KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
+                   ObjectiveTie::First, gridSet({LinearSpace(0, 999, 1000)}),
+                   gridSet({LinearSpace(0, 1, 2)}), 2, noConstraints());
+      m.numTraces = 1;
+      m.numTraceTimesteps = 2;
+      m.initialState = {1};
+      m.randomTimeseries.resize(1);
+      m.randomTimeseries[0].resize(2, 0);
+      prepare(m);
+      FunctionProcess process = stay();
+      report = runtimeErrorOf([&] {
+        m.execute(process, false, true, false, false, files[0].c_str(), files[1].c_str(),
+                  files[2].c_str());
+      });
+      for (const std::string& file : files) report += "|" + fileText(file);
+      for (const std::string& name : folder.names()) report += "|" + name;
+    }
+    if (::write(fd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(2);
+  });
+  const std::string report = child.readAll();
+  const int status = child.wait();
+  ASSERT_EQ(describeStatus(status), "exit 0");
+  if (report == "cannot mount a tmpfs here") GTEST_SKIP() << report;
+  EXPECT_EQ(report, "Cannot write " + files[0] +
+                        ": No space left on device.|previous\n|previous\n|previous\n"
+                        "|errors.txt|solution.txt|traces.txt");
+}
+
+// Stays on its state with the decision as stage value; told a file descriptor, it writes one byte
+// to it at the first transition past the given number in the phase it stops in (solving or
+// tracing) and then waits to be killed.
+class StoppingProcess : public SequentialDecisionProcess {
+ public:
+  StoppingProcess(int fd, bool stopWhileTracing, int transitionsBefore = 0)
+      : fd_(fd), stopWhileTracing_(stopWhileTracing), left_(transitionsBefore) {}
+  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
+    if (fd_ >= 0 && tracing == stopWhileTracing_ && left_-- == 0) {
+      if (::write(fd_, "!", 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    next[0] = current.state[0];
+    return true;
+  }
+  double stageValue() override { return current.decision[0]; }
+
+ private:
+  int fd_;
+  bool stopWhileTracing_;
+  int left_;
+};
+
+// How the child running execute is stopped.
+enum class Stop {
+  WhileSolving,
+  InTheSecondSweep,
+  WhileTracing,
+  WritingTheSolution,
+  WritingTheTraceReport
+};
+
+// The files the child leaves.
+enum class Left {
+  ThePreviousFiles,
+  ThePreviousSolutionAndErrorsOnly,  // the previous trace report removed
+  TheFirstSweepsFilesOnly,           // the intermediate files in place, no trace report
+};
+
+struct CrashCase {
+  std::string name;
+  Stop stop;
+  bool saveIterations;
+  Left left;
+};
+
+// The transitions of one sweep of the crash model: 2 timesteps of 3 states and 2 decisions.
+const int kSweepTransitions = 2 * 3 * 2;
+
+// 50 traces of two steps: the trace report is the largest file.
+KeldaModel crashModel(bool saveIterations) {
+  KeldaModel m = executeModel(50);
+  m.numIterations = saveIterations ? 2 : 1;
+  return m;
+}
+
+// The size limit that stops the child while it writes the file of the case: half the solution,
+// or halfway between the solution and the larger trace report.
+rlim_t sizeLimit(const CrashCase& c) {
+  KeldaModel m = crashModel(c.saveIterations);
+  StoppingProcess process(-1, false);
+  m.solve(process);
+  m.trace(process);
+  std::ostringstream traces;
+  m.saveTraces(traces, 0);
+  const std::size_t solution = solutionText(m).size();
+  if (c.stop == Stop::WritingTheSolution) return solution / 2;
+  EXPECT_LT(std::max(solution, errorsText(m).size()), traces.str().size());
+  return (solution + traces.str().size()) / 2;
+}
+
+class ExecuteCrashTest : public ::testing::TestWithParam<CrashCase> {};
+
+// The child is killed with SIGKILL at a point it reports, or by the kernel (SIGXFSZ) when a file it
+// writes passes a size limit. Either way the files left are whole and of one run: the previous
+// three; or, with saveIterations, whose intermediate files replace the solution and error history
+// while it solves, those two (previous or intermediate) without a trace report.
+TEST_P(ExecuteCrashTest, LeavesWholeFilesOfOneRun) {
+  const CrashCase& c = GetParam();
+  TempFolder folder;
+  const std::string files[3] = {folder / "solution.txt", folder / "errors.txt",
+                                folder / "traces.txt"};
+  for (const std::string& file : files) std::ofstream(file) << "previous " << file << "\n";
+  const bool bySize = c.stop == Stop::WritingTheSolution || c.stop == Stop::WritingTheTraceReport;
+  const rlim_t limit = bySize ? sizeLimit(c) : 0;
+
+  ChildProcess child([&](int fd) {
+    if (bySize) {
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      rlimit size{};
+      getrlimit(RLIMIT_FSIZE, &size);
+      size.rlim_cur = limit;
+      setrlimit(RLIMIT_FSIZE, &size);
+      std::signal(SIGXFSZ, SIG_DFL);
+    }
+    KeldaModel m = crashModel(c.saveIterations);
+    StoppingProcess process(bySize ? -1 : fd, c.stop == Stop::WhileTracing,
+                            c.stop == Stop::InTheSecondSweep ? kSweepTransitions : 0);
+    m.execute(process, false, true, c.saveIterations, false, files[0].c_str(), files[1].c_str(),
+              files[2].c_str());
+  });
+  if (!bySize) {
+    ASSERT_TRUE(child.awaitSignal()) << "the child ended before it stopped";
+    child.signal(SIGKILL);
+  }
+  const int status = child.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << describeStatus(status);
+  EXPECT_EQ(WTERMSIG(status), bySize ? SIGXFSZ : SIGKILL);
+  std::set<std::string> visible;
+  for (const std::string& name : folder.names()) {
+    if (name[0] != '.') visible.insert(name);
+  }
+  std::set<std::string> names{"errors.txt", "solution.txt"};
+  if (c.left == Left::ThePreviousFiles) names.insert("traces.txt");
+  EXPECT_EQ(visible, names);
+  if (c.left == Left::TheFirstSweepsFilesOnly) {
+    KeldaModel oneSweep = crashModel(false);
+    StoppingProcess process(-1, false);
+    oneSweep.solve(process);
+    EXPECT_EQ(fileText(files[0]), solutionText(oneSweep));
+    EXPECT_EQ(fileText(files[1]), errorsText(oneSweep));
+    return;
+  }
+  const int kept = c.left == Left::ThePreviousFiles ? 3 : 2;
+  for (int i = 0; i < kept; ++i) EXPECT_EQ(fileText(files[i]), "previous " + files[i] + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ExecuteCrashTest,
+    ::testing::Values(CrashCase{"WhileSolving", Stop::WhileSolving, false, Left::ThePreviousFiles},
+                      CrashCase{"WhileTracingAfterTheSolutionWasWritten", Stop::WhileTracing, false,
+                                Left::ThePreviousFiles},
+                      CrashCase{"WhileWritingTheSolution", Stop::WritingTheSolution, false,
+                                Left::ThePreviousFiles},
+                      CrashCase{"WhileWritingTheIntermediateSolution", Stop::WritingTheSolution,
+                                true, Left::ThePreviousSolutionAndErrorsOnly},
+                      CrashCase{"InTheSweepAfterTheIntermediateFiles", Stop::InTheSecondSweep, true,
+                                Left::TheFirstSweepsFilesOnly},
+                      CrashCase{"WhileWritingTheTraceReport", Stop::WritingTheTraceReport, false,
+                                Left::ThePreviousFiles}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
 }  // namespace
