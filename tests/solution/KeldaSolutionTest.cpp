@@ -318,6 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "state_0 is 0.5, not the grid value 0"},
         MisfitCase{"RowDeletedAtTheEndOfATimestep", [](auto& l) { l.erase(l.begin() + 3); }, 4, 0,
                    2, "Time is 1, not 0"},
+        MisfitCase{"TimeOfTheNextTimestep", [](auto& l) { setField(l[5], 0, "2"); }, 6, 1, 1,
+                   "Time is 2, not 1"},
         MisfitCase{"TimeNotWhole", [](auto& l) { setField(l[5], 0, "1.5"); }, 6, 1, 1,
                    "Time is 1.5, not 1"},
         MisfitCase{"StateOffByTheNinthDigit", [](auto& l) { setField(l[2], 1, "0.500000001"); }, 3,
@@ -504,6 +506,15 @@ TEST(KeldaSolutionTest, DecisionsAreMatchedOnTheGridOfTheirTimestep) {
   EXPECT_EQ(read[1][0].decision, (std::vector<double>{2, 10}));
   EXPECT_EQ(read[1][3].state, (std::vector<double>{1, 6}));
   EXPECT_EQ(read[2][0].decisionIndex, 1);
+
+  // The state of row 1 of timestep 1 is (0, 6).
+  std::string shifted = rows;
+  shifted.replace(shifted.find("1\t0\t6\t1\t"), 6, "1\t0\t5\t");
+  EXPECT_FALSE(loadInto(read, shifted, warning));
+  EXPECT_EQ(warning,
+            "Warning: Line 5 of the solution text does not fit the table (timestep 1, state "
+            "index 1): state_1 is 5, not the grid value 6; the 3 rows before it were read, the "
+            "other rows keep their previous values.\n");
 
   // The end of the horizon is on the grids of timestep 0, where 2 is no decision.
   EXPECT_FALSE(loadInto(read, rows + "2\t0\t2\t7\t0\t0\t0\n2\t1\t0\t8\t0\t0\t0\n", warning));

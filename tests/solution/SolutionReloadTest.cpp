@@ -152,9 +152,6 @@ INSTANTIATE_TEST_SUITE_P(Tables, SolutionReloadTest,
                            return std::string(info.param.name);
                          });
 
-}  // namespace
-
-namespace {
 
 // Every table that a solve of a random model leaves, over every kind of grid, accumulation,
 // direction, tie rule, constraint and random variable, and one to four sweeps, loads whole and
