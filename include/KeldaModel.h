@@ -143,8 +143,9 @@ class KeldaModel {
   bool solutionFitsGrids() const;
   // The solution table.
   KeldaSolution& getSolution() { return solution; }
-  // Reads a stored solution into the table (see KeldaSolution::load).
-  void loadSolution(std::istream& in);
+  // Reads a stored solution into the table; true when it loaded completely and every row fits
+  // the grids (see KeldaSolution::load).
+  bool loadSolution(std::istream& in);
   // Writes the solution table (see KeldaSolution::save).
   void saveSolution(std::ostream& out, int maxPrints);
 

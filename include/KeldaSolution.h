@@ -54,19 +54,43 @@ class KeldaSolution {
   // after that many rows with the line "Exceeded max prints...". Throws std::runtime_error "To
   // print the DP solution, it must be filled." for an unsized table, writing nothing.
   void save(std::ostream& out, int maxPrints);
-  // Reads a table written by save into this table, whose shape decides how much is read: the
-  // header line (of any length) is skipped, then every row is read by whitespace-separated
-  // extraction (the Time column is read but not compared). Throws std::runtime_error "To load the
-  // DP solution, it must be filled." for an unsized table. When the text ends early or holds
-  // something other than a number (the "Exceeded max prints..." line of a cut table included),
-  // the rows read in full are kept, every other row keeps all its values, and standard error gets
-  // "Warning: The solution text ended after <read> of <rows> rows; the other rows keep their
-  // previous values."; when text is left after the last row (the text of a larger table),
-  // "Warning: The solution text holds more than the <rows> rows of the table; the rest was not
-  // read.". When reading throws (a stream with exceptions enabled), writes "Warning: Cannot load
-  // previous solution." to standard error and rebuilds the table from its stored shape and
-  // salvage value; the exception is not passed on.
-  void load(std::istream& in);
+  // Reads a table written by save into this table and returns true when every row of the table
+  // was read and fits it, and no other text follows; false otherwise, after a warning on standard
+  // error. The table's shape decides what is read: the header line (of any length) is skipped,
+  // then each row must be one line holding, separated by white space, the Time, one number per
+  // state variable, one per decision variable, the value and the three risks, as save writes it.
+  // A row fits when its Time is its timestep, its state values are those of its row of the state
+  // grid, its decision values those of a point of the decision grid (both grids of its timestep,
+  // those of timestep 0 at the end of the horizon), and each risk lies in [0, 1] (NaN does not).
+  // A number of the text stands for a grid value when both, printed with 9 significant digits
+  // (%.9g), read the same; in the first row, whose state and decision values a fresh stream
+  // writes with its default 6 digits, 6 are enough. Where several decision grid values fit, the
+  // nearest is taken (the first of equally near ones). The end-of-horizon rows may instead hold 0
+  // in every state and decision field, as they do until a repeated sweep copies timestep 0 into
+  // them. A row that fits stores the exact grid values it stands for, not the printed digits, with
+  // its timestep, its flat state index as stateIndex and the flat index of its decision as
+  // decisionIndex (-1 and zeros for an end-of-horizon row of zeros), so that the reloaded table
+  // traces exactly as the saved one; its value and risks are the numbers read. Fields that the text
+  // does not hold (random, next, feasible) keep their values. Reading stops at the first row that
+  // is cut or does not fit; the rows before it are kept and every later row keeps all its values.
+  // The warnings: "Warning: The solution text ended after <read> of <rows> rows; the other rows
+  // keep their previous values." when the text ends, or holds a word that is not a number (the
+  // "Exceeded max prints..." line of a cut table included), before the table is full, or when the
+  // text ends inside a row's line, before its line end; "Warning: Line <line> of the solution text
+  // does not fit the table (timestep <t>, state index <i>): <reason>; the <read> rows before it
+  // were read, the other rows keep their previous values." for a row that does not fit, where
+  // <reason> is one of "Time is <x>, not <t>", "state_<j> is <x>, not the grid value <g>", "dec_<j>
+  // is <x>, no value of the decision grid", "<risk column> is <x>, outside [0, 1]", "the line holds
+  // <n> of the <m> fields of a row" and "the line holds more than the <m> fields of a row" (numbers
+  // with 9 digits); "Warning: The solution text holds more than the <rows> rows of the table; the
+  // rest was not read." when text other than white space and a closing "Exceeded max prints..."
+  // line is left after the last row (the text of a larger table). When reading throws (a stream
+  // with exceptions enabled, which a cut text makes fail), writes "Warning: Cannot load previous
+  // solution." to standard error and rebuilds the table from its stored shape and salvage value;
+  // the exception is not passed on. Throws std::runtime_error "To load the DP solution, it must
+  // be filled." for a table that resize has not sized (no timesteps, no rows at timestep 0, or no
+  // grids for its horizon).
+  bool load(std::istream& in);
 };
 
 #endif

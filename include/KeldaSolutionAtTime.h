@@ -31,8 +31,10 @@ class KeldaSolutionAtTime {
   // prints..." and stops. Returns the new count. Throws std::runtime_error "To print the DP
   // solution, it must be filled." when there are no rows.
   int save(std::ostream& out, int t, int maxPrints, int printed);
-  // Skips one header line (of any length), then reads every row. Throws
-  // std::runtime_error "To load the DP solution, it must be filled." when there are no rows.
+  // Skips one header line (of any length), then reads every row with KeldaSolutionPoint::load,
+  // as written and without checking it against any grid (KeldaSolution::load checks every row).
+  // Throws std::runtime_error "To load the DP solution, it must be filled." when there are no
+  // rows.
   void load(std::istream& in);
 };
 

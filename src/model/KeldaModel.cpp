@@ -120,8 +120,8 @@ bool KeldaModel::solutionFitsGrids() const {
   return true;
 }
 
-void KeldaModel::loadSolution(std::istream& in) {
-  solution.load(in);
+bool KeldaModel::loadSolution(std::istream& in) {
+  return solution.load(in);
 }
 
 void KeldaModel::saveSolution(std::ostream& out, int maxPrints) {

@@ -10,26 +10,56 @@
 #include <utility>
 
 #include "solution/SolutionMessages.h"
+#include "solution/SolutionText.h"
 #include "util/MemoryBudget.h"
 
 namespace {
 
-// Reads every row in table order, each into a scratch copy first so that a row the text ends
-// in keeps all its values; returns the number of rows read in full before the text ended or
-// failed.
-long long readRows(std::istream& in, std::vector<KeldaSolutionAtTime>& timesteps) {
+// Where reading the rows stopped: the number of rows read and checked in full before it, how
+// the next row ended, and where that row is.
+struct RowsRead {
   long long read = 0;
+  kelda_internal::RowRead outcome = kelda_internal::RowRead::kMatched;
+  int t = 0;
+  long long i = 0;
+  std::string reason;
+};
+
+// Reads every row in table order, each into a scratch copy first so that a row that is cut or
+// does not fit keeps all its values; stops at the first such row.
+RowsRead readRows(std::istream& in, KeldaSolution& table) {
+  kelda_internal::SolutionRowReader reader(table.stateGrids, table.decisionGrids,
+                                           table.numTimesteps);
+  RowsRead rows;
   KeldaSolutionPoint scratch;
-  for (KeldaSolutionAtTime& atTime : timesteps) {
-    for (KeldaSolutionPoint& point : atTime.points) {
-      scratch = point;
-      scratch.load(in);
-      if (in.fail()) return read;
-      std::swap(point, scratch);
-      ++read;
+  for (std::size_t t = 0; t < table.timesteps.size(); ++t) {
+    std::vector<KeldaSolutionPoint>& points = table.timesteps[t].points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      scratch = points[i];
+      rows.outcome = reader.read(in, static_cast<int>(t), static_cast<long long>(i), scratch);
+      if (rows.outcome != kelda_internal::RowRead::kMatched) {
+        rows.t = static_cast<int>(t);
+        rows.i = static_cast<long long>(i);
+        rows.reason = reader.reason();
+        return rows;
+      }
+      std::swap(points[i], scratch);
+      ++rows.read;
     }
   }
-  return read;
+  return rows;
+}
+
+void warnMismatch(const RowsRead& rows) {
+  // The header is line 1 and every row one line.
+  std::cerr << kMismatch << rows.read + 2 << kMismatchAt << rows.t << kMismatchState << rows.i
+            << kMismatchReason << rows.reason << kMismatchRead << rows.read << kMismatchRest
+            << std::endl;
+}
+
+// True when the grid set gives every timestep of the horizon a grid.
+bool coversHorizon(const LinearGrids& grids, int nTimesteps) {
+  return grids.size() == 1 || grids.size() >= nTimesteps;
 }
 
 // True when text other than white space and a closing "Exceeded max prints..." line follows the
@@ -128,23 +158,32 @@ void KeldaSolution::save(std::ostream& out, int maxPrints) {
   }
 }
 
-void KeldaSolution::load(std::istream& in) {
-  if (timesteps.empty() || timesteps.front().points.empty()) {
+bool KeldaSolution::load(std::istream& in) {
+  if (timesteps.empty() || timesteps.front().points.empty() || numTimesteps < 1 ||
+      !coversHorizon(stateGrids, numTimesteps) || !coversHorizon(decisionGrids, numTimesteps)) {
     throw std::runtime_error(kLoadUnfilled);
   }
-  long long read = 0;
+  RowsRead read;
   try {
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    read = readRows(in, timesteps);
+    read = readRows(in, *this);
   } catch (const std::exception&) {
     std::cerr << kCannotLoad;
     resize(numTimesteps, stateGrids, decisionGrids, numRandomVars, salvageValue);
-    return;
+    return false;
   }
   const long long rows = rowCount(timesteps);
-  if (read < rows) {
-    std::cerr << kEndedEarly << read << kEndedEarlyOf << rows << kEndedEarlyRest << std::endl;
-  } else if (textRemains(in)) {
-    std::cerr << kMoreRows << rows << kMoreRowsRest << std::endl;
+  if (read.outcome == kelda_internal::RowRead::kMismatch) {
+    warnMismatch(read);
+    return false;
   }
+  if (read.read < rows) {
+    std::cerr << kEndedEarly << read.read << kEndedEarlyOf << rows << kEndedEarlyRest << std::endl;
+    return false;
+  }
+  if (textRemains(in)) {
+    std::cerr << kMoreRows << rows << kMoreRowsRest << std::endl;
+    return false;
+  }
+  return true;
 }

@@ -1,16 +1,15 @@
 #include "KeldaSolutionPoint.h"
 
-#include <cctype>
-#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <istream>
 #include <ostream>
-#include <string>
+
+#include "solution/SolutionMessages.h"
+#include "solution/SolutionText.h"
 
 namespace {
 
-const int kValuePrecision = 9;
 const int kPlaceholder = -999;
 
 // Writes a tab, then the label right-aligned in 7 characters and the index left-aligned in 3.
@@ -24,46 +23,10 @@ void writeColumnHeaders(std::ostream& out, std::size_t nStates, std::size_t nDec
   char cell[32];
   std::snprintf(cell, sizeof cell, "%5s", "Time");
   out << cell;
-  for (std::size_t i = 0; i < nStates; ++i) writeIndexedColumn(out, "state_", i);
-  for (std::size_t i = 0; i < nDecisions; ++i) writeIndexedColumn(out, "dec_", i);
+  for (std::size_t i = 0; i < nStates; ++i) writeIndexedColumn(out, kStateColumn, i);
+  for (std::size_t i = 0; i < nDecisions; ++i) writeIndexedColumn(out, kDecisionColumn, i);
   std::snprintf(cell, sizeof cell, "\t%15s", "Value");
-  out << cell << "\tRiskLowState\tRiskHighState\tRiskInfValue";
-}
-
-// Words up to this length are gathered on the stack; longer ones continue on the heap.
-const std::size_t kShortWord = 64;
-
-// Reads one number into field from a whitespace-delimited word of any length, as save writes it:
-// an integer, or a decimal number, "inf", "-inf" or "nan" for a double. A word that is not a whole
-// number fails the stream (which throws if the stream asks for it) and leaves the field as it was.
-template <class T>
-void extract(std::istream& in, T& field) {
-  const std::istream::sentry ready(in);
-  if (!ready) return;
-  std::streambuf* buffer = in.rdbuf();
-  char shortWord[kShortWord];
-  std::string longWord;
-  std::size_t length = 0;
-  for (int c = buffer->sgetc(); c != std::char_traits<char>::eof() && !std::isspace(c);
-       c = buffer->snextc()) {
-    if (length < kShortWord) {
-      shortWord[length] = static_cast<char>(c);
-    } else {
-      if (length == kShortWord) longWord.assign(shortWord, kShortWord);
-      longWord.push_back(static_cast<char>(c));
-    }
-    ++length;
-  }
-  const char* first = length <= kShortWord ? shortWord : longWord.data();
-  const char* last = first + length;
-  if (length > 1 && *first == '+') ++first;
-  T value{};
-  const std::from_chars_result read = std::from_chars(first, last, value);
-  if (length == 0 || read.ec != std::errc() || read.ptr != last) {
-    in.setstate(std::ios::failbit);
-    return;
-  }
-  field = value;
+  out << cell << '\t' << kRiskLowColumn << '\t' << kRiskHighColumn << '\t' << kRiskInfColumn;
 }
 
 // Copies from into to: element by element when the lengths agree, else by assignment.
@@ -130,7 +93,7 @@ void KeldaSolutionPoint::save(std::ostream& out) const {
   for (double v : state) out << '\t' << v;
   for (double v : decision) out << '\t' << v;
   out << '\t';
-  out.precision(kValuePrecision);
+  out.precision(kRowPrecision);
   out << value << '\t' << riskLow << '\t' << riskHigh << '\t' << riskInf;
 }
 
@@ -139,17 +102,18 @@ void KeldaSolutionPoint::saveNext(std::ostream& out, double total) const {
   for (double v : next.snappedValues) out << '\t' << v;
   for (std::size_t i = 0; i < decision.size(); ++i) out << '\t' << kPlaceholder;
   out << '\t';
-  out.precision(kValuePrecision);
+  out.precision(kRowPrecision);
   out << total;
   for (int i = 0; i < 3; ++i) out << '\t' << kPlaceholder;
 }
 
 void KeldaSolutionPoint::load(std::istream& in) {
-  extract(in, timestep);
-  for (double& v : state) extract(in, v);
-  for (double& v : decision) extract(in, v);
-  extract(in, value);
-  extract(in, riskLow);
-  extract(in, riskHigh);
-  extract(in, riskInf);
+  using kelda_internal::readNumber;
+  readNumber(in, timestep);
+  for (double& v : state) readNumber(in, v);
+  for (double& v : decision) readNumber(in, v);
+  readNumber(in, value);
+  readNumber(in, riskLow);
+  readNumber(in, riskHigh);
+  readNumber(in, riskInf);
 }

@@ -568,13 +568,23 @@ KeldaSolution tableOf(int stateVars, int decisionVars, int timesteps = 2, long l
   return table;
 }
 
-// The text save writes for a table of that shape whose row i has the value 100 + i.
-std::string savedText(int stateVars, int decisionVars, int maxPrints = 0) {
+// A table of that shape whose row i holds the state of its grid row, the first decision and the
+// value 100 + i, as a solved table would.
+KeldaSolution filledTable(int stateVars, int decisionVars) {
   KeldaSolution table = tableOf(stateVars, decisionVars);
   double value = 100.0;
   for (KeldaSolutionAtTime& atTime : table.timesteps) {
-    for (KeldaSolutionPoint& point : atTime.points) point.value = value++;
+    for (std::size_t i = 0; i < atTime.points.size(); ++i) {
+      table.stateGrids[0].getElement(atTime.points[i].state, static_cast<long long>(i));
+      atTime.points[i].value = value++;
+    }
   }
+  return table;
+}
+
+// The text save writes for that table.
+std::string savedText(int stateVars, int decisionVars, int maxPrints = 0) {
+  KeldaSolution table = filledTable(stateVars, decisionVars);
   std::ostringstream out;
   table.save(out, maxPrints);
   return out.str();
@@ -595,14 +605,16 @@ struct LoadCase {
   bool exceptions;
   // What load writes to standard error.
   std::string warning;
+  // What load returns.
+  bool complete;
   // The values of the rows of timestep 0 after the load; not compared when empty.
   std::vector<double> values;
 };
 
-std::string loadOutcome(const LoadCase& row, KeldaSolution& table) {
+std::string loadOutcome(const LoadCase& row, KeldaSolution& table, bool& complete) {
   std::istringstream in(row.text());
   if (row.exceptions) in.exceptions(std::ios::failbit | std::ios::badbit);
-  return exceptionOf([&] { table.load(in); });
+  return exceptionOf([&] { complete = table.load(in); });
 }
 
 void PrintTo(const LoadCase& row, std::ostream* out) {
@@ -616,9 +628,11 @@ TEST_P(BadInputSolutionTextTest, HasItsOutcome) {
   KeldaSolution table = row.table ? row.table() : tableOf(1, 1);
   const KeldaSolution before = table;
   ::testing::internal::CaptureStderr();
-  const std::string thrown = loadOutcome(row, table);
+  bool complete = !row.complete;
+  const std::string thrown = loadOutcome(row, table, complete);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.warning);
   EXPECT_EQ(thrown, "<no exception>");
+  EXPECT_EQ(complete, row.complete);
   // The table keeps its shape whatever the text holds.
   ASSERT_EQ(table.timesteps.size(), before.timesteps.size());
   for (std::size_t t = 0; t < table.timesteps.size(); ++t) {
@@ -651,11 +665,7 @@ std::string wideText() {
 
 // The usual text with the value of row 1 of timestep 0 infinite.
 std::string infiniteValueText() {
-  KeldaSolution table = tableOf(1, 1);
-  double value = 100.0;
-  for (KeldaSolutionAtTime& atTime : table.timesteps) {
-    for (KeldaSolutionPoint& point : atTime.points) point.value = value++;
-  }
+  KeldaSolution table = filledTable(1, 1);
   table[0][1].value = kInf;
   std::ostringstream out;
   table.save(out, 0);
@@ -665,20 +675,28 @@ std::string infiniteValueText() {
 INSTANTIATE_TEST_SUITE_P(
     Texts, BadInputSolutionTextTest,
     ::testing::Values(
-        LoadCase{"WholeText", [] { return savedText(1, 1); }, nullptr, false, "", {100, 101, 102}},
         LoadCase{
-            "Empty", [] { return std::string(); }, nullptr, false, endedAfter(0, 9), {9, 9, 9}},
+            "WholeText", [] { return savedText(1, 1); }, nullptr, false, "", true, {100, 101, 102}},
+        LoadCase{"Empty",
+                 [] { return std::string(); },
+                 nullptr,
+                 false,
+                 endedAfter(0, 9),
+                 false,
+                 {9, 9, 9}},
         LoadCase{"HeaderOnly",
                  [] { return upTo(savedText(1, 1), '\n', 1); },
                  nullptr,
                  false,
                  endedAfter(0, 9),
+                 false,
                  {9, 9, 9}},
         LoadCase{"TruncatedAfterTwoRows",
                  [] { return upTo(savedText(1, 1), '\n', 3); },
                  nullptr,
                  false,
                  endedAfter(2, 9),
+                 false,
                  {100, 101, 9}},
         // Row 1 ends after its value: the row was not read in full, so it keeps its values.
         LoadCase{"TruncatedMidRow",
@@ -690,12 +708,14 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  false,
                  endedAfter(1, 9),
+                 false,
                  {100, 9, 9}},
         LoadCase{"CutByMaxPrints",
                  [] { return savedText(1, 1, 5); },
                  nullptr,
                  false,
                  endedAfter(5, 9),
+                 false,
                  {100, 101, 102}},
         LoadCase{"WordInARow",
                  [] {
@@ -705,38 +725,55 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  false,
                  endedAfter(1, 9),
+                 false,
                  {100, 9, 9}},
-        // A text of a table with fewer columns than the table read into: its numbers run out
-        // before the table is full.
+        // A text of a table with fewer columns than the table read into: its first line is
+        // short.
         LoadCase{"IntoATableWithTwoDecisions",
                  [] { return savedText(1, 1); },
                  [] { return tableOf(1, 2); },
                  false,
-                 endedAfter(7, 9),
-                 {}},
-        // A text of a table with more columns has numbers left over when the table is full.
+                 "Warning: Line 2 of the solution text does not fit the table (timestep 0, state "
+                 "index 0): the line holds 7 of the 8 fields of a row; the 0 rows before it were "
+                 "read, the other rows keep their previous values.\n",
+                 false,
+                 {9, 9, 9}},
+        // A text of a table with more columns: its first line is long.
         LoadCase{"FromATableWithTwoDecisions",
                  [] { return savedText(1, 2); },
                  nullptr,
                  false,
+                 "Warning: Line 2 of the solution text does not fit the table (timestep 0, state "
+                 "index 0): the line holds more than the 7 fields of a row; the 0 rows before it "
+                 "were read, the other rows keep their previous values.\n",
+                 false,
+                 {9, 9, 9}},
+        // A text of a table with more timesteps has text left over when the table is full.
+        LoadCase{"FromATableWithMoreTimesteps",
+                 [] { return savedText(1, 1) + "3\t0\t0\t9\t0\t0\t0\n"; },
+                 nullptr,
+                 false,
                  "Warning: The solution text holds more than the 9 rows of the table; the rest "
                  "was not read.\n",
+                 false,
                  {}},
         LoadCase{"TruncatedWithExceptionsEnabled",
                  [] { return upTo(savedText(1, 1), '\n', 3); },
                  nullptr,
                  true,
                  "Warning: Cannot load previous solution.",
+                 false,
                  {9, 9, 9}},
         LoadCase{"EmptyWithExceptionsEnabled",
                  [] { return std::string(); },
                  nullptr,
                  true,
                  "Warning: Cannot load previous solution.",
+                 false,
                  {9, 9, 9}},
         // Texts that save writes must read back.
-        LoadCase{"HeaderOfFortyTwoColumns", wideText, wideTable, false, "", {100}},
-        LoadCase{"InfiniteValue", infiniteValueText, nullptr, false, "", {100, kInf, 102}}),
+        LoadCase{"HeaderOfFortyTwoColumns", wideText, wideTable, false, "", true, {100}},
+        LoadCase{"InfiniteValue", infiniteValueText, nullptr, false, "", true, {100, kInf, 102}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 }  // namespace

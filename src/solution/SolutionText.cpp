@@ -1,0 +1,258 @@
+#include "solution/SolutionText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <istream>
+#include <limits>
+#include <string>
+
+#include "solution/SolutionMessages.h"
+
+namespace {
+
+// Words up to this length are gathered on the stack; longer ones continue on the heap.
+const std::size_t kShortWord = 64;
+// Room for a double printed with up to 17 significant digits.
+const std::size_t kNumberText = 32;
+
+template <class T>
+void extract(std::istream& in, T& field) {
+  const std::istream::sentry ready(in);
+  if (!ready) return;
+  std::streambuf* buffer = in.rdbuf();
+  char shortWord[kShortWord];
+  std::string longWord;
+  std::size_t length = 0;
+  for (int c = buffer->sgetc(); c != std::char_traits<char>::eof() && !std::isspace(c);
+       c = buffer->snextc()) {
+    if (length < kShortWord) {
+      shortWord[length] = static_cast<char>(c);
+    } else {
+      if (length == kShortWord) longWord.assign(shortWord, kShortWord);
+      longWord.push_back(static_cast<char>(c));
+    }
+    ++length;
+  }
+  const char* first = length <= kShortWord ? shortWord : longWord.data();
+  const char* last = first + length;
+  if (length > 1 && *first == '+') ++first;
+  T value{};
+  const std::from_chars_result read = std::from_chars(first, last, value);
+  if (length == 0 || read.ec != std::errc() || read.ptr != last) {
+    in.setstate(std::ios::failbit);
+    return;
+  }
+  field = value;
+}
+
+// Skips the white space of the current line and returns the character after it (a line end
+// included) without taking it.
+int skipBlanks(std::streambuf& buffer) {
+  int c = buffer.sgetc();
+  while (c != std::char_traits<char>::eof() && c != '\n' && std::isspace(c)) c = buffer.snextc();
+  return c;
+}
+
+// The number as the text writes it with the given significant digits.
+std::string printed(double v, int digits) {
+  char text[kNumberText];
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, v, std::chars_format::general, digits);
+  return std::string(text, end.ptr);
+}
+
+// True when text and the grid value read the same printed with the given significant digits.
+bool agreeTo(double text, double grid, int digits) {
+  return std::isfinite(text) && printed(text, digits) == printed(grid, digits);
+}
+
+// True when a number of the text stands for the grid value: equal, or equal to 9 significant
+// digits, or in the first row of the table also to 6.
+bool agree(double text, double grid, bool firstRow) {
+  return text == grid || agreeTo(text, grid, kRowPrecision) ||
+         (firstRow && agreeTo(text, grid, kDefaultPrecision));
+}
+
+// The index of the value of set j of the grid that x stands for, the nearest one when several
+// do (the first of equally near ones); -1 when none does. A set of a linear space is searched
+// at the two values around x only (one of them is the nearest); a set added without one is
+// searched whole.
+long long matchCoordinate(const LinearGrid& grid, std::size_t j, double x, bool firstRow) {
+  const std::vector<double>& set = grid.sets[j];
+  const long long n = static_cast<long long>(set.size());
+  long long from = 0;
+  long long to = n - 1;
+  if (j < grid.linearSpaces.size()) {
+    const LinearSpace& space = grid.linearSpaces[j];
+    const double q = (x - space.min) / space.step;
+    if (std::isnan(q)) return -1;
+    const double inside = std::min(std::max(q, 0.0), static_cast<double>(n - 1));
+    const long long k = static_cast<long long>(inside);
+    from = k;
+    to = std::min(k + 1, n - 1);
+  }
+  long long best = -1;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (long long k = from; k <= to; ++k) {
+    const double v = set[static_cast<std::size_t>(k)];
+    const double distance = std::fabs(v - x);
+    if (distance < bestDistance && agree(x, v, firstRow)) {
+      best = k;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+namespace kelda_internal {
+
+void readNumber(std::istream& in, int& field) {
+  extract(in, field);
+}
+
+void readNumber(std::istream& in, double& field) {
+  extract(in, field);
+}
+
+SolutionRowReader::SolutionRowReader(const LinearGrids& stateGrids,
+                                     const LinearGrids& decisionGrids, int numTimesteps)
+    : stateGrids_(stateGrids), decisionGrids_(decisionGrids), numTimesteps_(numTimesteps) {}
+
+RowRead SolutionRowReader::read(std::istream& in, int t, long long i, KeldaSolutionPoint& point) {
+  reason_.clear();
+  const int g = t % numTimesteps_;
+  const LinearGrid& states = stateGrids_[g];
+  const LinearGrid& decisions = decisionGrids_[g];
+  const std::size_t nStates = static_cast<std::size_t>(states.numSets);
+  const std::size_t nDecisions = static_cast<std::size_t>(decisions.numSets);
+  const RowRead outcome = readFields(in, 1 + nStates + nDecisions + 4);
+  if (outcome != RowRead::kMatched) return outcome;
+  const bool zeroRow = t == numTimesteps_ && isZeroRow(nStates + nDecisions);
+  if (!matchesTime(t)) return RowRead::kMismatch;
+  if (!zeroRow) {
+    const bool firstRow = t == 0 && i == 0;
+    if (!matchesStates(i, states, firstRow) || !matchesDecisions(decisions, nStates, firstRow)) {
+      return RowRead::kMismatch;
+    }
+  }
+  if (!matchesRisks(1 + nStates + nDecisions + 1)) return RowRead::kMismatch;
+  store(point, t, i, states, decisions, zeroRow);
+  return RowRead::kMatched;
+}
+
+RowRead SolutionRowReader::readFields(std::istream& in, std::size_t count) {
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) {
+    in.setstate(std::ios::failbit);
+    return RowRead::kEnded;
+  }
+  fields_.resize(count);
+  for (std::size_t f = 0; f <= count; ++f) {
+    const int c = skipBlanks(*buffer);
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit | std::ios::failbit);
+      return RowRead::kEnded;
+    }
+    if (c == '\n') {
+      if (f == count) {
+        buffer->sbumpc();
+        return RowRead::kMatched;
+      }
+      reason_ = kFewFields + std::to_string(f) + kFewFieldsOf + std::to_string(count) + kFieldsRest;
+      return RowRead::kMismatch;
+    }
+    if (f == count) break;
+    readNumber(in, fields_[f]);
+    if (in.fail()) return RowRead::kEnded;
+  }
+  reason_ = kManyFields + std::to_string(count) + kFieldsRest;
+  return RowRead::kMismatch;
+}
+
+bool SolutionRowReader::matchesTime(int t) {
+  if (fields_[0] == static_cast<double>(t)) return true;
+  reason_ = kTimeIs + printed(fields_[0], kRowPrecision) + kTimeNot + std::to_string(t);
+  return false;
+}
+
+bool SolutionRowReader::matchesStates(long long i, const LinearGrid& states, bool firstRow) {
+  const std::size_t n = static_cast<std::size_t>(states.numSets);
+  stateCoords_.resize(n);
+  states.getIndices(stateCoords_, i);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double grid = states.sets[j][static_cast<std::size_t>(stateCoords_[j])];
+    const double text = fields_[1 + j];
+    if (agree(text, grid, firstRow)) continue;
+    reason_ = kStateColumn + std::to_string(j) + kValueIs + printed(text, kRowPrecision) +
+              kStateNot + printed(grid, kRowPrecision);
+    return false;
+  }
+  return true;
+}
+
+bool SolutionRowReader::matchesDecisions(const LinearGrid& decisions, std::size_t nStates,
+                                         bool firstRow) {
+  const std::size_t n = static_cast<std::size_t>(decisions.numSets);
+  const std::size_t first = 1 + nStates;
+  decisionCoords_.resize(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const double text = fields_[first + j];
+    decisionCoords_[j] = matchCoordinate(decisions, j, text, firstRow);
+    if (decisionCoords_[j] != -1) continue;
+    reason_ = kDecisionColumn + std::to_string(j) + kValueIs + printed(text, kRowPrecision) +
+              kDecisionNot;
+    return false;
+  }
+  return true;
+}
+
+bool SolutionRowReader::matchesRisks(std::size_t first) {
+  const char* const columns[] = {kRiskLowColumn, kRiskHighColumn, kRiskInfColumn};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double risk = fields_[first + k];
+    if (risk >= 0.0 && risk <= 1.0) continue;
+    reason_ = columns[k] + std::string(kValueIs) + printed(risk, kRowPrecision) + kRiskOutside;
+    return false;
+  }
+  return true;
+}
+
+bool SolutionRowReader::isZeroRow(std::size_t nVariables) const {
+  for (std::size_t f = 1; f <= nVariables; ++f) {
+    if (fields_[f] != 0.0) return false;
+  }
+  return true;
+}
+
+void SolutionRowReader::store(KeldaSolutionPoint& point, int t, long long i,
+                              const LinearGrid& states, const LinearGrid& decisions,
+                              bool zeroRow) const {
+  const std::size_t nStates = static_cast<std::size_t>(states.numSets);
+  const std::size_t nDecisions = static_cast<std::size_t>(decisions.numSets);
+  point.state.resize(nStates);
+  point.decision.resize(nDecisions);
+  point.timestep = t;
+  if (zeroRow) {
+    point.stateIndex = -1;
+    point.decisionIndex = -1;
+    std::fill(point.state.begin(), point.state.end(), 0.0);
+    std::fill(point.decision.begin(), point.decision.end(), 0.0);
+  } else {
+    point.stateIndex = i;
+    point.decisionIndex = decisions.getFlatIndex(decisionCoords_);
+    states.getElement(point.state, stateCoords_);
+    decisions.getElement(point.decision, decisionCoords_);
+  }
+  const std::size_t value = 1 + nStates + nDecisions;
+  point.value = fields_[value];
+  point.riskLow = fields_[value + 1];
+  point.riskHigh = fields_[value + 2];
+  point.riskInf = fields_[value + 3];
+}
+
+}  // namespace kelda_internal
