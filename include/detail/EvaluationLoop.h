@@ -88,8 +88,14 @@ int workerCount(unsigned int setting, long long tasks);
 // Throws the refusal of a solve whose table does not fit the grids.
 [[noreturn]] void refuseUnsized();
 
-// Writes the solution and the error history of a repeated sweep to the two files.
+// Writes the solution and the error history of a repeated sweep to the two files (a null name is
+// skipped), each replacing its file only when complete. Throws std::runtime_error "Cannot write
+// <file>: <reason>." when a write fails.
 void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile);
+
+// Throws as saveIteration would when one of the two files (a null name is skipped) cannot be
+// created, before an hour's sweeps are lost to it.
+void checkIterationFiles(const char* solutionFile, const char* errorsFile);
 
 // A copy of the process for another thread: by copy construction when the class allows it, else
 // by its clone. Throws like refuseUncopyable when there is none.
@@ -1001,6 +1007,8 @@ template <class Process>
 void solveWith(KeldaModel& m, Process& process, bool saveIterations, const char* solutionFile,
                const char* errorsFile) {
   if (!m.solutionFitsGrids()) refuseUnsized();
+  const unsigned int maxSweeps = std::max(m.numIterations, 1u);
+  if (saveIterations && maxSweeps > 1) checkIterationFiles(solutionFile, errorsFile);
   m.timeReported = false;
   m.startTime = KeldaModel::Clock::now();
   m.evalTimes.resize(m.numTimesteps);
@@ -1010,7 +1018,6 @@ void solveWith(KeldaModel& m, Process& process, bool saveIterations, const char*
   process.current = m.solution[0].prototype;
 
   const int horizon = static_cast<int>(m.numTimesteps);
-  const unsigned int maxSweeps = std::max(m.numIterations, 1u);
   int extra = 0;
   auto sweeps = [&](auto& evaluator) {
     evaluator.sweep();
