@@ -268,6 +268,12 @@ class KeldaModel {
   // instead; with warmStart, loads it before solving), writes the solution and error history
   // when saveResults, traces, and writes the trace report when saveResults.
   //
+  // A stored solution is used only when it loads whole (KeldaSolution::load returns true: every
+  // row read and fitting the grids). Otherwise, after load's own warning, execute writes
+  // "Warning: The stored solution <solutionFile> did not load whole; solving instead." to standard
+  // error, sizes the table afresh (so no row read from the file stays) and solves as without
+  // reuseSolution; warmStart does not load that file again.
+  //
   // Files, with saveResults. Before it loads or solves, execute checks that it can create each
   // file it will write (all three, or only the trace report when it reuses a stored solution) and
   // throws std::runtime_error "Cannot write <file>: <the system's reason>." (for instance "No

@@ -249,21 +249,27 @@ void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution,
   const bool readable = stored.good();
   if (reuseSolution && readable) {
     if (saveResults) kelda_internal::checkWritable(tracesFile);
-    solution.load(stored);
-    stored.close();
-    if (saveResults) {
-      traceAndReplace(*this, process, tracesFile, {});
-    } else {
-      trace(process);
+    if (solution.load(stored)) {
+      stored.close();
+      if (saveResults) {
+        traceAndReplace(*this, process, tracesFile, {});
+      } else {
+        trace(process);
+      }
+      return;
     }
-    return;
+    // Rows of the table now hold what was read: the solve starts from a fresh table.
+    std::cerr << kReuseFailed << solutionFile << kReuseFailedRest << std::endl;
+    solution.resize(static_cast<int>(numTimesteps), stateGrids, decisionGrids,
+                    static_cast<int>(numRandomVars), salvageValue);
   }
   if (saveResults) {
     for (const char* file : {solutionFile, errorsFile, tracesFile}) {
       kelda_internal::checkWritable(file);
     }
   }
-  if (warmStart && readable) solution.load(stored);
+  // Here a readable file with reuseSolution did not load whole; it is not loaded again.
+  if (warmStart && readable && !reuseSolution) solution.load(stored);
   stored.close();
   // The intermediate files replace the solution and error history while solve runs: the previous
   // trace report must not stay beside them.

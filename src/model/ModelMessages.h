@@ -43,6 +43,9 @@ constexpr const char* kInfeasibleEnd = "!";
 constexpr const char* kNoTraces = "To trace, NumTraces must be positive.";
 constexpr const char* kStaleTraces = "The traces do not match the trace settings; run trace again.";
 constexpr const char* kExceeded = "Exceeded max prints...";
+// "Warning: The stored solution <file> did not load whole; solving instead."
+constexpr const char* kReuseFailed = "Warning: The stored solution ";
+constexpr const char* kReuseFailedRest = " did not load whole; solving instead.";
 
 // Trace records.
 constexpr const char* kExtraRows = "No. of timesteps do not match extras!";

@@ -97,6 +97,91 @@ TEST_F(ExecuteTest, ReuseLoadsTheStoredSolutionAndWritesOnlyTheTraces) {
   EXPECT_TRUE(fileExists(tracesFile));
 }
 
+// A stored solution that does not load whole is not traced: execute says so and solves from a
+// fresh table, as if nothing had been stored.
+struct BrokenStoreCase {
+  const char* name;
+  // The stored text, made from the text of the solved model.
+  std::string (*breakText)(const std::string& solved);
+  // The warning of the load.
+  const char* loadWarning;
+};
+
+// The lines of text, each with its line end.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+class ExecuteBrokenStoreTest : public ExecuteTest,
+                               public ::testing::WithParamInterface<BrokenStoreCase> {};
+
+TEST_P(ExecuteBrokenStoreTest, SolvesInsteadOfTracingWhatWasRead) {
+  const BrokenStoreCase& c = GetParam();
+  KeldaModel solved = executeModel();
+  FunctionProcess first = stay();
+  run(solved, first, false, true, false);
+  const std::string solvedText = fileText(solutionFile);
+  write(solutionFile, c.breakText(solvedText));
+
+  KeldaModel m = executeModel();
+  FunctionProcess process = stay();
+  testing::internal::CaptureStderr();
+  run(m, process, true, true, false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string(c.loadWarning) + "\nWarning: The stored solution " + solutionFile +
+                " did not load whole; solving instead.\n");
+  EXPECT_EQ(process.transitions, 2 * 3 * 2 + 2);  // solved, then traced
+  EXPECT_EQ(fileText(solutionFile), solvedText);
+  EXPECT_EQ(m.solution[0][1].value, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reuse, ExecuteBrokenStoreTest,
+    ::testing::Values(
+        BrokenStoreCase{"Empty", [](const std::string&) { return std::string(); },
+                        "Warning: The solution text ended after 0 of 9 rows; the other rows keep "
+                        "their previous values."},
+        BrokenStoreCase{"CutAfterFourRows",
+                        [](const std::string& text) {
+                          std::vector<std::string> lines = linesOf(text);
+                          lines.resize(5);
+                          return joined(lines);
+                        },
+                        "Warning: The solution text ended after 4 of 9 rows; the other rows keep "
+                        "their previous values."},
+        BrokenStoreCase{"FieldMissingInTheThirdRow",
+                        [](const std::string& text) {
+                          std::vector<std::string> lines = linesOf(text);
+                          lines[3] = lines[3].substr(0, lines[3].rfind('\t')) + "\n";
+                          return joined(lines);
+                        },
+                        "Warning: Line 4 of the solution text does not fit the table (timestep 0, "
+                        "state index 2): the line holds 6 of the 7 fields of a row; the 2 rows "
+                        "before it were read, the other rows keep their previous values."},
+        // Every row fits, the end-of-horizon values raised to 100, and a row too many: what was
+        // read must not stay in the table the solve starts from.
+        BrokenStoreCase{"RaisedEndValuesAndARowTooMany",
+                        [](const std::string& text) {
+                          std::vector<std::string> lines = linesOf(text);
+                          for (std::size_t row = 7; row < lines.size(); ++row) {
+                            lines[row] = lines[row].substr(0, 6) + "100\t0\t0\t0\n";
+                          }
+                          lines.push_back(lines.back());
+                          return joined(lines);
+                        },
+                        "Warning: The solution text holds more than the 9 rows of the table; the "
+                        "rest was not read."}),
+    [](const ::testing::TestParamInfo<BrokenStoreCase>& info) { return info.param.name; });
+
 TEST_F(ExecuteTest, WarmStartLoadsTheStoredSolutionBeforeSolving) {
   KeldaModel m = executeModel();
   FunctionProcess process = stay();
