@@ -3,12 +3,13 @@
 // with it: the depth of the tree the parser builds when it reads the text whole, and the position
 // of the parser's error when it does not. The parser recurses once per element level, so it runs
 // on a thread whose stack holds the deepest tree a text of the input's length can give. Any
-// disagreement stops the run.
+// disagreement stops the run with both findings and the text around the offsets they name.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
 #include <vector>
 
@@ -86,6 +87,10 @@ XmlNesting parseOnLargeStack(std::vector<char>& text) {
   return job.found;
 }
 
+// Characters of the text shown on each side of an offset named in a report.
+const std::ptrdiff_t kExcerptRadius = 24;
+
+// Prints one finding, named who.
 void print(const char* who, const XmlNesting& found) {
   if (found.errorOffset >= 0) {
     std::fprintf(stderr, "%s: depth %d, parse error at offset %td\n", who, found.depth,
@@ -95,17 +100,45 @@ void print(const char* who, const XmlNesting& found) {
   }
 }
 
-void requireSame(const XmlNesting& guard, const XmlNesting& expected, const char* what) {
-  if (guard.depth == expected.depth && guard.errorOffset == expected.errorOffset) return;
-  print("guard", guard);
-  print("expected", expected);
-  require(false, what);
+// Prints the text around the offset, with "[@]" standing where the offset is; control characters,
+// bytes from 0x7F on, double quotes and backslashes are written as \xHH.
+void printExcerpt(const std::vector<char>& text, std::ptrdiff_t offset) {
+  const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(std::strlen(text.data()));
+  const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, offset - kExcerptRadius);
+  const std::ptrdiff_t to = std::min(length, offset + kExcerptRadius);
+  std::fprintf(stderr, "text at offset %td of %td: %s\"", offset, length, from > 0 ? "..." : "");
+  for (std::ptrdiff_t i = from; i < to; ++i) {
+    if (i == offset) std::fputs("[@]", stderr);
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      std::fprintf(stderr, "\\x%02X", c);
+    } else {
+      std::fputc(c, stderr);
+    }
+  }
+  if (offset >= to) std::fputs("[@]", stderr);
+  std::fprintf(stderr, "\"%s\n", to < length ? "..." : "");
+}
+
+// Stops the run when the guard found otherwise than expected, printing both findings and the
+// text around each offset they name; who names the scan, as "guard" or "guard with limit 1".
+void requireSame(const std::vector<char>& text, const char* who, const XmlNesting& guard,
+                 const XmlNesting& expected, const char* what) {
+  const bool same = guard.depth == expected.depth && guard.errorOffset == expected.errorOffset;
+  require(same, what, [&] {
+    print(who, guard);
+    print("expected", expected);
+    if (guard.errorOffset >= 0) printExcerpt(text, guard.errorOffset);
+    if (expected.errorOffset >= 0 && expected.errorOffset != guard.errorOffset) {
+      printExcerpt(text, expected.errorOffset);
+    }
+  });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<char> text = terminatedCopy(data, size);
+  const std::vector<char> text = terminatedCopy(data, size);
   const XmlNesting guard = kelda_internal::xmlNesting(text.data(), INT_MAX);
   // The scan stops at the first element beyond its limit, and only there.
   for (int limit : kLimits) {
@@ -113,12 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     XmlNesting expected;
     expected.depth = std::min(guard.depth, limit + 1);
     expected.errorOffset = beyond ? -1 : guard.errorOffset;
-    requireSame(kelda_internal::xmlNesting(text.data(), limit), expected,
+    char who[40];
+    std::snprintf(who, sizeof who, "guard with limit %d", limit);
+    requireSame(text, who, kelda_internal::xmlNesting(text.data(), limit), expected,
                 "the guard with a limit does not stop at the first element beyond it");
   }
-  XmlNesting parsed = parseOnLargeStack(text);
+  // The parser writes into its text, so it gets a copy and the report shows the text as it was.
+  std::vector<char> parsedText = text;
+  XmlNesting parsed = parseOnLargeStack(parsedText);
   // A text that does not parse gives no tree: only the error's position is compared.
   if (parsed.errorOffset >= 0) parsed.depth = guard.depth;
-  requireSame(guard, parsed, "the guard reads the text otherwise than the parser");
+  requireSame(text, "guard", guard, parsed, "the guard reads the text otherwise than the parser");
   return 0;
 }
