@@ -112,6 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
                     model("<Note v='" + repeated("<a>", 300) + "'/>"), kAccepted},
         // A quote in an element name is part of the name and opens no value.
         NestingCase{"QuotesInElementNames", model("<x'>" + nested(300) + "</x'>"), kTooDeep},
+        // References are read as the parser expands them, so a valid one ends nothing (a
+        // decimal reference takes the hexadecimal letters as digits) and a bad one is its error.
+        NestingCase{"ReferencesBeforeTheDepth",
+                    model("<a v='&#x10FFFF;&#1f;&amp;&other;'>&#65;&lt;" + nested(300) + "</a>"),
+                    kTooDeep},
+        NestingCase{"CharacterCodeBeyondUnicodeBeforeTheDepth",
+                    model("<a v='&#x110000;'>" + nested(300) + "</a>"),
+                    "parse_error: invalid numeric character entity"},
+        NestingCase{"CharacterReferenceWithoutSemicolonBeforeTheDepth",
+                    model("<a>&#65 " + nested(300) + "</a>"), "parse_error: expected ;"},
         // The parser stops at the missing '=' at level 2, before the depth is reached.
         NestingCase{"ParseErrorBeforeTheDepth", model("<a v>" + repeated("<a>", 300)),
                     "parse_error: expected ="},
