@@ -23,12 +23,20 @@ inline std::string textOf(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-// Stops the run with a message when an invariant of the library does not hold; libFuzzer reports
-// the abort as a crash and keeps the input.
-inline void require(bool holds, const char* what) {
+// Stops the run with a message when an invariant of the library does not hold, after calling
+// details, which may print lines that explain the failure to standard error (scripts/fuzz shows
+// them below the message); libFuzzer reports the abort as a crash and keeps the input.
+template <typename Details>
+void require(bool holds, const char* what, const Details& details) {
   if (holds) return;
   std::fprintf(stderr, "kelda fuzz invariant failed: %s\n", what);
+  details();
   std::abort();
+}
+
+// The same without details.
+inline void require(bool holds, const char* what) {
+  require(holds, what, [] {});
 }
 
 // A stream buffer that discards everything, to keep the library's warnings out of the output.

@@ -14,6 +14,7 @@
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
 #include "model/ModelMessages.h"
+#include "model/XmlNesting.h"
 #include "util/MemoryBudget.h"
 
 namespace {
@@ -47,48 +48,14 @@ const unsigned int kMaxCount = 2147483647u;
 // the process while solving), in bytes per value.
 const double kGridBytesPerValue = 8.0 * 10.0;
 
-// Skips to just past the first occurrence of end, or to the terminating NUL.
-const char* skipPast(const char* p, const char* end) {
-  const char* found = std::strstr(p, end);
-  return found == nullptr ? p + std::strlen(p) : found + std::strlen(end);
-}
-
-// True when elements nest deeper than kMaxDepth. Tags are counted as XML writes them: comments,
-// CDATA sections, processing instructions and declarations are skipped, quoted attribute values
-// may hold '>', and an empty-element tag opens nothing. Never reads past the terminating NUL.
+// True when the parser would reach an element deeper than kMaxDepth: the root element is at
+// level 1 and an empty-element tag counts at its level. The text is read by the parser's own
+// rules (see XmlNesting.h), so markup that it skips, such as the inside of a comment, a
+// processing instruction, a CDATA section, an attribute value or a DOCTYPE's internal subset,
+// neither opens nor closes anything; a document whose parse fails before that depth is left to
+// the parser's error.
 bool nestsTooDeep(const char* text) {
-  int depth = 0;
-  for (const char* p = text; *p != '\0';) {
-    if (*p != '<') {
-      ++p;
-      continue;
-    }
-    if (std::strncmp(p, "<!--", 4) == 0) {
-      p = skipPast(p + 4, "-->");
-    } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-      p = skipPast(p + 9, "]]>");
-    } else if (p[1] == '?' || p[1] == '!') {
-      p = skipPast(p + 2, ">");
-    } else if (p[1] == '/') {
-      --depth;
-      p = skipPast(p + 2, ">");
-    } else {
-      char quote = '\0';
-      ++p;
-      while (*p != '\0' && (quote != '\0' || *p != '>')) {
-        if (quote != '\0') {
-          if (*p == quote) quote = '\0';
-        } else if (*p == '"' || *p == '\'') {
-          quote = *p;
-        }
-        ++p;
-      }
-      if (*p == '\0') break;
-      if (p[-1] != '/' && ++depth > kMaxDepth) return true;
-      ++p;
-    }
-  }
-  return false;
+  return kelda_internal::xmlNesting(text, kMaxDepth).depth > kMaxDepth;
 }
 
 // The constraint attributes of a LinearSpace, short name first, in the order they are read.
