@@ -257,7 +257,7 @@ class NextStateSnapper {
       axes_[k] = {space.min,
                   space.step,
                   std::isnormal(inverse) ? inverse : std::nan(""),
-                  static_cast<double>(grid.sets[k].size()) - 0.5,
+                  static_cast<long long>(grid.sets[k].size()),
                   grid.strides[k],
                   grid.sets[k].data()};
     }
@@ -308,8 +308,8 @@ class NextStateSnapper {
     // 1 / step, rounded; NaN where it is not a normal number, which leaves every position to the
     // division.
     double inverseStep;
-    // n - 0.5 for the n values of the axis: positions from here on are above it.
-    double last;
+    // The number of values of the axis.
+    long long count;
     long long stride;
     const double* values;
   };
@@ -319,7 +319,6 @@ class NextStateSnapper {
   // register survives a call.
   struct Constants {
     double half = 0.5;
-    double minusHalf = -0.5;
     // Positions of this size or more go to the division.
     double large = 0x1p51;
     // Nearer to a half-integer than this fraction of its size, a position goes to the division.
@@ -344,22 +343,9 @@ class NextStateSnapper {
     return d / axis.step;
   }
 
-  // The index nearest to position q on the axis, as LinearGrid::nearestIndex gives it: halves away
-  // from zero, -1 off the axis with point.below, point.above, or both for a NaN, set.
-  KELDA_ALWAYS_INLINE long long nearest(double q, const Axis& axis, SnappedValue& point) const {
-    if (q > constants_.minusHalf && q < axis.last) {
-      const long long whole = static_cast<long long>(q);
-      return q - static_cast<double>(whole) >= constants_.half ? whole + 1 : whole;
-    }
-    if (q <= constants_.minusHalf) {
-      point.below = true;
-    } else if (q >= axis.last) {
-      point.above = true;
-    } else {
-      point.below = true;
-      point.above = true;
-    }
-    return -1;
+  // The index nearest to position q on the axis: the grid's own rule.
+  KELDA_ALWAYS_INLINE static long long nearest(double q, const Axis& axis, SnappedValue& point) {
+    return LinearGrid::nearestIndex(q, axis.count, point);
   }
 
   static constexpr std::size_t kMaxAxes = 4;
@@ -452,22 +438,25 @@ inline bool comparesStates(ObjectiveTie tie) {
   return tie == ObjectiveTie::HighState || tie == ObjectiveTie::LowState;
 }
 
-inline void breakTie(ObjectiveTie kind, KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
-              bool* tieSettled) {
+// Calls f with the tie-breaker of the given kind, a final class, so that its breakTie is called
+// directly; returns false for a value outside the enumeration. The one mapping from kinds to
+// tie-breakers: ObjectiveTieBreaker::select uses it too.
+template <class F>
+bool withTieBreaker(ObjectiveTie kind, F&& f) {
   switch (kind) {
-    case ObjectiveTie::First: TieBreakerFirst().breakTie(best, candidate, tieSettled); return;
-    case ObjectiveTie::Last: TieBreakerLast().breakTie(best, candidate, tieSettled); return;
-    case ObjectiveTie::HighDecision:
-      TieBreakerHighDecision().breakTie(best, candidate, tieSettled);
-      return;
-    case ObjectiveTie::LowDecision:
-      TieBreakerLowDecision().breakTie(best, candidate, tieSettled);
-      return;
-    case ObjectiveTie::HighState:
-      TieBreakerHighState().breakTie(best, candidate, tieSettled);
-      return;
-    case ObjectiveTie::LowState: TieBreakerLowState().breakTie(best, candidate, tieSettled); return;
+    case ObjectiveTie::First: f(TieBreakerFirst()); return true;
+    case ObjectiveTie::Last: f(TieBreakerLast()); return true;
+    case ObjectiveTie::HighDecision: f(TieBreakerHighDecision()); return true;
+    case ObjectiveTie::LowDecision: f(TieBreakerLowDecision()); return true;
+    case ObjectiveTie::HighState: f(TieBreakerHighState()); return true;
+    case ObjectiveTie::LowState: f(TieBreakerLowState()); return true;
   }
+  return false;
+}
+
+inline void breakTie(ObjectiveTie kind, KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
+                     bool* tieSettled) {
+  withTieBreaker(kind, [&](const auto& breaker) { breaker.breakTie(best, candidate, tieSettled); });
 }
 
 // A working list of doubles that holds up to eight values in itself, so that an evaluator of a

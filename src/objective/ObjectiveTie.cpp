@@ -1,7 +1,10 @@
 #include "ObjectiveTie.h"
 
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
+
+#include "KeldaModel.h"
 
 namespace {
 
@@ -25,15 +28,11 @@ const std::map<std::string, ObjectiveTie> objTieFromString = {
 };
 
 ObjectiveTieBreaker* ObjectiveTieBreaker::select(ObjectiveTie t) {
-  switch (t) {
-    case ObjectiveTie::First: return new TieBreakerFirst();
-    case ObjectiveTie::Last: return new TieBreakerLast();
-    case ObjectiveTie::HighDecision: return new TieBreakerHighDecision();
-    case ObjectiveTie::LowDecision: return new TieBreakerLowDecision();
-    case ObjectiveTie::HighState: return new TieBreakerHighState();
-    case ObjectiveTie::LowState: return new TieBreakerLowState();
-  }
-  throw std::runtime_error(kUnknownTie);
+  ObjectiveTieBreaker* breaker = nullptr;
+  const bool known = kelda_detail::withTieBreaker(
+      t, [&](const auto& kind) { breaker = new std::decay_t<decltype(kind)>(); });
+  if (!known) throw std::runtime_error(kUnknownTie);
+  return breaker;
 }
 
 void TieBreakerFirst::breakTie(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
