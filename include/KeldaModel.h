@@ -152,7 +152,11 @@ class KeldaModel {
   // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
   // order: "Must provide more than 0 timesteps.", "Must provide at most 2147483646 timesteps.",
   // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
-  // the decision then state grid checks of LinearGrids::check, the constraint checks of
+  // the decision then state grid checks of LinearGrids::check, "The model would need <n> GB, more
+  // than the <m> GB of memory of this machine." when the compiled constraints (copies of the
+  // grids, when there are constraints) and the solution table of these grids would together not
+  // fit in memory (checked before anything is compiled, so that sizing the table after these
+  // checks cannot exhaust the machine), the constraint checks of
   // ConstraintsList::check (which also compiles the constraints), "Must provide 0, 1, or
   // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars" (every set with
   // realisations is examined; an empty set at a later timestep is accepted, and solve gives every
@@ -221,8 +225,9 @@ class KeldaModel {
   // when the random series or the initial state do not fit, "To trace, the DP solution must be
   // sized to the model's grids." for an unsized table or a model without state or decision grids,
   // "The traces would need <n> GB, more than the <m> GB of memory of this machine." before
-  // allocating traces larger than memory, and the messages of _trace. Prints "Traced in <s>
-  // seconds." when verbose.
+  // anything is allocated when the process's copies of the grids and the trace records (each
+  // with its points, random series and extra rows) together would not fit in memory, and the
+  // messages of _trace. Prints "Traced in <s> seconds." when verbose.
   void trace(SequentialDecisionProcess& process);
   // Runs one trace into a record shaped by trace; every step hands transition the bounds of the
   // state and decision grids of its model timestep afresh, whatever the process did to the bounds

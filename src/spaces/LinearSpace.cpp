@@ -26,8 +26,10 @@ LinearSpace::LinearSpace(double min, double max, long long n) : min(min), max(ma
   if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(step)) {
     throw std::runtime_error(kNotFinite);
   }
-  // The values are held twice once the space is in a grid.
-  if (n > 0) kelda_internal::requireMemory(16.0 * static_cast<double>(n), "A linear space");
+  if (n > 0) {
+    kelda_internal::requireMemory(kelda_internal::listBytes(static_cast<double>(n)),
+                                  "A linear space");
+  }
   values.resize(static_cast<std::size_t>(n));
   for (long long i = 0; i < n; ++i)
     values[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + min;
