@@ -107,7 +107,10 @@ class KeldaModel {
 
   // Reads the model definition document at path. Throws std::runtime_error "The xml file <path>
   // does not exist." (after writing the same text to standard output) when the file cannot be
-  // opened, the int errno when it cannot be read, and everything fromString throws; a
+  // opened, the int errno when it cannot be read, "The model document would need <n> GB, more
+  // than the <m> GB of memory of this machine." for a regular file larger than memory (by its
+  // size, before anything is read) or a pipe that no longer fits while it is read, and everything
+  // fromString throws, the file's text counted in the document's memory budget; a
   // rapidxml::parse_error keeps its message, its position (where) is null since the text it
   // pointed into is released.
   static KeldaModel fromFile(const char* path);
@@ -121,7 +124,13 @@ class KeldaModel {
   // order, so a document gives the first message the same model built in code gives. Before them
   // come only refusals of what is read (the document's structure, a LinearSpace, a constraint, a
   // RandomVar or series element) and of memory; after them, "Must provide at most 2147483647 trace
-  // timesteps." for a RandomSeed without traces, whose series cannot be sized.
+  // timesteps." for a RandomSeed without traces, whose series cannot be sized. Memory is one
+  // budget for the whole document: its parsed tree, grids, realisation tables, random series and
+  // solution table are estimated together from the parsed text, and "The model document would
+  // need <n> GB, more than the <m> GB of memory of this machine." is thrown before anything large
+  // is built, after the LinearSpace elements are read at 2 values each and after the checks of
+  // runChecks that need only counts (timesteps, iterations, random variables, the number of grids
+  // and which of them lack variables), so a cheap refusal never waits for a large allocation.
   static KeldaModel fromString(char* text);
 
   // Number of variables of the state grid of timestep t.

@@ -47,14 +47,15 @@ class TextBuffer : public std::streambuf {
   TextBuffer(char* begin, std::size_t size) { setg(begin, begin, begin + size); }
 };
 
-// Number of values toDbls reads from the node's text, counted without copying it.
-double numbersIn(const Node* node) {
+// The values toDbls reads from the node's text, counted without copying it, and the text's length.
+NumberText numbersIn(const Node* node) {
   TextBuffer buffer(node->value(), node->value_size());
   std::istream in(&buffer);
   double value = 0.0;
-  double count = 0.0;
-  while (in >> value) ++count;
-  return count;
+  NumberText text;
+  while (in >> value) text.values += 1.0;
+  text.characters = static_cast<double>(node->value_size());
+  return text;
 }
 
 // The capacity a list reaches when count entries are appended one by one: the next power of 2.
@@ -96,12 +97,38 @@ LinearGrids placeholders(const std::vector<GridShape>& shapes) {
   return grids;
 }
 
-// The lists a Set-reading element is read into before its table is built: one grown list of
-// values per Set and the list of those lists.
-double columnBytes(const std::vector<double>& setValues) {
+// Heap bytes of a string of that many characters; short ones are held in the string itself.
+double stringBytes(double characters) {
+  return characters < static_cast<double>(sizeof(std::string)) - 8.0
+             ? 0.0
+             : heapBlockBytes(characters + 1.0);
+}
+
+// The most that toDbls holds while it reads the text: the text copied twice (the caller's string
+// and the stream's) and its list of values while it grows from half its capacity to the full one.
+double readingBytes(const NumberText& text) {
+  const double capacity = grownCapacity(text.values);
+  return 2.0 * stringBytes(text.characters) + listBytes(capacity) + listBytes(capacity / 2.0);
+}
+
+// The most that reading the Set children into their lists holds at once: the lists read before,
+// the list of lists, and the reading of the next Set.
+double columnsReadingBytes(const std::vector<NumberText>& sets) {
+  double done = heapBlockBytes(sizeof(std::vector<double>) *
+                               grownCapacity(static_cast<double>(sets.size())));
+  double most = done;
+  for (const NumberText& set : sets) {
+    most = std::max(most, done + readingBytes(set));
+    done += listBytes(grownCapacity(set.values));
+  }
+  return std::max(most, done);
+}
+
+// The lists the Set children are read into, with the list of those lists.
+double columnsBytes(const std::vector<NumberText>& sets) {
   double bytes = heapBlockBytes(sizeof(std::vector<double>) *
-                                grownCapacity(static_cast<double>(setValues.size())));
-  for (double values : setValues) bytes += listBytes(grownCapacity(values));
+                                grownCapacity(static_cast<double>(sets.size())));
+  for (const NumberText& set : sets) bytes += listBytes(grownCapacity(set.values));
   return bytes;
 }
 
@@ -146,7 +173,7 @@ DocumentPlan::DocumentPlan(const rapidxml::xml_node<char>* root, unsigned int nu
     for (const Node* node = child(root, name); node != nullptr; node = nextOfName(node, name)) {
       Table table;
       for (const Node* set = child(node, "Set"); set != nullptr; set = nextOfName(set, "Set")) {
-        table.setValues.push_back(numbersIn(set));
+        table.sets.push_back(numbersIn(set));
       }
       if (const Node* probabilities = child(node, "Probabilities")) {
         table.probabilities = numbersIn(probabilities);
@@ -196,21 +223,29 @@ double DocumentPlan::gridBytes() const {
 }
 
 // The realisation tables and probabilities kept; transient is set to the most that reading one
-// element holds besides: its lists of values, its table before the copy and its probabilities.
+// element holds at once beyond what it keeps: while its Sets are read, its table is built from
+// their lists, its probabilities are read, and the set copies the table and the probabilities
+// (the probabilities' text still held).
 double DocumentPlan::randomVarBytes(double& transient) const {
   double kept = grownListBytes(static_cast<double>(randomVars_.size()),
                                sizeof(ProbabilityWeightedSet));
   for (const Table& set : randomVars_) {
     const double table = set.rows() * timeseriesRowBytes(set.columns());
-    kept += table + listBytes(set.probabilities);
-    transient = std::max(transient, columnBytes(set.setValues) + table +
-                                        listBytes(grownCapacity(set.probabilities)));
+    const double own = table + listBytes(set.probabilities.values);
+    const double most = std::max(
+        {columnsReadingBytes(set.sets), columnsBytes(set.sets) + table,
+         table + readingBytes(set.probabilities),
+         table + listBytes(grownCapacity(set.probabilities.values)) +
+             stringBytes(set.probabilities.characters) + own});
+    kept += own;
+    transient = std::max(transient, most - own);
   }
   return kept;
 }
 
-// The random series kept; transient is set to the most that reading one fixed series holds
-// besides: its lists of values and its table before the copy.
+// The random series kept; transient is set to the most that reading one fixed series holds at
+// once beyond what it keeps: while its Sets are read, its table is built from their lists, and
+// the series is sized and copies the table.
 double DocumentPlan::seriesBytes(double& transient) const {
   const bool sizable = seriesSizable();
   const double rows = sizable ? static_cast<double>(numTraceTimesteps_) : 0.0;
@@ -220,8 +255,11 @@ double DocumentPlan::seriesBytes(double& transient) const {
   double kept = seededSeries_ * sized;
   for (const Table& fixed : fixedSeries_) {
     const double table = fixed.rows() * timeseriesRowBytes(fixed.columns());
-    kept += fixed.rows() * randomSeriesRowBytes(fixed.columns());
-    transient = std::max(transient, columnBytes(fixed.setValues) + table);
+    const double own = fixed.rows() * randomSeriesRowBytes(fixed.columns());
+    const double most = std::max(
+        {columnsReadingBytes(fixed.sets), columnsBytes(fixed.sets) + table, table + own});
+    kept += own;
+    transient = std::max(transient, most - own);
   }
   if (numTraces_ != 0 && series == 0.0) {
     kept += sized;

@@ -19,6 +19,14 @@ namespace kelda_internal {
 // up to its terminating NUL.
 double parseTreeBytes(const char* text);
 
+// The text of one element read as a list of numbers.
+struct NumberText {
+  // Number of values the reader reads from it.
+  double values = 0.0;
+  // Number of characters of the text.
+  double characters = 0.0;
+};
+
 class DocumentPlan {
  public:
   // Reads the counts of the document under root, whose NumTimesteps element gave numTimesteps.
@@ -36,12 +44,12 @@ class DocumentPlan {
  private:
   // One Set-reading element (RandomVar or RandomTimeseries): its Set children.
   struct Table {
-    // Number of values of each Set child, as the reader reads them.
-    std::vector<double> setValues;
-    // Number of values of the Probabilities child (RandomVar only).
-    double probabilities = 0.0;
-    double rows() const { return setValues.empty() ? 0.0 : setValues[0]; }
-    double columns() const { return static_cast<double>(setValues.size()); }
+    // Each Set child, in order.
+    std::vector<NumberText> sets;
+    // The Probabilities child (RandomVar only); no values when there is none.
+    NumberText probabilities;
+    double rows() const { return sets.empty() ? 0.0 : sets[0].values; }
+    double columns() const { return static_cast<double>(sets.size()); }
   };
 
   bool seriesSizable() const;

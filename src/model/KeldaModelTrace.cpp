@@ -73,8 +73,9 @@ void shapeTraces(std::vector<KeldaTrace>& traces, unsigned int count, KeldaTrace
     traces.resize(count);
     return;
   }
+  // One copy at a time: resize(n, shaped) would hold one more copy of shaped while it fills.
   traces.reserve(count);
-  traces.resize(count - 1, shaped);
+  while (traces.size() + 1 < count) traces.push_back(shaped);
   traces.push_back(std::move(shaped));
 }
 

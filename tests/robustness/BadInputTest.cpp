@@ -2,8 +2,11 @@
 // row names the input and the one outcome it must have: the exact exception and message, or the
 // exact result. Nothing a document or a solution text holds may crash the library, hang it,
 // exhaust the machine or leave a half-built object behind.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <ios>
 #include <limits>
@@ -18,6 +21,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "KeldaModel.h"
+#include "KeldaUtils.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/TempFiles.h"
@@ -59,12 +63,16 @@ std::string parseError(const std::string& message) {
 
 // The refusal of the memory guards, "<what> would need <n> GB, more than the <m> GB of memory of
 // this machine.", for the estimate in bytes, formatted as the library formats it.
-std::string memoryRefusal(const std::string& what, double bytes) {
+// Bytes of physical memory of this machine, as the library takes them.
+double machineBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  const double available = pages <= 0 || pageSize <= 0
-                               ? 1099511627776.0
-                               : static_cast<double>(pages) * static_cast<double>(pageSize);
+  return pages <= 0 || pageSize <= 0 ? 1099511627776.0
+                                     : static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+std::string memoryRefusal(const std::string& what, double bytes) {
+  const double available = machineBytes();
   std::ostringstream message;
   message.precision(3);
   message << what << " would need " << bytes / 1e9 << " GB, more than the " << available / 1e9
@@ -569,6 +577,24 @@ TEST(BadInputFileTest, UnreadableFilesHaveTheirOutcomes) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), row.printed) << row.path;
     EXPECT_EQ(outcome, row.outcome) << row.path;
   }
+}
+
+// A regular file larger than memory that takes no disk space (a sparse file of 100 GB, or of
+// twice the memory on a larger machine) is refused by its size before anything is read: its
+// contents as a string would be its bytes and a terminating NUL in one heap block.
+TEST(BadInputFileTest, SparseFileLargerThanMemoryIsRefusedBySize) {
+  const std::string path = testFile("sparse.xml");
+  const off_t size = static_cast<off_t>(std::max(100e9, 2.0 * machineBytes()));
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_NE(descriptor, -1);
+  ASSERT_EQ(ftruncate(descriptor, size), 0);
+  close(descriptor);
+  const double contents = heapBlock(static_cast<double>(size) + 1.0);
+  EXPECT_EQ(exceptionOf([&] { KeldaModel::fromFile(path.c_str()); }),
+            memoryRefusal("The model document", contents));
+  EXPECT_EQ(exceptionOf([&] { get_file_contents(path.c_str()); }),
+            memoryRefusal("The file", contents));
+  std::remove(path.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

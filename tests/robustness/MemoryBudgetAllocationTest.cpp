@@ -137,9 +137,14 @@ TEST_P(MemoryEstimateTest, IsWithinTenPercentOfTheBytesUsed) {
   EXPECT_EQ(runtimeErrorOf(operation), "<no exception>");
 }
 
-// Reads the document; the model it returns is released when the operation ends.
+// Reads the document from a buffer made before the operation, which the reader parses in place;
+// the model it returns is released when the operation ends.
 std::function<std::function<void()>()> reading(std::string document) {
-  return [document] { return [document] { read(document); }; };
+  return [document] {
+    auto buffer = std::make_shared<std::vector<char>>(document.begin(), document.end());
+    buffer->push_back('\0');
+    return [buffer] { KeldaModel::fromString(buffer->data()); };
+  };
 }
 
 // The values of a Set, one "0" per value.
@@ -195,9 +200,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "The model document"},
         EstimateCase{"FileContents",
                      [] {
-                       const std::string path = testFile(kFile);
-                       std::ofstream(path) << std::string(3000000, 'x');
-                       return [path] { get_file_contents(path.c_str()); };
+                       // The file is removed when the last copy of the operation is gone.
+                       const std::shared_ptr<const std::string> path(
+                           new std::string(testFile(kFile)), [](const std::string* name) {
+                             std::remove(name->c_str());
+                             delete name;
+                           });
+                       std::ofstream(*path) << std::string(3000000, 'x');
+                       return [path] { get_file_contents(path->c_str()); };
                      },
                      "The file"},
         EstimateCase{"SolutionTable",
@@ -388,6 +398,11 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, CheapRefusalTest,
     ::testing::Values(
         CheapRefusalCase{"NoStates", model(element("NumTimesteps", "1") + kLargeDecisions),
+                         "Must provide at least one space."},
+        // One line and no States: the decision grid alone would hold 2.4 GB a copy.
+        CheapRefusalCase{"NoStatesBesideThreeHundredMillionDecisions",
+                         model(element("NumTimesteps", "1") +
+                               element("Decisions", space(300000000))),
                          "Must provide at least one space."},
         CheapRefusalCase{"NoDecisions",
                          model(element("NumTimesteps", "1") + element("States", space(5000000))),
