@@ -15,6 +15,9 @@ const char* const kNegativeSize =
 const char* const kShortSet = "Set ";
 const char* const kShortSetHolds = " holds ";
 const char* const kShortSetEnd = " values, fewer than the first Set.";
+// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory of
+// this machine."
+const char* const kTimeseriesTooLarge = "A timeseries";
 
 std::string textOf(const rapidxml::xml_node<char>* node) {
   return std::string(node->value(), node->value_size());
@@ -25,7 +28,7 @@ std::string textOf(const rapidxml::xml_node<char>* node) {
 void Timeseries::resize(int nTimesteps, int nVars) {
   if (nTimesteps < 0 || nVars < 0) throw std::runtime_error(kNegativeSize);
   kelda_internal::requireMemory(
-      kelda_internal::timeseriesResizeBytes(numTimesteps, nTimesteps, nVars), "A timeseries");
+      kelda_internal::timeseriesResizeBytes(numTimesteps, nTimesteps, nVars), kTimeseriesTooLarge);
   rows.resize(static_cast<std::size_t>(nTimesteps),
               std::vector<double>(static_cast<std::size_t>(nVars), 0.0));
   numTimesteps = nTimesteps;
