@@ -19,6 +19,9 @@ namespace {
 // Models up to this many evaluations per sweep, and this many trace steps in all, are run.
 const double kMaxEvaluations = 20000.0;
 const double kMaxTraceSteps = 10000.0;
+// Models whose random series hold more steps in all are not copied and run: a copy would hold
+// their memory twice, beyond what the library was asked to allocate.
+const double kMaxSeriesSteps = 1000000.0;
 
 // Dynamics that read only what the library hands over: the next state is the state, less the
 // first decision, plus the first random value.
@@ -52,6 +55,12 @@ double evaluationsPerSweep(const KeldaModel& m) {
              static_cast<double>(m.decisionGrids[t].getCardinality()) * realizations;
   }
   return total;
+}
+
+double seriesSteps(const KeldaModel& m) {
+  double steps = 0.0;
+  for (const RandomTimeseries& series : m.randomTimeseries) steps += series.size();
+  return steps;
 }
 
 // Every compiled constraint refers to the grids its own list holds.
@@ -124,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a traced model whose initial state has the wrong size");
     }
     requireOwnGrids(model.constraintsList);
-    if (evaluationsPerSweep(model) <= kMaxEvaluations) {
+    if (evaluationsPerSweep(model) <= kMaxEvaluations && seriesSteps(model) <= kMaxSeriesSteps) {
       KeldaModel copy = model;
       requireOwnGrids(copy.constraintsList);
       require(copy.solutionFitsGrids(), "a copied model whose table does not fit its grids");

@@ -106,7 +106,10 @@ class KeldaModel {
 
   // Reads the model definition document at path. Throws std::runtime_error "The xml file <path>
   // does not exist." (after writing the same text to standard output) when the file cannot be
-  // opened, the int errno when it cannot be read, and everything fromString throws; a
+  // opened, the int errno when it cannot be read, "The model document would need <n> GB, more
+  // than the <m> GB of memory of this machine." for a regular file larger than memory (by its
+  // size, before anything is read) or a pipe that no longer fits while it is read, and everything
+  // fromString throws, the file's text counted in the document's memory budget; a
   // rapidxml::parse_error keeps its message, its position (where) is null since the text it
   // pointed into is released.
   static KeldaModel fromFile(const char* path);
@@ -120,7 +123,13 @@ class KeldaModel {
   // order, so a document gives the first message the same model built in code gives. Before them
   // come only refusals of what is read (the document's structure, a LinearSpace, a constraint, a
   // RandomVar or series element) and of memory; after them, "Must provide at most 2147483647 trace
-  // timesteps." for a RandomSeed without traces, whose series cannot be sized.
+  // timesteps." for a RandomSeed without traces, whose series cannot be sized. Memory is one
+  // budget for the whole document: its parsed tree, grids, realisation tables, random series and
+  // solution table are estimated together from the parsed text, and "The model document would
+  // need <n> GB, more than the <m> GB of memory of this machine." is thrown before anything large
+  // is built, after the LinearSpace elements are read at 2 values each and after the checks of
+  // runChecks that need only counts (timesteps, iterations, random variables, the number of grids
+  // and which of them lack variables), so a cheap refusal never waits for a large allocation.
   static KeldaModel fromString(char* text);
 
   // Number of variables of the state grid of timestep t.
@@ -152,7 +161,11 @@ class KeldaModel {
   // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
   // order: "Must provide more than 0 timesteps.", "Must provide at most 2147483646 timesteps.",
   // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
-  // the decision then state grid checks of LinearGrids::check, the constraint checks of
+  // the decision then state grid checks of LinearGrids::check, "The model would need <n> GB, more
+  // than the <m> GB of memory of this machine." when the compiled constraints (copies of the
+  // grids, when there are constraints) and the solution table of these grids would together not
+  // fit in memory (checked before anything is compiled, so that sizing the table after these
+  // checks cannot exhaust the machine), the constraint checks of
   // ConstraintsList::check (which also compiles the constraints), "Must provide 0, 1, or
   // numTimesteps RandomVars.", "Number of RandomVar must equal NumRandomVars" (every set with
   // realisations is examined; an empty set at a later timestep is accepted, and solve gives every
@@ -246,8 +259,9 @@ class KeldaModel {
   // when the random series or the initial state do not fit, "To trace, the DP solution must be
   // sized to the model's grids." for an unsized table or a model without state or decision grids,
   // "The traces would need <n> GB, more than the <m> GB of memory of this machine." before
-  // allocating traces larger than memory, and the messages of _trace. Prints "Traced in <s>
-  // seconds." when verbose.
+  // anything is allocated when the process's copies of the grids and the trace records (each
+  // with its points, random series and extra rows) together would not fit in memory, and the
+  // messages of _trace. Prints "Traced in <s> seconds." when verbose.
   void trace(SequentialDecisionProcess& process);
   // Runs one trace into a record shaped by trace; every step hands transition the bounds of the
   // state and decision grids of its model timestep afresh, whatever the process did to the bounds

@@ -41,8 +41,9 @@ class KeldaSolution {
   // prototype. Throws std::runtime_error "A solution table needs at least one timestep." when
   // numTimesteps is below 1, the messages of LinearGrids::check when a grid set does not fit the
   // horizon, and "The solution table would need <n> GB, more than the <m> GB of
-  // memory of this machine." when the rows' estimated memory (every row of every timestep with
-  // its vectors, computed before anything is allocated) exceeds the physical memory.
+  // memory of this machine." when the estimated memory of the new table (every row of every
+  // timestep with its lists, the records of the timesteps and the table's copies of the grids,
+  // added up before anything is allocated) exceeds the physical memory.
   void resize(int numTimesteps, const LinearGrids& stateGrids, const LinearGrids& decisionGrids,
               int numRandomVars, double salvageValue);
 

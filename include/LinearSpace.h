@@ -24,8 +24,10 @@ class LinearSpace {
   // linear space." when n is 0, and "Must provide more than 1 linear space values when min and max
   // do not match." when n is 1 or less and min differs from max (or either is not a number), and
   // "A linear space must have finite min, max and step." for infinite ends or ends so far apart
-  // that the step overflows (a NaN end with n >= 2 included); a negative n with equal ends fails
-  // with std::length_error when the values are sized.
+  // that the step overflows (a NaN end with n >= 2 included), and "A linear space would need <n>
+  // GB, more than the <m> GB of memory of this machine." before allocating values that would not
+  // fit in memory; a negative n with equal ends fails with std::length_error when the values are
+  // sized.
   LinearSpace(double min, double max, long long n);
 
   // Value i; no range test.

@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "model/ModelChecks.h"
 #include "model/ModelMessages.h"
 #include "util/AtomicFile.h"
+#include "util/MemoryBudget.h"
 
 namespace {
 
@@ -76,6 +78,31 @@ void traceAndReplace(KeldaModel& m, SequentialDecisionProcess& process, const ch
   kelda_internal::replaceInOrder(files);
 }
 
+bool hasConstraints(const std::vector<ConstraintParser>& parsers) {
+  for (const ConstraintParser& parser : parsers) {
+    if (!parser.products.empty()) return true;
+  }
+  return false;
+}
+
+// Refuses, before the constraints are compiled, a model whose compiled constraints (which hold
+// copies of the grids when there are any) and solution table together would not fit in memory.
+// The table counts only when the random variables agree: otherwise the checks refuse the model
+// before a table is sized.
+void requireSizingMemory(const KeldaModel& m) {
+  using namespace kelda_internal;
+  const std::vector<GridShape> states = shapesOf(m.stateGrids);
+  const std::vector<GridShape> decisions = shapesOf(m.decisionGrids);
+  MemoryBudget budget(kModelTooLarge);
+  if (hasConstraints(m.constraintsList.stateParsers) ||
+      hasConstraints(m.constraintsList.decisionParsers)) {
+    budget.add(gridsBytes(states) + gridsBytes(decisions));
+  }
+  if (!randomVarsAgree(m)) return;
+  budget.add(solutionTableBytes(static_cast<int>(m.numTimesteps), states, decisions,
+                                static_cast<double>(m.numRandomVars)));
+}
+
 }  // namespace
 
 KeldaModel::KeldaModel(ObjectiveAccumulation accumulation, ObjectiveDirection direction,
@@ -128,14 +155,33 @@ void KeldaModel::saveSolution(std::ostream& out, int maxPrints) {
   solution.save(out, maxPrints);
 }
 
-void KeldaModel::runChecks() {
+void kelda_internal::checkCounts(unsigned int numTimesteps, unsigned int numIterations,
+                                 unsigned int numRandomVars, const LinearGrids& decisionGrids,
+                                 const LinearGrids& stateGrids) {
   if (numTimesteps == 0) throw std::runtime_error(kNoTimesteps);
   if (numTimesteps > kMaxTimesteps) throw std::runtime_error(kTooManyTimesteps);
   if (numIterations == 0) throw std::runtime_error(kNoIterations);
   if (numRandomVars > kMaxCount) throw std::runtime_error(kTooManyRandomVars);
+  decisionGrids.check(static_cast<int>(numTimesteps));
+  stateGrids.check(static_cast<int>(numTimesteps));
+}
+
+bool kelda_internal::randomVarsAgree(const KeldaModel& model) {
+  if (model.numRandomVars > kMaxCount) return false;
+  if (model.randomVars.empty()) return model.numRandomVars == 0;
+  for (const ProbabilityWeightedSet& set : model.randomVars) {
+    if (set.size() != 0 && static_cast<unsigned int>(set.numVars) != model.numRandomVars) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void KeldaModel::runChecks() {
+  kelda_internal::checkCounts(numTimesteps, numIterations, numRandomVars, decisionGrids,
+                              stateGrids);
   const int horizon = static_cast<int>(numTimesteps);
-  decisionGrids.check(horizon);
-  stateGrids.check(horizon);
+  requireSizingMemory(*this);
   constraintsList.check(horizon, stateGrids, decisionGrids);
 
   const std::size_t sets = randomVars.size();

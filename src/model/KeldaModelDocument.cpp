@@ -13,8 +13,11 @@
 
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
+#include "model/DocumentPlan.h"
+#include "model/ModelChecks.h"
 #include "model/ModelMessages.h"
 #include "model/XmlNesting.h"
+#include "util/FileContents.h"
 #include "util/MemoryBudget.h"
 
 namespace {
@@ -38,15 +41,14 @@ const char* const kHasNo = " has no ";
 const char* const kTooDeep = "The model document nests elements more than 256 levels deep.";
 const char* const kFileMissing = "The xml file ";
 const char* const kFileMissingEnd = " does not exist.";
+// What the memory refusal of a document names: "<what> would need <n> GB, more than the <m> GB
+// of memory of this machine."
+const char* const kDocumentTooLarge = "The model document";
 
 // Deeper documents are refused before parsing: the parser recurses once per level.
 const int kMaxDepth = 256;
 // The largest count an int-sized table holds.
-const unsigned int kMaxCount = 2147483647u;
-// Copies of a grid's values the reader and the model hold at once (the space and the product of
-// the grid being built, the grid sets, the model, the compiled constraints, the solution table,
-// the process while solving), in bytes per value.
-const double kGridBytesPerValue = 8.0 * 10.0;
+const unsigned int kMaxCount = kelda_internal::kMaxTableCount;
 
 // True when the parser would reach an element deeper than kMaxDepth: the root element is at
 // level 1 and an empty-element tag counts at its level. The text is read by the parser's own
@@ -117,10 +119,27 @@ const rapidxml::xml_attribute<char>& requiredSpaceAttribute(const Node* space, c
   return *attribute;
 }
 
+// True when a LinearSpace of the kind ("States" or "Decisions") carries a constraint attribute.
+bool hasConstraintAttributes(const Node* root, const char* kind) {
+  for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind)) {
+    for (Node* space = child(node, "LinearSpace"); space != nullptr;
+         space = nextOfName(space, "LinearSpace")) {
+      for (const ConstraintAttribute& c : kConstraintAttributes) {
+        if (attributeOf(space, c.shortName) != nullptr || attributeOf(space, c.longName) != nullptr)
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Reads every element of the kind ("States" or "Decisions") into one grid and one parser each.
-// valuesRead counts the values of every space read so far, for the document's memory budget.
+// A trial read builds every space with at most 2 values: it is refused exactly as the full read
+// would be (a space of more values has a finite step exactly when its 2-value space has), only a
+// grid of more points than a flat index numbers is not, so the faults of the elements are found in
+// reading order before anything large is built.
 void readGrids(const Node* root, const char* kind, LinearGrids& grids,
-               std::vector<ConstraintParser>& parsers, double& valuesRead) {
+               std::vector<ConstraintParser>& parsers, bool trial) {
   int element = 0;
   for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind), ++element) {
     LinearGrid grid;
@@ -131,33 +150,16 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
       const double min = toDbl(textOf(&requiredSpaceAttribute(space, "min", k, kind, element)));
       const double max = toDbl(textOf(&requiredSpaceAttribute(space, "max", k, kind, element)));
       const long long n = toLng(textOf(&requiredSpaceAttribute(space, "n", k, kind, element)));
-      if (n > 0) {
-        valuesRead += static_cast<double>(n);
-        kelda_internal::requireMemory(kGridBytesPerValue * valuesRead, "The grids of the document");
-      }
       for (const ConstraintAttribute& c : kConstraintAttributes) {
         const rapidxml::xml_attribute<char>* text = attributeOf(space, c.shortName);
         if (text == nullptr) text = attributeOf(space, c.longName);
         if (text != nullptr) parser.add(grid, k, textOf(text), c.type);
       }
-      grid.addLinearSpace(LinearSpace(min, max, n));
+      grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n));
     }
     parsers.push_back(std::move(parser));
     grids.addSpace(std::move(grid));
   }
-}
-
-// True when runChecks can accept the number of random variables: every probability set with
-// realisations has that many, and a model with random variables has a set.
-bool randomVarsAgree(const KeldaModel& model) {
-  if (model.numRandomVars > kMaxCount) return false;
-  if (model.randomVars.empty()) return model.numRandomVars == 0;
-  for (const ProbabilityWeightedSet& set : model.randomVars) {
-    if (set.size() != 0 && static_cast<unsigned int>(set.numVars) != model.numRandomVars) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Overwrites the setting with the element's text, converted, when the element is present.
@@ -166,27 +168,25 @@ void readSetting(const Node* root, const char* name, T& setting, Convert convert
   if (const Node* node = child(root, name)) setting = convert(textOf(node));
 }
 
-}  // namespace
-
-KeldaModel KeldaModel::fromFile(const char* path) {
-  if (!file_exists(path)) {
-    const std::string message = kFileMissing + std::string(path) + kFileMissingEnd;
-    std::cout << message << std::flush;
-    throw std::runtime_error(message);
-  }
-  const std::string contents = get_file_contents(path);
-  std::vector<char> buffer(contents.c_str(), contents.c_str() + std::strlen(contents.c_str()));
-  buffer.push_back('\0');
-  try {
-    return fromString(buffer.data());
-  } catch (const rapidxml::parse_error& e) {
-    // The error's position points into the buffer, which is gone once this call returns.
-    throw rapidxml::parse_error(e.what(), nullptr);
-  }
+// Refuses, before anything large is built, a document whose grid elements cannot be read, whose
+// counts runChecks would refuse, or whose model would not fit in the budget together with what it
+// already holds.
+void planDocument(const Node* root, unsigned int numTimesteps,
+                  kelda_internal::MemoryBudget& budget) {
+  const kelda_internal::DocumentPlan plan(root, numTimesteps);
+  LinearGrids states, decisions;
+  ConstraintsList constraints;
+  readGrids(root, "States", states, constraints.stateParsers, true);
+  readGrids(root, "Decisions", decisions, constraints.decisionParsers, true);
+  plan.checkCounts();
+  budget.add(plan.modelBytes(hasConstraintAttributes(root, "States") ||
+                             hasConstraintAttributes(root, "Decisions")));
 }
 
-KeldaModel KeldaModel::fromString(char* text) {
+// The model of the document text, built within the budget.
+KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   if (nestsTooDeep(text)) throw std::runtime_error(kTooDeep);
+  budget.add(kelda_internal::parseTreeBytes(text));
   rapidxml::xml_document<char> document;
   document.parse<0>(text);
   const Node* root = document.first_node(kRootName);
@@ -203,14 +203,17 @@ KeldaModel KeldaModel::fromString(char* text) {
   const Node* timesteps = child(root, "NumTimesteps");
   if (timesteps == nullptr) throw std::runtime_error(kNoTimestepsElement);
   const unsigned int numTimesteps = toUInt(textOf(timesteps));
+  planDocument(root, numTimesteps, budget);
 
   LinearGrids states, decisions;
   ConstraintsList constraints;
-  double valuesRead = 0.0;
-  readGrids(root, "States", states, constraints.stateParsers, valuesRead);
-  readGrids(root, "Decisions", decisions, constraints.decisionParsers, valuesRead);
+  readGrids(root, "States", states, constraints.stateParsers, false);
+  readGrids(root, "Decisions", decisions, constraints.decisionParsers, false);
 
   KeldaModel model(accumulation, direction, tie, states, decisions, numTimesteps, constraints);
+  // The model holds its own copies; the grids read are not needed any more.
+  states = LinearGrids();
+  decisions = LinearGrids();
   model.verbose = verbose;
   readSetting(root, "NumIterations", model.numIterations, toUInt);
   readSetting(root, "NumThreads", model.numThreads, toUInt);
@@ -235,7 +238,8 @@ KeldaModel KeldaModel::fromString(char* text) {
   // but only when runChecks can accept both counts. Otherwise they stay empty, allocate nothing,
   // and runChecks reports the count in its own order, as for a model built in code; it looks at
   // the trace timesteps only with traces, so a seeded series without traces is refused after it.
-  const bool sizable = model.numTraceTimesteps <= kMaxCount && randomVarsAgree(model);
+  const bool sizable =
+      model.numTraceTimesteps <= kMaxCount && kelda_internal::randomVarsAgree(model);
   const int traceSteps = sizable ? static_cast<int>(model.numTraceTimesteps) : 0;
   const int randomVars = sizable ? static_cast<int>(model.numRandomVars) : 0;
   bool seeded = false;
@@ -248,9 +252,8 @@ KeldaModel KeldaModel::fromString(char* text) {
     }
   }
   if (model.numTraces != 0 && model.randomTimeseries.empty()) {
-    RandomTimeseries series;
-    series.resize(traceSteps, randomVars);
-    model.randomTimeseries.push_back(series);
+    model.randomTimeseries.emplace_back();
+    model.randomTimeseries.back().resize(traceSteps, randomVars);
   }
 
   model.runChecks();
@@ -260,4 +263,29 @@ KeldaModel KeldaModel::fromString(char* text) {
   model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids, model.decisionGrids,
                         static_cast<int>(model.numRandomVars), model.salvageValue);
   return model;
+}
+
+}  // namespace
+
+KeldaModel KeldaModel::fromFile(const char* path) {
+  if (!file_exists(path)) {
+    const std::string message = kFileMissing + std::string(path) + kFileMissingEnd;
+    std::cout << message << std::flush;
+    throw std::runtime_error(message);
+  }
+  kelda_internal::MemoryBudget budget(kDocumentTooLarge);
+  std::string contents = kelda_internal::readFile(path, budget);
+  // The text ends at its first NUL byte; the string keeps its storage and is parsed in place.
+  contents.resize(std::strlen(contents.c_str()));
+  try {
+    return readDocument(&contents[0], budget);
+  } catch (const rapidxml::parse_error& e) {
+    // The error's position points into the contents, which are gone once this call returns.
+    throw rapidxml::parse_error(e.what(), nullptr);
+  }
+}
+
+KeldaModel KeldaModel::fromString(char* text) {
+  kelda_internal::MemoryBudget budget(kDocumentTooLarge);
+  return readDocument(text, budget);
 }

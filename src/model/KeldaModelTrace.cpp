@@ -1,4 +1,5 @@
 // Forward tracing of the stored optimal policy and the trace report.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <iostream>
@@ -41,6 +42,41 @@ void checkTraceSettings(KeldaModel& m) {
   }
   // No table fits a model without grids.
   if (!hasGrids || !m.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
+}
+
+// Refuses traces that would not fit in memory before anything is allocated: the process's copies
+// of the grids and one record per trace, whose random series is as wide as the series it copies.
+void requireTraceMemory(KeldaModel& m, double numExtras) {
+  using namespace kelda_internal;
+  const std::vector<GridShape> states = shapesOf(m.stateGrids);
+  const std::vector<GridShape> decisions = shapesOf(m.decisionGrids);
+  const double steps = static_cast<double>(m.numTraceTimesteps);
+  const double randomVars = static_cast<double>(m.numRandomVars);
+  auto record = [&](const RandomTimeseries& series) {
+    const double width = static_cast<double>(series.series.getNumVars());
+    return traceBytes(steps, states, decisions, randomVars, std::max(randomVars, width),
+                      numExtras);
+  };
+  MemoryBudget budget(kTracesTooLarge);
+  budget.add(gridsBytes(states) + gridsBytes(decisions));
+  if (m.randomTimeseries.size() == 1) {
+    budget.add(static_cast<double>(m.numTraces) * record(m.randomTimeseries[0]));
+    return;
+  }
+  for (unsigned int i = 0; i < m.numTraces; ++i) budget.add(record(m.randomTimeseries[i]));
+}
+
+// Brings the traces to count records: the ones kept stay as they are, the new ones are copies of
+// shaped, and the last new one is shaped itself.
+void shapeTraces(std::vector<KeldaTrace>& traces, unsigned int count, KeldaTrace&& shaped) {
+  if (traces.size() >= count) {
+    traces.resize(count);
+    return;
+  }
+  // One copy at a time: resize(n, shaped) would hold one more copy of shaped while it fills.
+  traces.reserve(count);
+  while (traces.size() + 1 < count) traces.push_back(shaped);
+  traces.push_back(std::move(shaped));
 }
 
 // Writes the min and max of every linear space of the grid into bounds, in the storage its
@@ -105,18 +141,14 @@ void KeldaModel::trace(SequentialDecisionProcess& process) {
     traces.clear();
   } else {
     checkTraceSettings(*this);
+    const std::size_t numExtras = process.extra().size();
+    requireTraceMemory(*this, static_cast<double>(numExtras));
     process.stateGrids = stateGrids;
     process.decisionGrids = decisionGrids;
     KeldaTrace shaped;
-    const std::size_t numExtras = process.extra().size();
     shaped.resize(numTraceTimesteps, stateGrids, decisionGrids, numRandomVars,
                   static_cast<unsigned int>(numExtras));
-    kelda_internal::requireMemory(
-        static_cast<double>(numTraces) * static_cast<double>(numTraceTimesteps) *
-            kelda_internal::solutionPointBytes(stateGrids[0].numSets, decisionGrids[0].numSets,
-                                               numRandomVars),
-        "The traces");
-    traces.resize(numTraces, shaped);
+    shapeTraces(traces, numTraces, std::move(shaped));
     for (unsigned int i = 0; i < numTraces; ++i) {
       RandomTimeseries& chosen = seriesOf(*this, i);
       if (chosen.isRandom) chosen.generate(randomVars, static_cast<int>(numTimesteps));

@@ -24,11 +24,10 @@ void KeldaTrace::resize(unsigned int nTimesteps, const LinearGrids& stateGrids,
                         const LinearGrids& decisionGrids, unsigned int nRandomVars,
                         unsigned int nExtras) {
   kelda_internal::requireMemory(
-      static_cast<double>(nTimesteps) *
-          (kelda_internal::solutionPointBytes(variablesAt(stateGrids, 0),
-                                              variablesAt(decisionGrids, 0), nRandomVars) +
-           8.0 * nExtras),
-      "A trace");
+      kelda_internal::traceBytes(nTimesteps, kelda_internal::shapesOf(stateGrids),
+                                 kelda_internal::shapesOf(decisionGrids), nRandomVars, nRandomVars,
+                                 nExtras),
+      kTraceTooLarge);
   numTimesteps = nTimesteps;
   numRandomVars = nRandomVars;
   randomSeries.resize(static_cast<int>(nTimesteps), static_cast<int>(nRandomVars));

@@ -19,6 +19,9 @@ constexpr const char* kSeriesLength = "RandomTimeseries must include nTraceTimes
 constexpr const char* kSeriesWidth = "RandomTimeseries must have one Set per random variable.";
 constexpr const char* kInitialDims =
     "If tracing, must specify an initial state with the same number of dimensions.";
+// What the memory refusal of the model checks names: "<what> would need <n> GB, more than the
+// <m> GB of memory of this machine."
+constexpr const char* kModelTooLarge = "The model";
 
 // Backward induction.
 constexpr const char* kNotCopyable =
@@ -46,6 +49,10 @@ constexpr const char* kExceeded = "Exceeded max prints...";
 // "Warning: The stored solution <file> did not load whole; solving instead."
 constexpr const char* kReuseFailed = "Warning: The stored solution ";
 constexpr const char* kReuseFailedRest = " did not load whole; solving instead.";
+// What the memory refusals of a trace name: "<what> would need <n> GB, more than the <m> GB of
+// memory of this machine."
+constexpr const char* kTracesTooLarge = "The traces";
+constexpr const char* kTraceTooLarge = "A trace";
 
 // Trace records.
 constexpr const char* kExtraRows = "No. of timesteps do not match extras!";

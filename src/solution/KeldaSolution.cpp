@@ -86,29 +86,6 @@ long long rowCount(const std::vector<KeldaSolutionAtTime>& timesteps) {
   return rows;
 }
 
-// Refuses a table larger than the machine's memory before anything is allocated.
-void requireTableMemory(int nTimesteps, const LinearGrids& states, const LinearGrids& decisions,
-                        int nRandomVars) {
-  auto rowsOfGrid = [&](int g) {
-    return static_cast<double>(states[g].getCardinality()) *
-           kelda_internal::solutionPointBytes(states[g].numSets, decisions[g].numSets, nRandomVars);
-  };
-  // With one grid of each kind every timestep holds the same rows; otherwise there is one grid
-  // per timestep, and the end of the horizon is laid out on grid 0.
-  // Every timestep also holds its own record and prototype.
-  double bytes =
-      (static_cast<double>(nTimesteps) + 1.0) *
-      (static_cast<double>(sizeof(KeldaSolutionAtTime)) +
-       kelda_internal::solutionPointBytes(states[0].numSets, decisions[0].numSets, nRandomVars));
-  if (states.size() == 1 && decisions.size() == 1) {
-    bytes += (static_cast<double>(nTimesteps) + 1.0) * rowsOfGrid(0);
-  } else {
-    for (int g = 0; g < nTimesteps; ++g) bytes += rowsOfGrid(g);
-    bytes += rowsOfGrid(0);
-  }
-  kelda_internal::requireMemory(bytes, "The solution table");
-}
-
 }  // namespace
 
 void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const LinearGrids& decisions,
@@ -116,7 +93,10 @@ void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const Line
   if (nTimesteps < 1) throw std::runtime_error(kNoTimesteps);
   states.check(nTimesteps);
   decisions.check(nTimesteps);
-  requireTableMemory(nTimesteps, states, decisions, nRandomVars);
+  kelda_internal::requireMemory(
+      kelda_internal::solutionTableBytes(nTimesteps, kelda_internal::shapesOf(states),
+                                         kelda_internal::shapesOf(decisions), nRandomVars),
+      kTableTooLarge);
   numTimesteps = nTimesteps;
   stateGrids = states;
   decisionGrids = decisions;

@@ -6,6 +6,9 @@ constexpr const char* kPrintUnfilled = "To print the DP solution, it must be fil
 constexpr const char* kLoadUnfilled = "To load the DP solution, it must be filled.";
 constexpr const char* kExceeded = "Exceeded max prints...";
 constexpr const char* kNoTimesteps = "A solution table needs at least one timestep.";
+// The solution table in "<what> would need <n> GB, more than the <m> GB of memory of this
+// machine."
+constexpr const char* kTableTooLarge = "The solution table";
 constexpr const char* kCannotLoad = "Warning: Cannot load previous solution.";
 // "Warning: The solution text ended after <read> of <rows> rows; the other rows keep their
 // previous values."

@@ -12,6 +12,9 @@ const char* const kNoValues = "Must provide nonzero number of values to a linear
 const char* const kOneValue =
     "Must provide more than 1 linear space values when min and max do not match.";
 const char* const kNotFinite = "A linear space must have finite min, max and step.";
+// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory of
+// this machine."
+const char* const kSpaceTooLarge = "A linear space";
 
 }  // namespace
 
@@ -26,8 +29,10 @@ LinearSpace::LinearSpace(double min, double max, long long n) : min(min), max(ma
   if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(step)) {
     throw std::runtime_error(kNotFinite);
   }
-  // The values are held twice once the space is in a grid.
-  if (n > 0) kelda_internal::requireMemory(16.0 * static_cast<double>(n), "A linear space");
+  if (n > 0) {
+    kelda_internal::requireMemory(kelda_internal::listBytes(static_cast<double>(n)),
+                                  kSpaceTooLarge);
+  }
   values.resize(static_cast<std::size_t>(n));
   for (long long i = 0; i < n; ++i)
     values[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + min;

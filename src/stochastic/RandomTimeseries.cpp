@@ -8,12 +8,17 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "KeldaUtils.h"
+#include "util/MemoryBudget.h"
 
 namespace {
 
 const char* const kBadPeriod =
     "Cannot generate a random series: the period must be positive and at most the number of "
     "probability sets.";
+
+// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory of
+// this machine."
+const char* const kSeriesTooLarge = "A random series";
 
 const double kTwoTo32 = 4294967296.0;
 const double kTwoTo64 = 18446744073709551616.0;
@@ -43,6 +48,12 @@ void RandomTimeseries::reseed() {
 }
 
 void RandomTimeseries::resize(int numTimesteps, int numVars) {
+  if (numTimesteps > 0) {
+    const double generated = static_cast<double>(generatedValues.size());
+    kelda_internal::MemoryBudget budget(kSeriesTooLarge);
+    budget.add(kelda_internal::timeseriesResizeBytes(series.size(), numTimesteps, numVars));
+    if (numTimesteps > generated) budget.add(kelda_internal::listBytes(numTimesteps));
+  }
   series.resize(numTimesteps, numVars);
   generatedValues.resize(static_cast<std::size_t>(numTimesteps), 0.0);
 }

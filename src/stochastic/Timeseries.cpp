@@ -1,6 +1,5 @@
 #include "Timeseries.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +15,9 @@ const char* const kNegativeSize =
 const char* const kShortSet = "Set ";
 const char* const kShortSetHolds = " holds ";
 const char* const kShortSetEnd = " values, fewer than the first Set.";
+// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory of
+// this machine."
+const char* const kTimeseriesTooLarge = "A timeseries";
 
 std::string textOf(const rapidxml::xml_node<char>* node) {
   return std::string(node->value(), node->value_size());
@@ -25,9 +27,8 @@ std::string textOf(const rapidxml::xml_node<char>* node) {
 
 void Timeseries::resize(int nTimesteps, int nVars) {
   if (nTimesteps < 0 || nVars < 0) throw std::runtime_error(kNegativeSize);
-  // The new rows and the row they are copied from.
-  const double newRows = std::max(static_cast<double>(nTimesteps) - numTimesteps, 0.0);
-  kelda_internal::requireMemory((newRows + 1.0) * (56.0 + 8.0 * nVars), "A timeseries");
+  kelda_internal::requireMemory(
+      kelda_internal::timeseriesResizeBytes(numTimesteps, nTimesteps, nVars), kTimeseriesTooLarge);
   rows.resize(static_cast<std::size_t>(nTimesteps),
               std::vector<double>(static_cast<std::size_t>(nVars), 0.0));
   numTimesteps = nTimesteps;

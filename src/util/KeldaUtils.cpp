@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/FileContents.h"
 #include "util/MemoryBudget.h"
 
 namespace {
@@ -28,19 +29,39 @@ std::vector<T> readAll(const std::string& text) {
   return values;
 }
 
+// What the memory refusal of get_file_contents names: "<what> would need <n> GB, more than the
+// <m> GB of memory of this machine."
+const char* const kFileTooLarge = "The file";
+
 // Reads a stream that has no size, such as a pipe, to its end, after the byte already taken.
-// Refuses (closing the file) a stream that would not fit in memory.
-void readToTheEnd(std::FILE* file, int first, std::string& contents) {
+// Refuses (closing the file) a stream whose string, with its old and new storage while it grows,
+// would not fit in the budget.
+void readToTheEnd(std::FILE* file, int first, std::string& contents,
+                  const kelda_internal::MemoryBudget& budget) {
   if (first != EOF) contents.push_back(static_cast<char>(first));
   char chunk[65536];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    contents.append(chunk, n);
-    try {
-      kelda_internal::requireMemory(4.0 * static_cast<double>(contents.size()), "The file");
-    } catch (...) {
-      std::fclose(file);
-      throw;
+    const double size = static_cast<double>(contents.size() + n);
+    if (size > static_cast<double>(contents.capacity())) {
+      try {
+        budget.require(kelda_internal::heapBlockBytes(static_cast<double>(contents.capacity())) +
+                       kelda_internal::heapBlockBytes(2.0 * size));
+      } catch (...) {
+        std::fclose(file);
+        throw;
+      }
     }
+    contents.append(chunk, n);
+  }
+}
+
+// Refuses (closing the file) a file of that size whose string would not fit in the budget.
+void requireFileMemory(std::FILE* file, long size, kelda_internal::MemoryBudget& budget) {
+  try {
+    budget.add(kelda_internal::heapBlockBytes(static_cast<double>(size) + 1.0));
+  } catch (...) {
+    std::fclose(file);
+    throw;
   }
 }
 
@@ -72,7 +93,7 @@ std::vector<double> toDbls(const std::string& text) {
   return readAll<double>(text);
 }
 
-std::string get_file_contents(const char* path) {
+std::string kelda_internal::readFile(const char* path, MemoryBudget& budget) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) throw errno;
   // A folder opens like a file but cannot be read; its reported size would be meaningless.
@@ -87,16 +108,23 @@ std::string get_file_contents(const char* path) {
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
   if (size >= 0) {
     if (size > 0) {
+      requireFileMemory(file, size, budget);
       contents.resize(static_cast<std::string::size_type>(size));
       std::rewind(file);
       const std::size_t read = std::fread(&contents[0], 1, contents.size(), file);
       (void)read;  // a short read leaves the rest of the string as NUL bytes
     }
   } else {
-    readToTheEnd(file, first, contents);
+    readToTheEnd(file, first, contents, budget);
+    budget.add(heapBlockBytes(static_cast<double>(contents.capacity()) + 1.0));
   }
   std::fclose(file);
   return contents;
+}
+
+std::string get_file_contents(const char* path) {
+  kelda_internal::MemoryBudget budget(kFileTooLarge);
+  return kelda_internal::readFile(path, budget);
 }
 
 bool file_exists(const std::string& path) {

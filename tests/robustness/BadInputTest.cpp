@@ -2,8 +2,11 @@
 // row names the input and the one outcome it must have: the exact exception and message, or the
 // exact result. Nothing a document or a solution text holds may crash the library, hang it,
 // exhaust the machine or leave a half-built object behind.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <ios>
 #include <limits>
@@ -18,6 +21,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "KeldaModel.h"
+#include "KeldaUtils.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/TempFiles.h"
@@ -59,12 +63,16 @@ std::string parseError(const std::string& message) {
 
 // The refusal of the memory guards, "<what> would need <n> GB, more than the <m> GB of memory of
 // this machine.", for the estimate in bytes, formatted as the library formats it.
-std::string memoryRefusal(const std::string& what, double bytes) {
+// Bytes of physical memory of this machine, as the library takes them.
+double machineBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  const double available = pages <= 0 || pageSize <= 0
-                               ? 1099511627776.0
-                               : static_cast<double>(pages) * static_cast<double>(pageSize);
+  return pages <= 0 || pageSize <= 0 ? 1099511627776.0
+                                     : static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+std::string memoryRefusal(const std::string& what, double bytes) {
+  const double available = machineBytes();
   std::ostringstream message;
   message.precision(3);
   message << what << " would need " << bytes / 1e9 << " GB, more than the " << available / 1e9
@@ -72,12 +80,26 @@ std::string memoryRefusal(const std::string& what, double bytes) {
   return runtimeError(message.str());
 }
 
-// The library's estimate of one solution point with the given numbers of variables: the object,
-// the bookkeeping of its six lists and their values.
-double pointBytes(double stateVars, double decisionVars, double randomVars) {
-  return static_cast<double>(sizeof(KeldaSolutionPoint)) + 6.0 * 32.0 +
-         8.0 * (5.0 * stateVars + decisionVars + randomVars);
+// Heap bytes of one block of n bytes as the C library's allocator takes them: n and an 8-byte
+// header rounded up to 16, at least 32; nothing for no bytes.
+double heapBlock(double n) {
+  if (n == 0.0) return 0.0;
+  const double block = std::ceil((n + 8.0) / 16.0) * 16.0;
+  return block < 32.0 ? 32.0 : block;
 }
+
+// The lists of one solution point with the given numbers of variables (one of decision values,
+// four of state values, one of random values).
+double pointListBytes(double stateVars, double decisionVars, double randomVars) {
+  return heapBlock(8.0 * decisionVars) + 4.0 * heapBlock(8.0 * stateVars) +
+         heapBlock(8.0 * randomVars);
+}
+
+// One step of a trace of one state and one decision variable, without random variables or
+// extras: the point, its lists, an empty row of the random series with its generated value, and an
+// empty extra row.
+const double kTraceStepBytes =
+    static_cast<double>(sizeof(KeldaSolutionPoint)) + pointListBytes(1, 1, 0) + 24.0 + 8.0 + 24.0;
 
 // ---------------------------------------------------------------------------------------------
 // Model documents.
@@ -272,7 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
                      runtimeError("Must provide nonzero number of values to a linear space.")},
         DocumentCase{"LargestN", withDecision(R"(min="0" max="1" n="9223372036854775807")"),
                      Stage::Read,
-                     memoryRefusal("The grids of the document", 80.0 * 9223372036854775807.0)},
+                     // The values of the model's and the table's decision grid, each held by the
+                     // linear space and by the grid.
+                     memoryRefusal("The model document", 4.0 * 8.0 * 9223372036854775807.0)},
         DocumentCase{"MissingN", withDecision(R"(min="0" max="1")"), Stage::Read,
                      runtimeError("LinearSpace 0 of Decisions element 0 has no n attribute.")},
         // Bounds of a linear space: the document numbers cannot name a NaN or an infinity (they
@@ -357,18 +381,22 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{
             "LargestHorizon",
             model("<NumTimesteps>2147483646</NumTimesteps>" + kStates + kDecisions), Stage::Read,
-            memoryRefusal("The solution table", 2147483647.0 * (sizeof(KeldaSolutionAtTime) +
-                                                                4.0 * pointBytes(1, 1, 0)))},
+            // Per timestep its record, its prototype's lists and three rows in one block.
+            memoryRefusal("The model document",
+                          2147483647.0 * (sizeof(KeldaSolutionAtTime) + 4.0 * pointListBytes(1, 1, 0) +
+                                          heapBlock(3.0 * sizeof(KeldaSolutionPoint))))},
         DocumentCase{"ZeroIterations", model(kGrids + "<NumIterations>0</NumIterations>"),
                      Stage::Read, runtimeError("Must provide more than 0 iterations.")},
         DocumentCase{"EnormousNumberOfTraces",
                      model(kGrids + "<NumTraces>4000000000</NumTraces>"
                                     "<InitialState>0.5</InitialState>"),
-                     Stage::Trace, memoryRefusal("The traces", 4e9 * 2.0 * pointBytes(1, 1, 0))},
+                     Stage::Trace,
+                     memoryRefusal("The traces", 4e9 * (sizeof(KeldaTrace) + 2.0 * kTraceStepBytes))},
         DocumentCase{"NegativeNumberOfTraces",
                      model(kGrids + "<NumTraces>-1</NumTraces><InitialState>0.5</InitialState>"),
                      Stage::Trace,
-                     memoryRefusal("The traces", 4294967295.0 * 2.0 * pointBytes(1, 1, 0))},
+                     memoryRefusal("The traces", 4294967295.0 * (sizeof(KeldaTrace) +
+                                                                 2.0 * kTraceStepBytes))},
         DocumentCase{"TracesWithoutInitialState", model(kGrids + "<NumTraces>1</NumTraces>"),
                      Stage::Read,
                      runtimeError("If tracing, must specify an initial state with the same number "
@@ -380,11 +408,12 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{
             "HugeTraceTimesteps",
             model(kGrids + kOneTrace + "<NumTraceTimesteps>2000000000</NumTraceTimesteps>"),
-            Stage::Read, memoryRefusal("A timeseries", 2e9 * 56.0)},
+            // The default series: per step an empty row and its generated value.
+            Stage::Read, memoryRefusal("The model document", 2e9 * (24.0 + 8.0))},
         DocumentCase{
             "TraceTimestepsAtTheIntLimit",
             model(kGrids + kOneTrace + "<NumTraceTimesteps>2147483647</NumTraceTimesteps>"),
-            Stage::Read, memoryRefusal("A timeseries", 2147483648.0 * 56.0)},
+            Stage::Read, memoryRefusal("The model document", 2147483647.0 * (24.0 + 8.0))},
         DocumentCase{
             "TraceTimestepsPastTheIntRange",
             model(kGrids + kOneTrace + "<NumTraceTimesteps>4294967295</NumTraceTimesteps>"),
@@ -548,6 +577,24 @@ TEST(BadInputFileTest, UnreadableFilesHaveTheirOutcomes) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), row.printed) << row.path;
     EXPECT_EQ(outcome, row.outcome) << row.path;
   }
+}
+
+// A regular file larger than memory that takes no disk space (a sparse file of 100 GB, or of
+// twice the memory on a larger machine) is refused by its size before anything is read: its
+// contents as a string would be its bytes and a terminating NUL in one heap block.
+TEST(BadInputFileTest, SparseFileLargerThanMemoryIsRefusedBySize) {
+  const std::string path = testFile("sparse.xml");
+  const off_t size = static_cast<off_t>(std::max(100e9, 2.0 * machineBytes()));
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_NE(descriptor, -1);
+  ASSERT_EQ(ftruncate(descriptor, size), 0);
+  close(descriptor);
+  const double contents = heapBlock(static_cast<double>(size) + 1.0);
+  EXPECT_EQ(exceptionOf([&] { KeldaModel::fromFile(path.c_str()); }),
+            memoryRefusal("The model document", contents));
+  EXPECT_EQ(exceptionOf([&] { get_file_contents(path.c_str()); }),
+            memoryRefusal("The file", contents));
+  std::remove(path.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
