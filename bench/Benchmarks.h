@@ -17,7 +17,8 @@ std::string scalingName(const char* who, const char* size, int threads);
 // The thread counts they run at: 1, 2, 4 and 8 below the machine's core count, and all cores.
 std::vector<int> scalingThreadCounts();
 // kelda's solve, virtual and compiled-in, and the inlined loop at medium and large sizes and every
-// thread count. Records "check/<name>" and, for kelda, "allocations/<name>".
+// thread count. Records "check/<name>" and, for kelda, "allocations/<name>" and "peak/<name>" (the
+// most heap bytes the solve held at once beyond what it started with).
 void registerScalingBenchmarks();
 // Snapping, flat-index element lookup, constraint checks and the evaluation of one state and
 // decision.

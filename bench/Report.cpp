@@ -208,6 +208,15 @@ bool scalingRows(Table& table, const ProblemSize& size) {
       }
     }
   }
+  for (const char* who : {"virtual", "compiled"}) {
+    const double* one = figures().last("peak/" + scalingName(who, size.name, 1));
+    const double* all = figures().last("peak/" + scalingName(who, size.name, counts.back()));
+    if (one == nullptr || all == nullptr || counts.back() == 1) continue;
+    const double perThread = (*all - *one) / (counts.back() - 1);
+    table.row(std::string("    heap per extra thread, ") + who,
+              format("%.1f kB", perThread / 1e3) + format(" (%.0f kB at 1 thread", *one / 1e3) +
+                  format(", %.0f kB at ", *all / 1e3) + std::to_string(counts.back()) + ")");
+  }
   const Measurement* compiled = scaling("compiled", size, 1);
   const Measurement* inlined = scaling("inlined", size, 1);
   const Measurement* compiledAll = scaling("compiled", size, counts.back());

@@ -36,15 +36,18 @@ void solveOnThreads(benchmark::State& state, const ScalingCase& c) {
   Process process;
   model.numThreads = static_cast<unsigned int>(c.threads);
   long allocations = 0;
+  long long peak = 0;
   for (auto _ : state) {
-    const long before = allocationsSoFar();
+    AllocationCounter counter;
     model.solve(process);
-    allocations = allocationsSoFar() - before;
+    allocations = counter.count();
+    peak = counter.peakBytes();
   }
   model.numThreads = 1;
   const std::string name = scalingName(c.who, c.size->name, c.threads);
   figures().record("check/" + name, sumOfValues(model.solution[0]));
   figures().record("allocations/" + name, static_cast<double>(allocations));
+  figures().record("peak/" + name, static_cast<double>(peak));
   state.SetItemsProcessed(state.iterations() *
                           static_cast<long long>(evaluationsPerSweep(*c.size)));
 }
