@@ -4,7 +4,9 @@
 
 #include <vector>
 
-struct Bounds {
+#include "KeldaExport.h"
+
+struct KELDA_EXPORT Bounds {
   // Per variable, the min its linear space was built with. Empty by default.
   std::vector<double> min;
   // Per variable, the max its linear space was built with. Empty by default.

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "KeldaExport.h"
+
 namespace rapidxml {
 template <class Ch>
 class xml_node;
 }
 
-class CartesianProduct {
+class KELDA_EXPORT CartesianProduct {
  public:
   // Multiplier of each coordinate in the flat index: the product of the sizes of the later sets.
   // One entry per set; empty by default.

@@ -10,9 +10,10 @@
 #include "CartesianProduct.h"
 #include "ConstraintType.h"
 #include "Constraints.h"
+#include "KeldaExport.h"
 #include "LinearGrid.h"
 
-class ConstraintParser {
+class KELDA_EXPORT ConstraintParser {
  public:
   // Per record, the address of the grid it was registered with; compared, never dereferenced.
   std::vector<const CartesianProduct*> products;

@@ -7,8 +7,9 @@
 
 #include "CartesianProduct.h"
 #include "ConstraintType.h"
+#include "KeldaExport.h"
 
-class Constraint {
+class KELDA_EXPORT Constraint {
  public:
   // The comparison. Default LessThan.
   ConstraintType type = ConstraintType::LessThan;
@@ -35,7 +36,7 @@ class Constraint {
   bool satisfied(long long stateIndex, long long decisionIndex);
 };
 
-class Constraints {
+class KELDA_EXPORT Constraints {
  public:
   // The constraints of one timestep, in the order they were compiled. Empty by default.
   std::vector<Constraint> constraints;

@@ -7,9 +7,10 @@
 
 #include "ConstraintParser.h"
 #include "Constraints.h"
+#include "KeldaExport.h"
 #include "LinearGrids.h"
 
-class ConstraintsList {
+class KELDA_EXPORT ConstraintsList {
  public:
   // Constraints declared on decision variables: one parser for all timesteps or one per timestep.
   std::vector<ConstraintParser> decisionParsers;

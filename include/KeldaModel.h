@@ -15,6 +15,7 @@
 
 #include "Bounds.h"
 #include "ConstraintsList.h"
+#include "KeldaExport.h"
 #include "KeldaSolution.h"
 #include "KeldaTrace.h"
 #include "LinearGrids.h"
@@ -26,7 +27,7 @@
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
 
-class KeldaModel {
+class KELDA_EXPORT KeldaModel {
  public:
   using Clock = std::chrono::system_clock;
 

@@ -7,10 +7,11 @@
 #include <iosfwd>
 #include <vector>
 
+#include "KeldaExport.h"
 #include "KeldaSolutionAtTime.h"
 #include "LinearGrids.h"
 
-class KeldaSolution {
+class KELDA_EXPORT KeldaSolution {
  public:
   // T, the number of timesteps of the horizon. Default 0.
   int numTimesteps = 0;

@@ -5,9 +5,10 @@
 #include <iosfwd>
 #include <vector>
 
+#include "KeldaExport.h"
 #include "KeldaSolutionPoint.h"
 
-class KeldaSolutionAtTime {
+class KELDA_EXPORT KeldaSolutionAtTime {
  public:
   // The point new rows are copied from: sized for this timestep's grids, timestep set, value the
   // salvage value.

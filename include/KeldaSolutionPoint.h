@@ -8,9 +8,10 @@
 #include <iosfwd>
 #include <vector>
 
+#include "KeldaExport.h"
 #include "SnappedValue.h"
 
-class KeldaSolutionPoint {
+class KELDA_EXPORT KeldaSolutionPoint {
  public:
   // Flat index of the decision in the decision grid of the point's timestep; -1 = none (default).
   long long decisionIndex = -1;

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "KeldaExport.h"
 #include "KeldaSolutionPoint.h"
 #include "LinearGrids.h"
 #include "ObjectiveAccumulation.h"
 #include "RandomTimeseries.h"
 
-class KeldaTrace {
+class KELDA_EXPORT KeldaTrace {
  public:
   // The random series of this trace: row t holds the values used at trace timestep t.
   RandomTimeseries randomSeries;

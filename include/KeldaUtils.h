@@ -7,27 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "KeldaExport.h"
+
 // Reads a signed 32-bit integer from the start of the text (leading whitespace skipped, reading
 // stops at the first character that cannot continue it); 0 when none can be read or out of range.
-int toInt(const std::string& text);
+KELDA_EXPORT int toInt(const std::string& text);
 // Reads an unsigned 32-bit integer; a leading minus wraps modulo 2^32 ("-1" gives 4294967295);
 // 0 when none can be read or out of range.
-unsigned int toUInt(const std::string& text);
+KELDA_EXPORT unsigned int toUInt(const std::string& text);
 // Reads a signed 64-bit integer; 0 when none can be read or out of range.
-long long toLng(const std::string& text);
+KELDA_EXPORT long long toLng(const std::string& text);
 // Reads a decimal floating-point number (no infinity, NaN or hexadecimal forms); 0.0 when none
 // can be read or its magnitude is too large for a double.
-double toDbl(const std::string& text);
+KELDA_EXPORT double toDbl(const std::string& text);
 // Reads an integer that must be exactly 0 (false) or 1 (true); false for anything else, words
 // included.
-bool toBool(const std::string& text);
+KELDA_EXPORT bool toBool(const std::string& text);
 
 // Reads whitespace-separated signed 32-bit integers until one cannot be read.
-std::vector<int> toInts(const std::string& text);
+KELDA_EXPORT std::vector<int> toInts(const std::string& text);
 // Reads whitespace-separated signed 64-bit integers until one cannot be read.
-std::vector<long long> toLngs(const std::string& text);
+KELDA_EXPORT std::vector<long long> toLngs(const std::string& text);
 // Reads whitespace-separated numbers until one cannot be read ("1,2" gives one number).
-std::vector<double> toDbls(const std::string& text);
+KELDA_EXPORT std::vector<double> toDbls(const std::string& text);
 
 // Returns the whole file, byte for byte, NUL bytes included; a file without a size, such as a
 // pipe, is read to its end. Throws the C library's errno as a plain int when the file cannot be
@@ -35,8 +37,8 @@ std::vector<double> toDbls(const std::string& text);
 // need <n> GB, more than the <m> GB of memory of this machine." when its contents would not fit in
 // memory: a file with a size is refused by its size before anything is read, a pipe once what was
 // read no longer fits.
-std::string get_file_contents(const char* path);
+KELDA_EXPORT std::string get_file_contents(const char* path);
 // True when the file can be opened for reading.
-bool file_exists(const std::string& path);
+KELDA_EXPORT bool file_exists(const std::string& path);
 
 #endif

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "CartesianProduct.h"
+#include "KeldaExport.h"
 #include "LinearSpace.h"
 #include "SnappedValue.h"
 
-class LinearGrid : public CartesianProduct {
+class KELDA_EXPORT LinearGrid : public CartesianProduct {
  public:
   // The space of each variable, in variable order; set i of the product holds its values. Empty by
   // default.

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "KeldaExport.h"
 #include "LinearGrid.h"
 
-class LinearGrids {
+class KELDA_EXPORT LinearGrids {
  public:
   // One grid for all timesteps, or one grid per timestep in timestep order. Empty by default.
   std::vector<LinearGrid> grids;

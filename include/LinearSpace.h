@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <vector>
 
-class LinearSpace {
+#include "KeldaExport.h"
+
+class KELDA_EXPORT LinearSpace {
  public:
   // First value. Set by the constructor.
   double min = 0.0;

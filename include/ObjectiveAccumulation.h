@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "KeldaExport.h"
+
 enum class ObjectiveAccumulation : int {
   Additive = 1,
   Multiplicative = 2,
@@ -14,9 +16,9 @@ enum class ObjectiveAccumulation : int {
 };
 
 // Lower-case document names: "additive", "multiplicative", "maxstage", "minstage". Exact lookup.
-extern const std::map<std::string, ObjectiveAccumulation> objAccumulationFromString;
+extern KELDA_EXPORT const std::map<std::string, ObjectiveAccumulation> objAccumulationFromString;
 
-class ObjectiveAccumulator {
+class KELDA_EXPORT ObjectiveAccumulator {
  public:
   virtual ~ObjectiveAccumulator() = default;
   // Combines a stage value with the value of the state reached at the next timestep; never fails.
@@ -28,7 +30,7 @@ class ObjectiveAccumulator {
 };
 
 // future * discount + stage
-class AdditiveAccumulator final : public ObjectiveAccumulator {
+class KELDA_EXPORT AdditiveAccumulator final : public ObjectiveAccumulator {
  public:
   double reduce(double stage, double future, double discount) const override {
     return future * discount + stage;
@@ -36,7 +38,7 @@ class AdditiveAccumulator final : public ObjectiveAccumulator {
 };
 
 // (stage * future) * discount
-class MultiplicativeAccumulator final : public ObjectiveAccumulator {
+class KELDA_EXPORT MultiplicativeAccumulator final : public ObjectiveAccumulator {
  public:
   double reduce(double stage, double future, double discount) const override {
     return (stage * future) * discount;
@@ -44,7 +46,7 @@ class MultiplicativeAccumulator final : public ObjectiveAccumulator {
 };
 
 // future * discount if it is greater than stage, else stage (stage when either is NaN)
-class MaximizeStageAccumulator final : public ObjectiveAccumulator {
+class KELDA_EXPORT MaximizeStageAccumulator final : public ObjectiveAccumulator {
  public:
   double reduce(double stage, double future, double discount) const override {
     const double d = future * discount;
@@ -53,7 +55,7 @@ class MaximizeStageAccumulator final : public ObjectiveAccumulator {
 };
 
 // future * discount if it is less than stage, else stage (stage when either is NaN)
-class MinimizeStageAccumulator final : public ObjectiveAccumulator {
+class KELDA_EXPORT MinimizeStageAccumulator final : public ObjectiveAccumulator {
  public:
   double reduce(double stage, double future, double discount) const override {
     const double d = future * discount;

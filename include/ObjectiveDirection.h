@@ -7,14 +7,15 @@
 #include <map>
 #include <string>
 
+#include "KeldaExport.h"
 #include "KeldaSolutionPoint.h"
 
 enum class ObjectiveDirection : int { Minimum = 1, Maximum = 2 };
 
 // Lower-case document names: "minimum", "maximum". Exact lookup.
-extern const std::map<std::string, ObjectiveDirection> objDirectionFromString;
+extern KELDA_EXPORT const std::map<std::string, ObjectiveDirection> objDirectionFromString;
 
-class ObjectiveDirector {
+class KELDA_EXPORT ObjectiveDirector {
  public:
   // The value that marks an infeasible point or stage in this direction. Set by each policy.
   double worstValue = 0.0;
@@ -32,7 +33,7 @@ class ObjectiveDirector {
 };
 
 // best = candidate when best.value > candidate.value; worst value +1.7976931348623157e308
-class ObjectiveMinimizer final : public ObjectiveDirector {
+class KELDA_EXPORT ObjectiveMinimizer final : public ObjectiveDirector {
  public:
   ObjectiveMinimizer() : ObjectiveDirector(std::numeric_limits<double>::max()) {}
   void choose(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
@@ -45,7 +46,7 @@ class ObjectiveMinimizer final : public ObjectiveDirector {
 };
 
 // best = candidate when candidate.value > best.value; worst value -1.7976931348623157e308
-class ObjectiveMaximizer final : public ObjectiveDirector {
+class KELDA_EXPORT ObjectiveMaximizer final : public ObjectiveDirector {
  public:
   ObjectiveMaximizer() : ObjectiveDirector(-std::numeric_limits<double>::max()) {}
   void choose(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,

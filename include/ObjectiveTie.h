@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "KeldaExport.h"
 #include "KeldaSolutionPoint.h"
 
 enum class ObjectiveTie : int {
@@ -19,9 +20,9 @@ enum class ObjectiveTie : int {
 
 // Lower-case document names: "first", "last", "highdecision", "lowdecision", "highstate",
 // "lowstate". Exact lookup.
-extern const std::map<std::string, ObjectiveTie> objTieFromString;
+extern KELDA_EXPORT const std::map<std::string, ObjectiveTie> objTieFromString;
 
-class ObjectiveTieBreaker {
+class KELDA_EXPORT ObjectiveTieBreaker {
  public:
   virtual ~ObjectiveTieBreaker() = default;
   // Decides between best and a candidate of equal value, copying candidate into best if it wins.
@@ -34,28 +35,28 @@ class ObjectiveTieBreaker {
 };
 
 // *tieSettled = true; best = candidate (the first tie wins, later ties are ignored)
-class TieBreakerFirst final : public ObjectiveTieBreaker {
+class KELDA_EXPORT TieBreakerFirst final : public ObjectiveTieBreaker {
  public:
   void breakTie(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
                 bool* tieSettled) const override;
 };
 
 // *tieSettled = false; best = candidate (the last tie wins)
-class TieBreakerLast final : public ObjectiveTieBreaker {
+class KELDA_EXPORT TieBreakerLast final : public ObjectiveTieBreaker {
  public:
   void breakTie(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
                 bool* tieSettled) const override;
 };
 
 // *tieSettled = false; best = candidate if sum(candidate.decision) > sum(best.decision)
-class TieBreakerHighDecision final : public ObjectiveTieBreaker {
+class KELDA_EXPORT TieBreakerHighDecision final : public ObjectiveTieBreaker {
  public:
   void breakTie(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
                 bool* tieSettled) const override;
 };
 
 // *tieSettled = false; best = candidate if sum(best.decision) > sum(candidate.decision)
-class TieBreakerLowDecision final : public ObjectiveTieBreaker {
+class KELDA_EXPORT TieBreakerLowDecision final : public ObjectiveTieBreaker {
  public:
   void breakTie(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
                 bool* tieSettled) const override;
@@ -63,7 +64,7 @@ class TieBreakerLowDecision final : public ObjectiveTieBreaker {
 
 // *tieSettled = false; best = candidate if sum(candidate.next.snappedValues) >
 // sum(best.next.snappedValues)
-class TieBreakerHighState final : public ObjectiveTieBreaker {
+class KELDA_EXPORT TieBreakerHighState final : public ObjectiveTieBreaker {
  public:
   void breakTie(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
                 bool* tieSettled) const override;
@@ -71,7 +72,7 @@ class TieBreakerHighState final : public ObjectiveTieBreaker {
 
 // *tieSettled = false; best = candidate if sum(best.next.snappedValues) >
 // sum(candidate.next.snappedValues)
-class TieBreakerLowState final : public ObjectiveTieBreaker {
+class KELDA_EXPORT TieBreakerLowState final : public ObjectiveTieBreaker {
  public:
   void breakTie(KeldaSolutionPoint& best, KeldaSolutionPoint& candidate,
                 bool* tieSettled) const override;

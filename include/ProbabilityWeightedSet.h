@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "KeldaExport.h"
 #include "Timeseries.h"
 
-class ProbabilityWeightedSet {
+class KELDA_EXPORT ProbabilityWeightedSet {
  public:
   // One row per realisation, one column per random variable. Empty by default.
   Timeseries realizations;

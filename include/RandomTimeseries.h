@@ -7,10 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "KeldaExport.h"
 #include "ProbabilityWeightedSet.h"
 #include "Timeseries.h"
 
-class RandomTimeseries {
+class KELDA_EXPORT RandomTimeseries {
  public:
   // 32-bit Mersenne Twister with its standard parameters and seeding. Seeded from the clock by
   // default.

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "Bounds.h"
+#include "KeldaExport.h"
 #include "KeldaSolutionPoint.h"
 #include "LinearGrids.h"
 
-class SequentialDecisionProcess {
+class KELDA_EXPORT SequentialDecisionProcess {
  public:
   // Copy of the model's state grids, assigned by solve and by trace before any call.
   LinearGrids stateGrids;

@@ -5,7 +5,9 @@
 
 #include <vector>
 
-class SnappedValue {
+#include "KeldaExport.h"
+
+class KELDA_EXPORT SnappedValue {
  public:
   // Per variable, the snapped grid index, or -1 when the coordinate is outside its space.
   std::vector<long long> indices;

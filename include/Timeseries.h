@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "KeldaExport.h"
+
 namespace rapidxml {
 template <class Ch>
 class xml_node;
 }
 
-class Timeseries {
+class KELDA_EXPORT Timeseries {
  public:
   // Row t holds the values of all variables at timestep t. Empty by default.
   std::vector<std::vector<double>> rows;

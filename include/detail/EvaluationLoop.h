@@ -32,6 +32,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "KeldaExport.h"
 #include "KeldaModel.h"
 
 // Keeps a helper of the evaluation loop inline whatever the compiler's size estimates, so that
@@ -44,9 +45,13 @@
 
 namespace kelda_detail {
 
+// The class and the functions down to checkIterationFiles are defined in the library and called
+// from the templates below, which are instantiated in the program that calls solve: they are
+// exported for that alone.
+
 // A fixed set of threads that run one job at a time together with the calling thread: the states
 // of a timestep are evaluated on them, and the threads live as long as one solve.
-class WorkerPool {
+class KELDA_EXPORT WorkerPool {
  public:
   // Starts workers - 1 threads; the caller's thread is worker 0. Throws std::system_error when a
   // thread cannot be started (the ones started are stopped first).
@@ -80,22 +85,22 @@ class WorkerPool {
 
 // The number of workers a setting asks for, 0 meaning as many as the machine has, and no more than
 // there are tasks (at least 1).
-int workerCount(unsigned int setting, long long tasks);
+KELDA_EXPORT int workerCount(unsigned int setting, long long tasks);
 
 // Throws the refusal of a solve on several threads with a process that has no copy.
-[[noreturn]] void refuseUncopyable();
+[[noreturn]] KELDA_EXPORT void refuseUncopyable();
 
 // Throws the refusal of a solve whose table does not fit the grids.
-[[noreturn]] void refuseUnsized();
+[[noreturn]] KELDA_EXPORT void refuseUnsized();
 
 // Writes the solution and the error history of a repeated sweep to the two files (a null name is
 // skipped), each replacing its file only when complete. Throws std::runtime_error "Cannot write
 // <file>: <reason>." when a write fails.
-void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile);
+KELDA_EXPORT void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile);
 
 // Throws as saveIteration would when one of the two files (a null name is skipped) cannot be
 // created, before an hour's sweeps are lost to it.
-void checkIterationFiles(const char* solutionFile, const char* errorsFile);
+KELDA_EXPORT void checkIterationFiles(const char* solutionFile, const char* errorsFile);
 
 // A copy of the process for another thread: by copy construction when the class allows it, else
 // by its clone. Throws like refuseUncopyable when there is none.

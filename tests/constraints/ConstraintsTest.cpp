@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ConstraintsList.h"
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 
 namespace {
@@ -31,19 +32,30 @@ TEST(ConstraintParserTest, RegistersRecordsByLetterAndIndex) {
   EXPECT_EQ(parser.types[1], ConstraintType::GreaterThan);
 }
 
-class ConstraintParserRefusalTest : public ::testing::TestWithParam<const char*> {};
+struct ReferenceCase {
+  const char* name;
+  const char* text;
+};
+
+class ConstraintParserRefusalTest : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(ConstraintParserRefusalTest, RefusesTextsNotStartingWithSOrD) {
   Grids g;
   ConstraintParser parser;
-  EXPECT_EQ(runtimeErrorOf([&] { parser.add(g.states, 0, GetParam(), ConstraintType::LessThan); }),
-            kBadReference);
+  EXPECT_EQ(
+      runtimeErrorOf([&] { parser.add(g.states, 0, GetParam().text, ConstraintType::LessThan); }),
+      kBadReference);
   EXPECT_TRUE(parser.products.empty());
   EXPECT_TRUE(parser.refIsState.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConstraintParserRefusalTest,
-                         ::testing::Values("x0", "", " s0", "0", "e1"));
+                         ::testing::Values(ReferenceCase{"OtherLetter", "x0"},
+                                           ReferenceCase{"Empty", ""},
+                                           ReferenceCase{"LeadingSpace", " s0"},
+                                           ReferenceCase{"DigitOnly", "0"},
+                                           ReferenceCase{"LetterE", "e1"}),
+                         CaseName());
 
 TEST(ConstraintParserTest, CompilesTheFourFormsByIdentity) {
   Grids g;
@@ -109,6 +121,7 @@ Constraints decisionVersusState(Grids& g, ConstraintType type) {
 }
 
 struct CompareCase {
+  const char* name;
   ConstraintType type;
   long long state, decision;
   bool holds;
@@ -124,16 +137,21 @@ TEST_P(ConstraintCompareTest, ComparesGridValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ConstraintCompareTest,
-    ::testing::Values(CompareCase{ConstraintType::LessThanOrEqualTo, 2, 2, true},
-                      CompareCase{ConstraintType::LessThanOrEqualTo, 2, 3, false},
-                      CompareCase{ConstraintType::LessThan, 2, 2, false},
-                      CompareCase{ConstraintType::LessThan, 2, 1, true},
-                      CompareCase{ConstraintType::EqualTo, 1, 1, true},
-                      CompareCase{ConstraintType::EqualTo, 1, 2, false},
-                      CompareCase{ConstraintType::GreaterThanOrEqualTo, 1, 1, true},
-                      CompareCase{ConstraintType::GreaterThanOrEqualTo, 1, 0, false},
-                      CompareCase{ConstraintType::GreaterThan, 1, 2, true},
-                      CompareCase{ConstraintType::GreaterThan, 1, 1, false}));
+    ::testing::Values(
+        CompareCase{"LessThanOrEqualToHoldsWhenEqual", ConstraintType::LessThanOrEqualTo, 2, 2,
+                    true},
+        CompareCase{"LessThanOrEqualToFailsAbove", ConstraintType::LessThanOrEqualTo, 2, 3, false},
+        CompareCase{"LessThanFailsWhenEqual", ConstraintType::LessThan, 2, 2, false},
+        CompareCase{"LessThanHoldsBelow", ConstraintType::LessThan, 2, 1, true},
+        CompareCase{"EqualToHoldsWhenEqual", ConstraintType::EqualTo, 1, 1, true},
+        CompareCase{"EqualToFailsWhenUnequal", ConstraintType::EqualTo, 1, 2, false},
+        CompareCase{"GreaterThanOrEqualToHoldsWhenEqual", ConstraintType::GreaterThanOrEqualTo, 1,
+                    1, true},
+        CompareCase{"GreaterThanOrEqualToFailsBelow", ConstraintType::GreaterThanOrEqualTo, 1, 0,
+                    false},
+        CompareCase{"GreaterThanHoldsAbove", ConstraintType::GreaterThan, 1, 2, true},
+        CompareCase{"GreaterThanFailsWhenEqual", ConstraintType::GreaterThan, 1, 1, false}),
+    CaseName());
 
 TEST(ConstraintTest, EqualityIsExact) {
   LinearGrid tenths({LinearSpace(0, 1, 11)});
@@ -217,6 +235,7 @@ TEST(ConstraintsListTest, StateConstraintsAreEvaluatedFirst) {
 }
 
 struct CountCase {
+  const char* name;
   int decisionParsers, stateParsers, nTimesteps;
   const char* message;
 };
@@ -239,10 +258,14 @@ const char* const kParserCount = "Must provide 1 or nTimesteps constraint parser
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, ConstraintsListCountTest,
-    ::testing::Values(CountCase{3, 1, 2, kParserCount}, CountCase{1, 0, 2, kNoParser},
-                      CountCase{0, 1, 2, kNoParser}, CountCase{0, 3, 2, kNoParser},
-                      CountCase{2, 3, 2, kParserCount}, CountCase{2, 2, 2, "<no exception>"},
-                      CountCase{1, 2, 2, "<no exception>"}));
+    ::testing::Values(CountCase{"ThreeDecisionParsersForTwoTimesteps", 3, 1, 2, kParserCount},
+                      CountCase{"NoStateParser", 1, 0, 2, kNoParser},
+                      CountCase{"NoDecisionParser", 0, 1, 2, kNoParser},
+                      CountCase{"NoDecisionParserBeforeThreeStateParsers", 0, 3, 2, kNoParser},
+                      CountCase{"ThreeStateParsersForTwoTimesteps", 2, 3, 2, kParserCount},
+                      CountCase{"OnePerTimestep", 2, 2, 2, "<no exception>"},
+                      CountCase{"OneDecisionParserForAllTimesteps", 1, 2, 2, "<no exception>"}),
+    CaseName());
 
 TEST(ConstraintsListTest, SizeCheck) {
   ConstraintsList list;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "KeldaModel.h"
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/TempFiles.h"
@@ -38,6 +39,7 @@ FunctionProcess stayWithValues(std::vector<double> values) {
 //   decision 0: 3 + 0.5 * 10 = 8      decision 1: 5 + 0.5 * 10 = 10
 // Minimum keeps decision 0 (8); Maximum keeps decision 1 (10).
 struct OneStateCase {
+  const char* name;
   ObjectiveDirection direction;
   double value;
   long long decision;
@@ -66,9 +68,11 @@ TEST_P(OneStateTest, PicksTheBestOfTwoDecisions) {
   EXPECT_EQ(process.current.decisionIndex, 1);  // the last point evaluated
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, OneStateTest,
-                         ::testing::Values(OneStateCase{ObjectiveDirection::Minimum, 8, 0},
-                                           OneStateCase{ObjectiveDirection::Maximum, 10, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Directions, OneStateTest,
+    ::testing::Values(OneStateCase{"Minimum", ObjectiveDirection::Minimum, 8, 0},
+                      OneStateCase{"Maximum", ObjectiveDirection::Maximum, 10, 1}),
+    CaseName());
 
 TEST(BackwardInductionTest, InadmissibleDecisionIsWorstAndNotEvaluated) {
   LinearGrids states = gridSet({LinearSpace(0, 0, 1)});
@@ -204,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         ImpossibleCase{"ImpossibleAndWorstCountOnce", {true, false}, {true, false}, 0.5, 0.5,
                        true, 0.5 * (4 + 6)},
         ImpossibleCase{"AllTolerated", {true, true}, {false, false}, 1.0, 1.0, true, 0.0}),
-    [](const ::testing::TestParamInfo<ImpossibleCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // A textbook order decision encoded the plain way: ordering 1 is impossible (transition false,
 // the stock stays on the grid), ordering 0 costs 2.7. Minimising, the impossible order must not
@@ -351,6 +355,7 @@ TEST(BackwardInductionTest, DecisionChangedOutsideItsBoundsIsNotAdmitted) {
 // equal ends the values 3, 4, 5 of LinearSpace(3, 3, 3) lie past max by whole steps. Decisions the
 // library writes are grid values and admissible; the largest wins with stage value = decision.
 struct GridDecisionCase {
+  const char* name;
   double min, max;
   long long n;
   double best;
@@ -378,9 +383,11 @@ TEST_P(GridDecisionTest, LibraryDecisionsPassTheBoundsCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spaces, GridDecisionTest,
-                         ::testing::Values(GridDecisionCase{-42, 62, 88, 62.000000000000014},
-                                           GridDecisionCase{3, 3, 3, 5},
-                                           GridDecisionCase{0, 1, 5, 1}));
+                         ::testing::Values(GridDecisionCase{"LastValuePastMax", -42, 62, 88,
+                                                            62.000000000000014},
+                                           GridDecisionCase{"EqualEnds", 3, 3, 3, 5},
+                                           GridDecisionCase{"ExactEnds", 0, 1, 5, 1}),
+                         CaseName());
 
 TEST(BackwardInductionTest, DecreasingSpacesKeepTheirValuesWithinBounds) {
   KeldaModel m = modelOf(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
@@ -503,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SweepFolderCase{"Solution", 3, true, true},
                       SweepFolderCase{"Errors", 3, false, true},
                       SweepFolderCase{"OneSweepWritesNothing", 1, true, false}),
-    [](const ::testing::TestParamInfo<SweepFolderCase>& info) { return info.param.name; });
+    CaseName());
 
 // A failed write of an intermediate file ends the solve with the file and the reason; the other
 // file of the pair keeps its previous version, and no temporary is left beside it.
@@ -638,6 +645,7 @@ struct Reference {
 };
 
 struct PolicyCase {
+  const char* name;
   ObjectiveAccumulation accumulation;
   ObjectiveDirection direction;
 };
@@ -672,14 +680,18 @@ TEST_P(ReferenceTest, MatchesPlainRecursion) {
 INSTANTIATE_TEST_SUITE_P(
     Policies, ReferenceTest,
     ::testing::Values(
-        PolicyCase{ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum},
-        PolicyCase{ObjectiveAccumulation::Additive, ObjectiveDirection::Minimum},
-        PolicyCase{ObjectiveAccumulation::Multiplicative, ObjectiveDirection::Maximum},
-        PolicyCase{ObjectiveAccumulation::Multiplicative, ObjectiveDirection::Minimum},
-        PolicyCase{ObjectiveAccumulation::MaxStage, ObjectiveDirection::Maximum},
-        PolicyCase{ObjectiveAccumulation::MaxStage, ObjectiveDirection::Minimum},
-        PolicyCase{ObjectiveAccumulation::MinStage, ObjectiveDirection::Maximum},
-        PolicyCase{ObjectiveAccumulation::MinStage, ObjectiveDirection::Minimum}));
+        PolicyCase{"AdditiveMaximum", ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum},
+        PolicyCase{"AdditiveMinimum", ObjectiveAccumulation::Additive, ObjectiveDirection::Minimum},
+        PolicyCase{"MultiplicativeMaximum", ObjectiveAccumulation::Multiplicative,
+                   ObjectiveDirection::Maximum},
+        PolicyCase{"MultiplicativeMinimum", ObjectiveAccumulation::Multiplicative,
+                   ObjectiveDirection::Minimum},
+        PolicyCase{"MaxStageMaximum", ObjectiveAccumulation::MaxStage, ObjectiveDirection::Maximum},
+        PolicyCase{"MaxStageMinimum", ObjectiveAccumulation::MaxStage, ObjectiveDirection::Minimum},
+        PolicyCase{"MinStageMaximum", ObjectiveAccumulation::MinStage, ObjectiveDirection::Maximum},
+        PolicyCase{"MinStageMinimum", ObjectiveAccumulation::MinStage,
+                   ObjectiveDirection::Minimum}),
+    CaseName());
 
 // A process that drifts every state variable by the random values and the decisions and keeps it
 // within the state bounds, so that every realisation contributes:
@@ -789,7 +801,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {LinearSpace(0, 1, 3)},
                                 {{0}, {2}},
                                 {0.6, 0.4}}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // One state, two decisions of equal value (stage value 1, salvage 0), realisations 0.9 / 0.1 on
 // the grid 0 … 10. The tie-break compares expected next states, not the last realisation's:
@@ -797,14 +809,11 @@ INSTANTIATE_TEST_SUITE_P(
 //   decision 1: next 8 or 1   expected 7.3 -> 7   (last realisation 1)
 // HighState keeps decision 1, LowState decision 0.
 struct StateTieCase {
+  const char* name;
   ObjectiveTie tie;
   long long decision;
   double expectedNext;
 };
-
-void PrintTo(const StateTieCase& c, std::ostream* os) {
-  *os << "tie " << static_cast<int>(c.tie) << ", decision " << c.decision;
-}
 
 class StateTieTest : public ::testing::TestWithParam<StateTieCase> {};
 
@@ -829,8 +838,9 @@ TEST_P(StateTieTest, ComparesExpectedNextStates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ties, StateTieTest,
-                         ::testing::Values(StateTieCase{ObjectiveTie::HighState, 1, 7},
-                                           StateTieCase{ObjectiveTie::LowState, 0, 3}));
+                         ::testing::Values(StateTieCase{"HighState", ObjectiveTie::HighState, 1, 7},
+                                           StateTieCase{"LowState", ObjectiveTie::LowState, 0, 3}),
+                         CaseName());
 
 // Next states on and around every half-step of the grid (a few units in the last place either
 // side), on the grid points, and far off it: in stageValue, the point the library snapped equals
@@ -915,7 +925,7 @@ INSTANTIATE_TEST_SUITE_P(
         SnapCase{"Decreasing", {LinearSpace(5, -1, 4)}, true},
         SnapCase{"TinyStep", {LinearSpace(0.1, 0.1000001, 5)}, false},
         SnapCase{"TwoVariables", {LinearSpace(0.1, 0.7, 7), LinearSpace(-2, 2.2, 3)}, true}),
-    [](const ::testing::TestParamInfo<SnapCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // A process that turns the decision 0 into -0 at every transition: the library puts its own +0
 // back before the next transition and in the stored row.
@@ -1025,7 +1035,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NextGridCase{"OtherMax", LinearSpace(0, 60, 21), false},
                       NextGridCase{"OtherMin", LinearSpace(5, 100, 21), false},
                       NextGridCase{"OtherCount", LinearSpace(0, 100, 11), false}),
-    [](const ::testing::TestParamInfo<NextGridCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Timestep 0 has one state variable, timestep 1 two: the next state of timestep 0 has two values.
 TEST(BackwardInductionTest, PerTimestepGridsWithDifferentVariableCounts) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "KeldaModel.h"
+#include "support/CaseNames.h"
 #include "support/ChildProcess.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "Warning: The solution text holds more than the 9 rows of the table; the "
                         "rest was not read."}),
-    [](const ::testing::TestParamInfo<BrokenStoreCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(ExecuteTest, WarmStartLoadsTheStoredSolutionBeforeSolving) {
   KeldaModel m = executeModel();
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedTraceCase{"NoTracesOfAReusedSolution", 0, false, true,
                                        "To trace, NumTraces must be positive."},
                       RefusedTraceCase{"ProcessThrowsOnAReusedSolution", 1, true, true, "stopped"}),
-    [](const ::testing::TestParamInfo<RefusedTraceCase>& info) { return info.param.name; });
+    CaseName());
 
 // An output file that cannot be created is refused before anything is loaded or solved, so the
 // process is never called and no file is written; files that a reused solution leaves as they are
@@ -329,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingFolderCase{"Traces", 2, false, true},
                       MissingFolderCase{"TracesOfAReusedSolution", 2, true, true},
                       MissingFolderCase{"ErrorsBesideAReusedSolution", 1, true, false}),
-    [](const ::testing::TestParamInfo<MissingFolderCase>& info) { return info.param.name; });
+    CaseName());
 
 // A write that fails is raised naming the file and the reason, and no output is replaced: the
 // previous files stay whole and no temporary is left beside them.
@@ -367,9 +368,7 @@ TEST_P(ExecuteFullDeviceTest, RaisesTheFailureAndKeepsThePreviousFiles) {
 INSTANTIATE_TEST_SUITE_P(Outputs, ExecuteFullDeviceTest,
                          ::testing::Values(FullDeviceCase{"Errors", 1},
                                            FullDeviceCase{"Traces", 2}),
-                         [](const ::testing::TestParamInfo<FullDeviceCase>& info) {
-                           return info.param.name;
-                         });
+                         CaseName());
 
 // A disk that fills while the solution is written: a tmpfs of four pages, mounted on the test's
 // folder in a mount namespace of a child process, holds the previous files and has room for less
@@ -556,6 +555,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 Left::TheFirstSweepsFilesOnly},
                       CrashCase{"WhileWritingTheTraceReport", Stop::WritingTheTraceReport, false,
                                 Left::ThePreviousFiles}),
-    [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "KeldaModel.h"
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/TempFiles.h"
@@ -75,6 +76,7 @@ TEST(KeldaModelDocumentTest, ConstraintsOfTheDocumentHoldWhenSolving) {
 }
 
 struct PolicyCase {
+  const char* name;
   const char* root;
   const char* message;
 };
@@ -95,18 +97,25 @@ const char* const kBadTie =
 INSTANTIATE_TEST_SUITE_P(
     Names, KeldaModelDocumentPolicyTest,
     ::testing::Values(
-        PolicyCase{R"(accumulation="ADDITIVE" direction="minimum" tie="LowState")", kPass},
-        PolicyCase{R"(ACCUMULATION="MaxStage" Direction="MAXIMUM" TIE="highdecision")", kPass},
-        PolicyCase{R"(accumulation=" additive" direction="Maximum" tie="First")", kBadAccumulation},
-        PolicyCase{R"(accumulation="sum" direction="up" tie="none")", kBadAccumulation},
-        PolicyCase{R"(accumulation="minstage" direction="up" tie="none")", kBadDirection},
-        PolicyCase{R"(accumulation="minstage" direction="Minimum" tie="none")", kBadTie},
-        PolicyCase{R"(direction="Minimum" tie="First")",
+        PolicyCase{"ValuesInAnyCase",
+                   R"(accumulation="ADDITIVE" direction="minimum" tie="LowState")", kPass},
+        PolicyCase{"AttributeNamesInAnyCase",
+                   R"(ACCUMULATION="MaxStage" Direction="MAXIMUM" TIE="highdecision")", kPass},
+        PolicyCase{"AccumulationWithASpace",
+                   R"(accumulation=" additive" direction="Maximum" tie="First")", kBadAccumulation},
+        PolicyCase{"AllThreeUnknownReportsTheAccumulation",
+                   R"(accumulation="sum" direction="up" tie="none")", kBadAccumulation},
+        PolicyCase{"DirectionAndTieUnknownReportsTheDirection",
+                   R"(accumulation="minstage" direction="up" tie="none")", kBadDirection},
+        PolicyCase{"TieUnknown", R"(accumulation="minstage" direction="Minimum" tie="none")",
+                   kBadTie},
+        PolicyCase{"NoAccumulation", R"(direction="Minimum" tie="First")",
                    "The keldadef element has no accumulation attribute."},
-        PolicyCase{R"(accumulation="additive" tie="First")",
+        PolicyCase{"NoDirection", R"(accumulation="additive" tie="First")",
                    "The keldadef element has no direction attribute."},
-        PolicyCase{R"(accumulation="additive" direction="Minimum")",
-                   "The keldadef element has no tie attribute."}));
+        PolicyCase{"NoTie", R"(accumulation="additive" direction="Minimum")",
+                   "The keldadef element has no tie attribute."}),
+    CaseName());
 
 TEST(KeldaModelDocumentTest, RootIsMatchedWithLetterCaseChildrenWithout) {
   EXPECT_EQ(runtimeErrorOf([] {
@@ -267,6 +276,7 @@ TEST(KeldaModelDocumentTest, PerTimestepGridsAndParsers) {
 }
 
 struct RefusalCase {
+  const char* name;
   std::string inner;
   const char* message;
 };
@@ -280,45 +290,55 @@ TEST_P(KeldaModelDocumentRefusalTest, OtherPartsAndTheChecksRefuse) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, KeldaModelDocumentRefusalTest,
     ::testing::Values(
-        RefusalCase{"<NumTimesteps>3</NumTimesteps><States><LinearSpace min='0' max='1' "
+        RefusalCase{"NoDecisionSpaces",
+                    "<NumTimesteps>3</NumTimesteps><States><LinearSpace min='0' max='1' "
                     "n='2'/></States>",
                     "Must provide at least one space."},
-        RefusalCase{"<NumTimesteps>ten</NumTimesteps>" + kGrids.substr(30),
+        RefusalCase{"TimestepsNotANumber", "<NumTimesteps>ten</NumTimesteps>" + kGrids.substr(30),
                     "Must provide more than 0 timesteps."},
-        RefusalCase{kGrids + "<NumIterations>0</NumIterations>",
+        RefusalCase{"ZeroIterations", kGrids + "<NumIterations>0</NumIterations>",
                     "Must provide more than 0 iterations."},
-        RefusalCase{"<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' "
+        RefusalCase{"OneValueBetweenDifferentEnds",
+                    "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' "
                     "n='1'/></States>",
                     "Must provide more than 1 linear space values when min and max do not match."},
-        RefusalCase{"<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2' "
+        RefusalCase{"ConstraintOnAnUnknownKind",
+                    "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2' "
                     "lt='x0'/></States>",
                     "Cannot parse the constraint, must start with either 'd' (for decision "
                     "variable) or 's' (for state variable)."},
-        RefusalCase{kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
+        RefusalCase{"ProbabilitiesSumBelowOne",
+                    kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.4</Probabilities></RandomVar>",
                     "Probabilities must approximately sum to one!"},
-        RefusalCase{kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2</Set>"
+        RefusalCase{"FewerRandomVarsThanNumRandomVars",
+                    kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.5</Probabilities></RandomVar>",
                     "Number of RandomVar must equal NumRandomVars"},
-        RefusalCase{kGrids + "<NumTraces>2</NumTraces>",
+        RefusalCase{"TracesWithoutInitialState", kGrids + "<NumTraces>2</NumTraces>",
                     "If tracing, must specify an initial state with the same number of "
                     "dimensions."},
-        RefusalCase{kGrids + "<NumTraces>2</NumTraces><InitialState>1</InitialState>"
+        RefusalCase{"RandomTimeseriesWithoutTraceTimesteps",
+                    kGrids + "<NumTraces>2</NumTraces><InitialState>1</InitialState>"
                              "<RandomTimeseries><Set>1</Set></RandomTimeseries>",
                     "RandomTimeseries must include nTraceTimesteps."},
         // A seeded series cannot be sized to more trace timesteps than a series holds, even
         // without traces; that comes after the model checks.
-        RefusalCase{kGrids + "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
+        RefusalCase{"SeededSeriesPastTheIntRange",
+                    kGrids + "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
                              "<RandomSeed>5</RandomSeed>",
                     "Must provide at most 2147483647 trace timesteps."},
-        RefusalCase{kGrids + "<NumIterations>0</NumIterations>"
+        RefusalCase{"ModelChecksComeBeforeTheSeries",
+                    kGrids + "<NumIterations>0</NumIterations>"
                              "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
                              "<RandomSeed>5</RandomSeed>",
                     "Must provide more than 0 iterations."},
         // A series is not sized to random variables the model checks refuse.
-        RefusalCase{kGrids + "<NumRandomVars>2000000000</NumRandomVars>" + kOneVariableSet +
+        RefusalCase{"SeriesNotSizedForRefusedRandomVars",
+                    kGrids + "<NumRandomVars>2000000000</NumRandomVars>" + kOneVariableSet +
                         "<RandomSeed>5</RandomSeed>",
-                    "Number of RandomVar must equal NumRandomVars"}));
+                    "Number of RandomVar must equal NumRandomVars"}),
+    CaseName());
 
 // The model of kGrids built in code, as a caller would before runChecks.
 KeldaModel gridsInCode() {
@@ -393,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                        m.randomTimeseries.resize(1);
                      },
                      "Number of RandomVar must equal NumRandomVars"}),
-    [](const ::testing::TestParamInfo<TwoFaultCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(KeldaModelDocumentFileTest, ReadsAFileUpToItsFirstNulByte) {
   const std::string path = testFile("model.xml");

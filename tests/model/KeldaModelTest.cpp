@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     m.initialState = {1, 2, 3};
                   },
                   kPass}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+    CaseName());
 
 // Maximises the stage value (state + decision) on a grid where decisions must stay at or below the
 // state: every state picks the decision equal to itself, or the largest one below.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "KeldaModel.h"
+#include "support/CaseNames.h"
 #include "support/PlainBackwardInduction.h"
 #include "support/RandomModels.h"
 
@@ -159,8 +160,6 @@ void compareModels(const Run& run) {
   EXPECT_EQ(differing, 0u);
 }
 
-std::string nameOf(const ::testing::TestParamInfo<Run>& info) { return info.param.name; }
-
 // Both paths of the serial solve, with a process that reads everything it may read.
 class SolveDifferentialTest : public ::testing::TestWithParam<Run> {};
 
@@ -171,7 +170,7 @@ TEST_P(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBi
 INSTANTIATE_TEST_SUITE_P(Paths, SolveDifferentialTest,
                          ::testing::Values(Run{"VirtualCalls", 1, false, false},
                                            Run{"CompiledIn", 1, false, true}),
-                         nameOf);
+                         CaseName());
 
 // A pure process reads only what each call documents; with it every thread count gives the rows,
 // errors and final point of one thread.
@@ -189,6 +188,6 @@ INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest,
                                            Run{"VirtualCalls2", 2, true, false},
                                            Run{"VirtualCalls3", 3, true, false},
                                            Run{"VirtualCalls8", 8, true, false}),
-                         nameOf);
+                         CaseName());
 
 }  // namespace

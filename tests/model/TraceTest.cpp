@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KeldaModel.h"
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 
@@ -308,6 +309,7 @@ TEST(TraceTest, DeterministicReportHasNoRandomColumns) {
 }
 
 struct LimitCase {
+  const char* name;
   int maxPrints;
   std::size_t rows;  // data rows written: step rows and closing rows
   bool message;
@@ -331,12 +333,14 @@ TEST_P(TraceLimitTest, CountsStepAndClosingRows) {
   EXPECT_EQ(lines.back().substr(0, 4), GetParam().lastRow);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, TraceLimitTest,
-                         ::testing::Values(LimitCase{3, 3, true, "0	2	"},
-                                           LimitCase{6, 6, true, "1	2	"},
-                                           LimitCase{-1, 1, true, "0	0	"},
-                                           LimitCase{0, 6, false, "1	2	"},
-                                           LimitCase{5, 5, true, "1	1	"}));
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TraceLimitTest,
+    ::testing::Values(LimitCase{"ThreeEndTheFirstTrace", 3, 3, true, "0	2	"},
+                      LimitCase{"SixAreAllRows", 6, 6, true, "1	2	"},
+                      LimitCase{"NegativeWritesOneRow", -1, 1, true, "0	0	"},
+                      LimitCase{"ZeroMeansNoLimit", 0, 6, false, "1	2	"},
+                      LimitCase{"FiveStopInTheSecondTrace", 5, 5, true, "1	1	"}),
+    CaseName());
 
 TEST(TraceTest, MultiplicativeTotalIsZero) {
   KeldaModel m(ObjectiveAccumulation::Multiplicative, ObjectiveDirection::Maximum,
@@ -422,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GridlessCase{
                           "OneIsRefused", 1,
                           "To trace, the DP solution must be sized to the model's grids."}),
-    [](const ::testing::TestParamInfo<GridlessCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(TraceTest, ExtrasAreRecordedAndTotalled) {
   KeldaModel m = traceModel();
@@ -494,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoDecisionGrids",
                     [](KeldaModel& m, ExtraProcess&) { m.decisionGrids.grids.clear(); },
                     "To trace, the DP solution must be sized to the model's grids."}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(TraceTest, KeptRecordsKeepTheirShape) {
   KeldaModel m = traceModel(3);

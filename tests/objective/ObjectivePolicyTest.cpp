@@ -7,6 +7,7 @@
 #include "ObjectiveAccumulation.h"
 #include "ObjectiveDirection.h"
 #include "ObjectiveTie.h"
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct ReduceCase {
+  const char* name;
   ObjectiveAccumulation kind;
   double stage, future, discount, result;
 };
@@ -28,15 +30,17 @@ TEST_P(AccumulatorTest, Reduces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, AccumulatorTest,
-    ::testing::Values(ReduceCase{ObjectiveAccumulation::Additive, 2, 10, 0.5, 7},
-                      ReduceCase{ObjectiveAccumulation::Multiplicative, 2, 10, 0.5, 10},
-                      ReduceCase{ObjectiveAccumulation::MaxStage, 2, 10, 0.5, 5},
-                      ReduceCase{ObjectiveAccumulation::MinStage, 2, 10, 0.5, 2},
-                      ReduceCase{ObjectiveAccumulation::MaxStage, 6, 10, 0.5, 6},
-                      ReduceCase{ObjectiveAccumulation::MinStage, 6, 10, 0.5, 5},
-                      // With a NaN on either side the stage-based policies give the stage.
-                      ReduceCase{ObjectiveAccumulation::MaxStage, 2, kNaN, 0.5, 2},
-                      ReduceCase{ObjectiveAccumulation::MinStage, 2, kNaN, 0.5, 2}));
+    ::testing::Values(
+        ReduceCase{"Additive", ObjectiveAccumulation::Additive, 2, 10, 0.5, 7},
+        ReduceCase{"Multiplicative", ObjectiveAccumulation::Multiplicative, 2, 10, 0.5, 10},
+        ReduceCase{"MaxStageKeepsTheFuture", ObjectiveAccumulation::MaxStage, 2, 10, 0.5, 5},
+        ReduceCase{"MinStageKeepsTheStage", ObjectiveAccumulation::MinStage, 2, 10, 0.5, 2},
+        ReduceCase{"MaxStageKeepsTheStage", ObjectiveAccumulation::MaxStage, 6, 10, 0.5, 6},
+        ReduceCase{"MinStageKeepsTheFuture", ObjectiveAccumulation::MinStage, 6, 10, 0.5, 5},
+        // With a NaN on either side the stage-based policies give the stage.
+        ReduceCase{"MaxStageWithANaNFuture", ObjectiveAccumulation::MaxStage, 2, kNaN, 0.5, 2},
+        ReduceCase{"MinStageWithANaNFuture", ObjectiveAccumulation::MinStage, 2, kNaN, 0.5, 2}),
+    CaseName());
 
 TEST(AccumulatorTest, NaNStageFlowsThrough) {
   std::unique_ptr<ObjectiveAccumulator> a(
@@ -61,6 +65,7 @@ TEST(DirectorTest, WorstValues) {
 }
 
 struct ChooseCase {
+  const char* name;
   ObjectiveDirection kind;
   double best, candidate;
   bool replaced;
@@ -79,18 +84,20 @@ TEST_P(DirectorChooseTest, InstallsOnlyStrictlyBetterCandidates) {
   EXPECT_EQ(settled, !c.replaced);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DirectorChooseTest,
-                         ::testing::Values(ChooseCase{ObjectiveDirection::Minimum, 5, 3, true},
-                                           ChooseCase{ObjectiveDirection::Minimum, 3, 5, false},
-                                           ChooseCase{ObjectiveDirection::Minimum, 3, 3, false},
-                                           ChooseCase{ObjectiveDirection::Minimum, 3, kNaN, false},
-                                           ChooseCase{ObjectiveDirection::Minimum, kNaN, 3, false},
-                                           ChooseCase{ObjectiveDirection::Maximum, 3, 5, true},
-                                           ChooseCase{ObjectiveDirection::Maximum, 5, 3, false},
-                                           ChooseCase{ObjectiveDirection::Maximum, 3, 3, false},
-                                           ChooseCase{ObjectiveDirection::Maximum, 3, kNaN, false},
-                                           ChooseCase{ObjectiveDirection::Maximum, kNaN, 3,
-                                                      false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectorChooseTest,
+    ::testing::Values(
+        ChooseCase{"MinimumTakesALowerValue", ObjectiveDirection::Minimum, 5, 3, true},
+        ChooseCase{"MinimumKeepsALowerBest", ObjectiveDirection::Minimum, 3, 5, false},
+        ChooseCase{"MinimumKeepsAnEqualBest", ObjectiveDirection::Minimum, 3, 3, false},
+        ChooseCase{"MinimumRefusesANaNCandidate", ObjectiveDirection::Minimum, 3, kNaN, false},
+        ChooseCase{"MinimumKeepsANaNBest", ObjectiveDirection::Minimum, kNaN, 3, false},
+        ChooseCase{"MaximumTakesAHigherValue", ObjectiveDirection::Maximum, 3, 5, true},
+        ChooseCase{"MaximumKeepsAHigherBest", ObjectiveDirection::Maximum, 5, 3, false},
+        ChooseCase{"MaximumKeepsAnEqualBest", ObjectiveDirection::Maximum, 3, 3, false},
+        ChooseCase{"MaximumRefusesANaNCandidate", ObjectiveDirection::Maximum, 3, kNaN, false},
+        ChooseCase{"MaximumKeepsANaNBest", ObjectiveDirection::Maximum, kNaN, 3, false}),
+    CaseName());
 
 // Offers candidates in order with the search protocol for equal values and returns the index
 // (stored in decision[1]) of the point kept.
@@ -118,6 +125,7 @@ std::vector<KeldaSolutionPoint> equalPoints(std::vector<double> decisionSums,
 }
 
 struct TieCase {
+  const char* name;
   ObjectiveTie kind;
   std::vector<double> decisionSums, nextSums;
   int kept;
@@ -134,15 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
     Protocol, TieBreakerTest,
     ::testing::Values(
         // First takes the first tie with the best, then ignores later ties: decision 1 of 0, 1, 2.
-        TieCase{ObjectiveTie::First, {0, 0, 0}, {0, 0, 0}, 1},
-        TieCase{ObjectiveTie::First, {0}, {0}, 0},
-        TieCase{ObjectiveTie::Last, {0, 0, 0}, {0, 0, 0}, 2},
-        TieCase{ObjectiveTie::HighDecision, {1, 3, 2}, {0, 0, 0}, 1},
-        TieCase{ObjectiveTie::HighDecision, {2, 2, 2}, {0, 0, 0}, 0},
-        TieCase{ObjectiveTie::LowDecision, {3, 1, 1}, {0, 0, 0}, 1},
-        TieCase{ObjectiveTie::HighState, {0, 0, 0}, {1, 5, 5}, 1},
-        TieCase{ObjectiveTie::LowState, {0, 0, 0}, {5, 5, 1}, 2},
-        TieCase{ObjectiveTie::LowState, {0, 0, 0}, {5, 5, 5}, 0}));
+        TieCase{"FirstTakesTheSecondAndStops", ObjectiveTie::First, {0, 0, 0}, {0, 0, 0}, 1},
+        TieCase{"FirstWithoutTies", ObjectiveTie::First, {0}, {0}, 0},
+        TieCase{"LastTakesTheLast", ObjectiveTie::Last, {0, 0, 0}, {0, 0, 0}, 2},
+        TieCase{"HighDecisionTakesTheHighest", ObjectiveTie::HighDecision, {1, 3, 2}, {0, 0, 0}, 1},
+        TieCase{"HighDecisionKeepsTheFirstOfEqualSums",
+                ObjectiveTie::HighDecision,
+                {2, 2, 2},
+                {0, 0, 0},
+                0},
+        TieCase{"LowDecisionTakesTheFirstOfTheLowest",
+                ObjectiveTie::LowDecision,
+                {3, 1, 1},
+                {0, 0, 0},
+                1},
+        TieCase{
+            "HighStateTakesTheFirstOfTheHighest", ObjectiveTie::HighState, {0, 0, 0}, {1, 5, 5}, 1},
+        TieCase{"LowStateTakesTheLowest", ObjectiveTie::LowState, {0, 0, 0}, {5, 5, 1}, 2},
+        TieCase{
+            "LowStateKeepsTheFirstOfEqualSums", ObjectiveTie::LowState, {0, 0, 0}, {5, 5, 5}, 0}),
+    CaseName());
 
 TEST(PolicySelectTest, RefusesValuesOutsideTheEnumerations) {
   EXPECT_EQ(runtimeErrorOf([] { ObjectiveTieBreaker::select(static_cast<ObjectiveTie>(0)); }),

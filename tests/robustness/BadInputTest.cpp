@@ -22,6 +22,7 @@
 
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/TempFiles.h"
@@ -466,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"InitialStateOnTheGridIsTraced", model(kGrids + kRandomVar + kOneTrace),
                      Stage::Trace,
                      "traced: " + kReadGrids + ", random 2x1, traces 1x2, trace 0 visits 0.5 0.5"}),
-    [](const ::testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
+    CaseName());
 
 // Documents that crash the reader while it lacks a guard: they run in their own suite, so that
 // the rows above still report when one of these takes the process down.
@@ -484,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"DeeplyNestedElements", model(repeated("<a>", 200000)), Stage::Read,
                      runtimeError("The model document nests elements more than 256 levels "
                                   "deep.")}),
-    [](const ::testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
+    CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Linear spaces built in code, where a NaN or an infinity can reach them.
@@ -538,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceCase{"StepOverflows", -1e308, 1e308, 3, runtimeError(kNotFinite)},
         SpaceCase{"NegativeN", 2, 2, -1, "length_error"},
         SpaceCase{"LargestNegativeN", 2, 2, std::numeric_limits<long long>::min(), "length_error"}),
-    [](const ::testing::TestParamInfo<SpaceCase>& info) { return info.param.name; });
+    CaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Document files.
@@ -821,6 +822,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Texts that save writes must read back.
         LoadCase{"HeaderOfFortyTwoColumns", wideText, wideTable, false, "", true, {100}},
         LoadCase{"InfiniteValue", infiniteValueText, nullptr, false, "", true, {100, kInf, 102}}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+    CaseName());
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 namespace {
 
 std::string headerOf(int nStates, int nDecisions) {
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongWordCase{"LongMantissa", "3",
                      "3.14159265358979323846264338327950288419716939937510582097494459230781640", 3,
                      3.141592653589793}),
-    [](const ::testing::TestParamInfo<LongWordCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST(KeldaSolutionPointTest, LongWordThatIsNotANumberFailsAndKeepsTheField) {
   std::istringstream text("5\t" + std::string(100, '1') + "x\t7");

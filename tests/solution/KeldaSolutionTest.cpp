@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 
 namespace {
@@ -109,6 +110,7 @@ TEST(KeldaSolutionTest, SavesEveryTimestepWithoutALimit) {
 }
 
 struct LimitCase {
+  const char* name;
   int maxPrints;
   std::string times;
 };
@@ -127,9 +129,12 @@ TEST_P(KeldaSolutionLimitTest, RowLimitEndsWithTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, KeldaSolutionLimitTest,
-                         ::testing::Values(LimitCase{4, "0001"}, LimitCase{3, "000"},
-                                           LimitCase{9, "000111222"}, LimitCase{1, "0"},
-                                           LimitCase{-1, "0"}));
+                         ::testing::Values(LimitCase{"FourReachTheSecondTimestep", 4, "0001"},
+                                           LimitCase{"ThreeFillTheFirstTimestep", 3, "000"},
+                                           LimitCase{"NineAreAllRows", 9, "000111222"},
+                                           LimitCase{"One", 1, "0"},
+                                           LimitCase{"NegativeWritesOneRow", -1, "0"}),
+                         CaseName());
 
 TEST(KeldaSolutionTest, UnsizedTablesAreRefused) {
   KeldaSolution table;
@@ -352,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                      setField(l[8], 6, "1.5");
                    },
                    9, 2, 1, "RiskInfValue is 1.5, outside [0, 1]"}),
-    [](const ::testing::TestParamInfo<MisfitCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(KeldaSolutionTest, EndOfHorizonRowsOfZerosLoadAsWritten) {
   KeldaSolution written = smallTable();
@@ -442,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "dec_0 is -1e-09, no value of the decision grid"},
                       DigitsCase{"JustAboveTheGrid", "0", "1.00000001", 0, -1,
                                  "dec_0 is 1.00000001, no value of the decision grid"}),
-    [](const ::testing::TestParamInfo<DigitsCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // On a grid finer than the digits of the text, the nearest grid value is taken: 0.123456 stands
 // for 0.1234555 ... 0.1234565 at 6 digits, of which 0.123456 is the nearest.

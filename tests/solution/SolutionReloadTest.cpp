@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "KeldaModel.h"
+#include "support/CaseNames.h"
 #include "support/Processes.h"
 #include "support/RandomModels.h"
 
@@ -148,10 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, SolutionReloadTest,
                          ::testing::Values(ReloadCase{"OneSweep", 1, false},
                                            ReloadCase{"RepeatedSweeps", 4, false},
                                            ReloadCase{"PerTimestepGrids", 4, true}),
-                         [](const ::testing::TestParamInfo<ReloadCase>& info) {
-                           return std::string(info.param.name);
-                         });
-
+                         CaseName());
 
 // Every table that a solve of a random model leaves, over every kind of grid, accumulation,
 // direction, tie rule, constraint and random variable, and one to four sweeps, loads whole and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidxml/rapidxml.hpp>
 
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 
 namespace {
@@ -13,6 +14,7 @@ CartesianProduct twoByThree() {
 }
 
 struct FlatCase {
+  const char* name;
   long long flat;
   std::vector<long long> coords;
   std::vector<double> values;
@@ -37,11 +39,14 @@ TEST_P(CartesianProductFlatTest, ConvertsBetweenTheThreeForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedExample, CartesianProductFlatTest,
-    ::testing::Values(FlatCase{0, {0, 0}, {10, 20}}, FlatCase{1, {0, 1}, {10, 21}},
-                      FlatCase{2, {0, 2}, {10, 22}}, FlatCase{3, {1, 0}, {11, 20}},
-                      FlatCase{4, {1, 1}, {11, 21}}, FlatCase{5, {1, 2}, {11, 22}},
-                      // Past the cardinality each coordinate wraps modulo its set's size.
-                      FlatCase{6, {0, 0}, {10, 20}}, FlatCase{7, {0, 1}, {10, 21}}));
+    ::testing::Values(
+        FlatCase{"Flat0", 0, {0, 0}, {10, 20}}, FlatCase{"Flat1", 1, {0, 1}, {10, 21}},
+        FlatCase{"Flat2", 2, {0, 2}, {10, 22}}, FlatCase{"Flat3", 3, {1, 0}, {11, 20}},
+        FlatCase{"Flat4", 4, {1, 1}, {11, 21}}, FlatCase{"Flat5", 5, {1, 2}, {11, 22}},
+        // Past the cardinality each coordinate wraps modulo its set's size.
+        FlatCase{"Flat6WrapsToTheFirst", 6, {0, 0}, {10, 20}},
+        FlatCase{"Flat7WrapsToTheSecond", 7, {0, 1}, {10, 21}}),
+    CaseName());
 
 TEST(CartesianProductTest, StridesAndCardinalityFollowTheSets) {
   CartesianProduct p = twoByThree();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
+
 namespace {
 
 // Space 0: 0, 0.25, 0.5, 0.75, 1. Space 1: 10, 15, 20. Flat index = 3 * i0 + i1.
@@ -18,6 +20,7 @@ SnappedValue pointAt(std::vector<double> values) {
 }
 
 struct SnapCase {
+  const char* name;
   std::vector<double> values;
   std::vector<long long> indices;
   long long flatIndex;
@@ -52,21 +55,23 @@ const double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Points, LinearGridSnapTest,
     ::testing::Values(
-        SnapCase{{0.3, 14}, {1, 1}, 4, false, false, true},
-        SnapCase{{-0.2, 14}, {-1, 1}, -1, true, false, false},
-        SnapCase{{1.2, 14}, {-1, 1}, -1, false, true, false},
-        SnapCase{{-0.2, 26}, {-1, -1}, -1, true, true, false},
+        SnapCase{"Inside", {0.3, 14}, {1, 1}, 4, false, false, true},
+        SnapCase{"FirstBelow", {-0.2, 14}, {-1, 1}, -1, true, false, false},
+        SnapCase{"FirstAbove", {1.2, 14}, {-1, 1}, -1, false, true, false},
+        SnapCase{"FirstBelowSecondAbove", {-0.2, 26}, {-1, -1}, -1, true, true, false},
         // Halves round away from zero.
-        SnapCase{{0.125, 10}, {1, 0}, 3, false, false, true},
-        SnapCase{{-0.125, 10}, {-1, 0}, -1, true, false, false},
-        SnapCase{{1.125, 10}, {-1, 0}, -1, false, true, false},
-        SnapCase{{-0.1, 22.4}, {0, 2}, 2, false, false, true},
+        SnapCase{"HalfStepRoundsAwayFromZero", {0.125, 10}, {1, 0}, 3, false, false, true},
+        SnapCase{"HalfStepBelowTheFirstIsBelow", {-0.125, 10}, {-1, 0}, -1, true, false, false},
+        SnapCase{"HalfStepAboveTheLastIsAbove", {1.125, 10}, {-1, 0}, -1, false, true, false},
+        SnapCase{
+            "LessThanHalfAStepOutsideSnapsToTheEnds", {-0.1, 22.4}, {0, 2}, 2, false, false, true},
         // Far outside the range of a 64-bit index, and infinities, are simply below or above.
-        SnapCase{{1e300, 10}, {-1, 0}, -1, false, true, false},
-        SnapCase{{-1e300, 10}, {-1, 0}, -1, true, false, false},
-        SnapCase{{kInf, -kInf}, {-1, -1}, -1, true, true, false},
+        SnapCase{"FarAbove", {1e300, 10}, {-1, 0}, -1, false, true, false},
+        SnapCase{"FarBelow", {-1e300, 10}, {-1, 0}, -1, true, false, false},
+        SnapCase{"Infinities", {kInf, -kInf}, {-1, -1}, -1, true, true, false},
         // A coordinate that is not a number is both below and above.
-        SnapCase{{kNaN, 10}, {-1, 0}, -1, true, true, false}));
+        SnapCase{"NotANumber", {kNaN, 10}, {-1, 0}, -1, true, true, false}),
+    CaseName());
 
 TEST(LinearGridTest, DecreasingSpaceSnapsInIndexDirection) {
   LinearGrid grid({LinearSpace(10, 0, 11)});

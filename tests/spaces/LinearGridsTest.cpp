@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 
 namespace {
@@ -37,6 +38,7 @@ TEST(LinearGridsTest, AddSpaceCopiesTheGrid) {
 }
 
 struct CheckCase {
+  const char* name;
   std::vector<long long> sizes;
   int nTimesteps;
   const char* message;
@@ -54,13 +56,16 @@ const char* const kPass = "<no exception>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinearGridsCheckTest,
-    ::testing::Values(CheckCase{{2, 3, 4}, 3, kPass}, CheckCase{{5}, 2, kPass},
-                      CheckCase{{5}, 1, kPass},
-                      CheckCase{{2, 3, 4}, 2, "Must provide 1 or nTimesteps spaces."},
-                      CheckCase{{}, 3, "Must provide at least one space."},
-                      CheckCase{{}, 0, "Must provide at least one space."},
-                      CheckCase{{2, 0}, 2, "Must provide spaces of nonzero cardinality."},
-                      CheckCase{{0}, 5, "Must provide spaces of nonzero cardinality."}));
+    ::testing::Values(
+        CheckCase{"OnePerTimestep", {2, 3, 4}, 3, kPass},
+        CheckCase{"OneForTwoTimesteps", {5}, 2, kPass},
+        CheckCase{"OneForOneTimestep", {5}, 1, kPass},
+        CheckCase{"ThreeForTwoTimesteps", {2, 3, 4}, 2, "Must provide 1 or nTimesteps spaces."},
+        CheckCase{"NoneForThreeTimesteps", {}, 3, "Must provide at least one space."},
+        CheckCase{"NoneForNoTimesteps", {}, 0, "Must provide at least one space."},
+        CheckCase{"OneEmptyAmongTwo", {2, 0}, 2, "Must provide spaces of nonzero cardinality."},
+        CheckCase{"OneEmpty", {0}, 5, "Must provide spaces of nonzero cardinality."}),
+    CaseName());
 
 TEST(LinearGridsTest, AverageCardinalityRoundsUp) {
   EXPECT_EQ(setOf({3, 4}).averageCardinality(), 4);

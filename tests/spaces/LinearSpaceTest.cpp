@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 
 namespace {
 
 struct SpaceCase {
+  const char* name;
   double min, max;
   long long n;
   double step;
@@ -29,14 +31,15 @@ TEST_P(LinearSpaceValuesTest, BuildsEvenlySpacedValues) {
   EXPECT_EQ(s.values, c.values);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spaces, LinearSpaceValuesTest,
-                         ::testing::Values(SpaceCase{0, 1, 5, 0.25, {0, 0.25, 0.5, 0.75, 1}},
-                                           SpaceCase{3, 3, 1, 1.0, {3}},
-                                           // Equal ends with several values step by 1.0, past max.
-                                           SpaceCase{3, 3, 3, 1.0, {3, 4, 5}},
-                                           SpaceCase{
-                                               10, 0, 11, -1.0, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
-                                           SpaceCase{0, 10, 2, 10.0, {0, 10}}));
+INSTANTIATE_TEST_SUITE_P(
+    Spaces, LinearSpaceValuesTest,
+    ::testing::Values(SpaceCase{"Quarters", 0, 1, 5, 0.25, {0, 0.25, 0.5, 0.75, 1}},
+                      SpaceCase{"OneValue", 3, 3, 1, 1.0, {3}},
+                      // Equal ends with several values step by 1.0, past max.
+                      SpaceCase{"EqualEndsStepByOne", 3, 3, 3, 1.0, {3, 4, 5}},
+                      SpaceCase{"Decreasing", 10, 0, 11, -1.0, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+                      SpaceCase{"TwoValuesAreTheEnds", 0, 10, 2, 10.0, {0, 10}}),
+    CaseName());
 
 TEST(LinearSpaceTest, ValuesAreIndexTimesStepPlusMin) {
   LinearSpace s(0, 1, 11);
@@ -45,6 +48,7 @@ TEST(LinearSpaceTest, ValuesAreIndexTimesStepPlusMin) {
 }
 
 struct BadSpace {
+  const char* name;
   double min, max;
   long long n;
   const char* message;
@@ -64,9 +68,13 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, LinearSpaceRefusalTest,
-    ::testing::Values(BadSpace{0, 1, 0, kNoValues}, BadSpace{3, 3, 0, kNoValues},
-                      BadSpace{0, 1, 1, kOneValue}, BadSpace{0, 1, -4, kOneValue},
-                      BadSpace{kNaN, kNaN, 1, kOneValue}, BadSpace{2, kNaN, 1, kOneValue}));
+    ::testing::Values(BadSpace{"NoValues", 0, 1, 0, kNoValues},
+                      BadSpace{"NoValuesWithEqualEnds", 3, 3, 0, kNoValues},
+                      BadSpace{"OneValueBetweenDifferentEnds", 0, 1, 1, kOneValue},
+                      BadSpace{"NegativeCountBetweenDifferentEnds", 0, 1, -4, kOneValue},
+                      BadSpace{"NotANumberAtBothEnds", kNaN, kNaN, 1, kOneValue},
+                      BadSpace{"NotANumberMax", 2, kNaN, 1, kOneValue}),
+    CaseName());
 
 TEST(LinearSpaceTest, NegativeCountWithEqualEndsFailsWhenSized) {
   EXPECT_THROW(LinearSpace(3, 3, -2), std::length_error);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 #include "support/Xml.h"
 
@@ -22,6 +23,7 @@ ProbabilityWeightedSet setOf(const std::vector<double>& probabilities) {
 }
 
 struct BuildCase {
+  const char* name;
   int rows;
   std::vector<double> probabilities;
   const char* message;
@@ -40,11 +42,16 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProbabilityWeightedSetBuildTest,
-    ::testing::Values(BuildCase{2, {0.5, 0.49995}, "<no exception>"},
-                      BuildCase{2, {0.5, 0.4998}, kBadSum}, BuildCase{2, {0.5, 0.5002}, kBadSum},
-                      BuildCase{2, {1.5, -0.5}, "<no exception>"}, BuildCase{0, {}, kBadSum},
-                      BuildCase{2, {1.0}, kCountMismatch}, BuildCase{1, {kNaN}, kBadSum},
-                      BuildCase{3, {0.2, 0.5, 0.3}, "<no exception>"}));
+    ::testing::Values(BuildCase{"SumWithinTheTolerance", 2, {0.5, 0.49995}, "<no exception>"},
+                      BuildCase{"SumBelowTheTolerance", 2, {0.5, 0.4998}, kBadSum},
+                      BuildCase{"SumAboveTheTolerance", 2, {0.5, 0.5002}, kBadSum},
+                      BuildCase{
+                          "NegativeProbabilityThatSumsToOne", 2, {1.5, -0.5}, "<no exception>"},
+                      BuildCase{"NoRealisations", 0, {}, kBadSum},
+                      BuildCase{"FewerProbabilitiesThanRows", 2, {1.0}, kCountMismatch},
+                      BuildCase{"NotANumber", 1, {kNaN}, kBadSum},
+                      BuildCase{"ThreeRealisations", 3, {0.2, 0.5, 0.3}, "<no exception>"}),
+    CaseName());
 
 TEST(ProbabilityWeightedSetTest, CopiesItsInputs) {
   ProbabilityWeightedSet set = setOf({0.25, 0.75});
@@ -55,6 +62,7 @@ TEST(ProbabilityWeightedSetTest, CopiesItsInputs) {
 }
 
 struct RealizeCase {
+  const char* name;
   std::vector<double> probabilities;
   double u;
   double row;
@@ -69,12 +77,18 @@ TEST_P(ProbabilityWeightedSetRealizeTest, WalksTheCumulativeProbabilities) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, ProbabilityWeightedSetRealizeTest,
-    ::testing::Values(RealizeCase{{1.0}, 0.0, 0}, RealizeCase{{1.0}, 0.5, 0},
-                      RealizeCase{{1.0}, 1.0, 0}, RealizeCase{{0.2, 0.5, 0.3}, 0.2, 0},
-                      RealizeCase{{0.2, 0.5, 0.3}, 0.2000001, 1},
-                      RealizeCase{{0.2, 0.5, 0.3}, 0.7, 1}, RealizeCase{{0.2, 0.5, 0.3}, 1.0, 2},
-                      RealizeCase{{0.2, 0.5, 0.3}, 0.0, 0}, RealizeCase{{0.5, 0.49995}, 1.0, 1},
-                      RealizeCase{{0.0, 1.0}, 0.0, 0}, RealizeCase{{0.0, 1.0}, 1e-12, 1}));
+    ::testing::Values(RealizeCase{"OneRealisationAtZero", {1.0}, 0.0, 0},
+                      RealizeCase{"OneRealisationInside", {1.0}, 0.5, 0},
+                      RealizeCase{"OneRealisationAtOne", {1.0}, 1.0, 0},
+                      RealizeCase{"FirstBoundaryStaysInTheFirstRow", {0.2, 0.5, 0.3}, 0.2, 0},
+                      RealizeCase{"JustPastTheFirstBoundary", {0.2, 0.5, 0.3}, 0.2000001, 1},
+                      RealizeCase{"SecondBoundaryStaysInTheSecondRow", {0.2, 0.5, 0.3}, 0.7, 1},
+                      RealizeCase{"OneIsTheLastRow", {0.2, 0.5, 0.3}, 1.0, 2},
+                      RealizeCase{"ZeroIsTheFirstRow", {0.2, 0.5, 0.3}, 0.0, 0},
+                      RealizeCase{"OneIsTheLastRowOfASumShortOfOne", {0.5, 0.49995}, 1.0, 1},
+                      RealizeCase{"ZeroSkipsNoImpossibleFirstRow", {0.0, 1.0}, 0.0, 0},
+                      RealizeCase{"JustPastZeroSkipsAnImpossibleFirstRow", {0.0, 1.0}, 1e-12, 1}),
+    CaseName());
 
 TEST(ProbabilityWeightedSetTest, RealizeRefusesOutsideTheUnitInterval) {
   ProbabilityWeightedSet set = setOf({0.5, 0.5});
@@ -97,6 +111,7 @@ TEST(ProbabilityWeightedSetTest, FromXmlReadsSetsAndProbabilities) {
 }
 
 struct XmlCase {
+  const char* name;
   const char* document;
   const char* message;
 };
@@ -112,12 +127,16 @@ TEST_P(ProbabilityWeightedSetXmlTest, RefusesBadElements) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, ProbabilityWeightedSetXmlTest,
     ::testing::Values(
-        XmlCase{"<RandomVar><Set/><Probabilities/></RandomVar>", kBadSum},
-        XmlCase{"<RandomVar><Set>1 2</Set><Probabilities/></RandomVar>", kCountMismatch},
-        XmlCase{"<RandomVar><Set>1 2</Set></RandomVar>",
+        XmlCase{"EmptySetAndProbabilities", "<RandomVar><Set/><Probabilities/></RandomVar>",
+                kBadSum},
+        XmlCase{"NoProbabilityValues", "<RandomVar><Set>1 2</Set><Probabilities/></RandomVar>",
+                kCountMismatch},
+        XmlCase{"NoProbabilitiesElement", "<RandomVar><Set>1 2</Set></RandomVar>",
                 "A RandomVar element must have a Probabilities child."},
-        XmlCase{"<RandomVar><Set>1 2</Set><Set>1</Set><Probabilities>1</Probabilities>"
+        XmlCase{"LaterSetShorter",
+                "<RandomVar><Set>1 2</Set><Set>1</Set><Probabilities>1</Probabilities>"
                 "</RandomVar>",
-                "Set 1 holds 1 values, fewer than the first Set."}));
+                "Set 1 holds 1 values, fewer than the first Set."}),
+    CaseName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
 #include "support/Messages.h"
 #include "support/TempFiles.h"
 #include "support/TempFolder.h"
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                                true},
                       LinkCase{"LinkToAFileNotYetThere", {{"links/out", "../files/out.txt"}},
                                false}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(AtomicFileTest, AReplacedFileKeepsItsPermissions) {
   write(target, "previous\n");
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Too many levels of symbolic links"},
                       RefusalCase{"Directory", "folder", "Is a directory"},
                       RefusalCase{"LinkLoop", "loop", "Too many levels of symbolic links"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(AtomicFileTest, TheCheckLeavesNoFileAndAnExistingOneUnchanged) {
   kelda_internal::checkWritable(target);
@@ -275,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RemoveCase{"RegularFile", Standing::RegularFile, {}},
                       RemoveCase{"LinkToAFile", Standing::LinkToAFile, {"out.txt"}},
                       RemoveCase{"Fifo", Standing::Fifo, {"out.txt"}}),
-    [](const ::testing::TestParamInfo<RemoveCase>& info) { return info.param.name; });
+    CaseName());
 
 TEST_F(AtomicFileTest, ARemovalThatFailsIsRaised) {
   ASSERT_EQ(symlink("out.txt", target.c_str()), 0);

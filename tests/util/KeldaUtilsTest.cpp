@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CaseNames.h"
 #include "support/TempFiles.h"
 
 namespace {
 
 template <class T>
 struct ConversionCase {
+  const char* name;
   const char* text;
   T expected;
 };
@@ -21,14 +23,18 @@ class ToIntTest : public ::testing::TestWithParam<IntCase> {};
 TEST_P(ToIntTest, Converts) {
   EXPECT_EQ(toInt(GetParam().text), GetParam().expected);
 }
-INSTANTIATE_TEST_SUITE_P(Texts, ToIntTest,
-                         ::testing::Values(IntCase{"  -7xyz", -7}, IntCase{"abc", 0},
-                                           IntCase{"", 0}, IntCase{"2147483647", 2147483647},
-                                           IntCase{"-2147483648", -2147483647 - 1},
-                                           IntCase{"2147483648", 0}, IntCase{"-2147483649", 0},
-                                           IntCase{"3.9", 3}, IntCase{"0x1F", 0},
-                                           IntCase{"+12", 12}, IntCase{"\t\n 12abc", 12},
-                                           IntCase{"   ", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToIntTest,
+    ::testing::Values(IntCase{"LeadingSpacesAndTrailingLetters", "  -7xyz", -7},
+                      IntCase{"Letters", "abc", 0}, IntCase{"Empty", "", 0},
+                      IntCase{"Largest", "2147483647", 2147483647},
+                      IntCase{"Smallest", "-2147483648", -2147483647 - 1},
+                      IntCase{"AboveTheRange", "2147483648", 0},
+                      IntCase{"BelowTheRange", "-2147483649", 0}, IntCase{"Decimal", "3.9", 3},
+                      IntCase{"Hexadecimal", "0x1F", 0}, IntCase{"PlusSign", "+12", 12},
+                      IntCase{"TabAndNewlineFirst", "\t\n 12abc", 12},
+                      IntCase{"SpacesOnly", "   ", 0}),
+    CaseName());
 
 using UIntCase = ConversionCase<unsigned int>;
 class ToUIntTest : public ::testing::TestWithParam<UIntCase> {};
@@ -36,10 +42,13 @@ TEST_P(ToUIntTest, Converts) {
   EXPECT_EQ(toUInt(GetParam().text), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Texts, ToUIntTest,
-                         ::testing::Values(UIntCase{"4294967295", 4294967295u},
-                                           UIntCase{"4294967296", 0u}, UIntCase{"-1", 4294967295u},
-                                           UIntCase{"-2", 4294967294u}, UIntCase{"12", 12u},
-                                           UIntCase{"ten", 0u}, UIntCase{"", 0u}));
+                         ::testing::Values(UIntCase{"Largest", "4294967295", 4294967295u},
+                                           UIntCase{"AboveTheRange", "4294967296", 0u},
+                                           UIntCase{"MinusOneWraps", "-1", 4294967295u},
+                                           UIntCase{"MinusTwoWraps", "-2", 4294967294u},
+                                           UIntCase{"Twelve", "12", 12u},
+                                           UIntCase{"Word", "ten", 0u}, UIntCase{"Empty", "", 0u}),
+                         CaseName());
 
 using LngCase = ConversionCase<long long>;
 class ToLngTest : public ::testing::TestWithParam<LngCase> {};
@@ -47,35 +56,42 @@ TEST_P(ToLngTest, Converts) {
   EXPECT_EQ(toLng(GetParam().text), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Texts, ToLngTest,
-                         ::testing::Values(LngCase{"8589934592", 8589934592LL},
-                                           LngCase{"-9223372036854775808", INT64_MIN},
-                                           LngCase{"9223372036854775807", INT64_MAX},
-                                           LngCase{"9223372036854775808", 0}, LngCase{"x", 0}));
+                         ::testing::Values(LngCase{"PastTheIntRange", "8589934592", 8589934592LL},
+                                           LngCase{"Smallest", "-9223372036854775808", INT64_MIN},
+                                           LngCase{"Largest", "9223372036854775807", INT64_MAX},
+                                           LngCase{"AboveTheRange", "9223372036854775808", 0},
+                                           LngCase{"Letter", "x", 0}),
+                         CaseName());
 
 using DblCase = ConversionCase<double>;
 class ToDblTest : public ::testing::TestWithParam<DblCase> {};
 TEST_P(ToDblTest, Converts) {
   EXPECT_EQ(toDbl(GetParam().text), GetParam().expected);
 }
-INSTANTIATE_TEST_SUITE_P(Texts, ToDblTest,
-                         ::testing::Values(DblCase{" 2.5e1 ", 25.0}, DblCase{".5", 0.5},
-                                           DblCase{"1e999", 0.0}, DblCase{"-1e999", 0.0},
-                                           DblCase{"-3.25x", -3.25}, DblCase{"inf", 0.0},
-                                           DblCase{"nan", 0.0}, DblCase{"1,5", 1.0},
-                                           DblCase{"", 0.0}, DblCase{"1E+2", 100.0}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToDblTest,
+    ::testing::Values(DblCase{"ExponentBetweenSpaces", " 2.5e1 ", 25.0},
+                      DblCase{"NoLeadingDigit", ".5", 0.5}, DblCase{"Overflow", "1e999", 0.0},
+                      DblCase{"NegativeOverflow", "-1e999", 0.0},
+                      DblCase{"TrailingLetter", "-3.25x", -3.25}, DblCase{"Infinity", "inf", 0.0},
+                      DblCase{"NotANumber", "nan", 0.0}, DblCase{"DecimalComma", "1,5", 1.0},
+                      DblCase{"Empty", "", 0.0}, DblCase{"CapitalExponent", "1E+2", 100.0}),
+    CaseName());
 
 using BoolCase = ConversionCase<bool>;
 class ToBoolTest : public ::testing::TestWithParam<BoolCase> {};
 TEST_P(ToBoolTest, Converts) {
   EXPECT_EQ(toBool(GetParam().text), GetParam().expected);
 }
-INSTANTIATE_TEST_SUITE_P(Texts, ToBoolTest,
-                         ::testing::Values(BoolCase{"1", true}, BoolCase{" 1", true},
-                                           BoolCase{"+1", true}, BoolCase{"01", true},
-                                           BoolCase{"1.5", true}, BoolCase{"0", false},
-                                           BoolCase{"true", false}, BoolCase{"yes", false},
-                                           BoolCase{"2", false}, BoolCase{"-1", false},
-                                           BoolCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToBoolTest,
+    ::testing::Values(BoolCase{"One", "1", true}, BoolCase{"SpaceAndOne", " 1", true},
+                      BoolCase{"PlusOne", "+1", true}, BoolCase{"LeadingZero", "01", true},
+                      BoolCase{"OnePointFive", "1.5", true}, BoolCase{"Zero", "0", false},
+                      BoolCase{"WordTrue", "true", false}, BoolCase{"WordYes", "yes", false},
+                      BoolCase{"Two", "2", false}, BoolCase{"MinusOne", "-1", false},
+                      BoolCase{"Empty", "", false}),
+    CaseName());
 
 TEST(KeldaUtilsListTest, DoublesStopAtTheFirstUnreadableItem) {
   EXPECT_EQ(toDbls("0.5 0.25\n0.25"), (std::vector<double>{0.5, 0.25, 0.25}));
