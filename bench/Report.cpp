@@ -195,7 +195,8 @@ bool scalingRows(Table& table, const ProblemSize& size) {
       if (m == nullptr || one == nullptr) continue;
       const double speedup = one->seconds / m->seconds;
       std::string value = duration(m->seconds) + format(", x%.2f", speedup);
-      if (const double* count = figures().last("allocations/" + scalingName(who, size.name, threads))) {
+      const std::string name = scalingName(who, size.name, threads);
+      if (const double* count = figures().last("allocations/" + name)) {
         value += format(", %.3f alloc/eval", *count / evaluationsPerSweep(size));
       }
       const bool kelda = std::strcmp(who, "inlined") != 0;

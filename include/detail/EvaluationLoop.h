@@ -430,7 +430,8 @@ inline bool showsMarks(const KeldaSolutionPoint& p) {
 }
 
 // Copies the leftovers of from into to, all of them or only those from does not show marked.
-inline void copyLeftovers(KeldaSolutionPoint& to, const KeldaSolutionPoint& from, bool unmarkedOnly) {
+inline void copyLeftovers(KeldaSolutionPoint& to, const KeldaSolutionPoint& from,
+                          bool unmarkedOnly) {
   if (!unmarkedOnly || !marked(from.next.values)) to.next.values = from.next.values;
   if (!unmarkedOnly || !marked(from.next.snappedValues)) {
     to.next.snappedValues = from.next.snappedValues;
@@ -866,7 +867,9 @@ class ThreadedSweeper {
     const long long states = m_.stateGrids[t].getCardinality();
     const long long size = std::max(1LL, states / (8LL * pool_.size()));
     const long long count = (states + size - 1) / size;
-    if (chunks_.size() < static_cast<std::size_t>(count)) chunks_.resize(static_cast<std::size_t>(count));
+    if (chunks_.size() < static_cast<std::size_t>(count)) {
+      chunks_.resize(static_cast<std::size_t>(count));
+    }
     std::atomic<long long> claimed{0};
     std::atomic<long long> failed{kNone};
     const KeldaModel::Clock::time_point start = KeldaModel::Clock::now();

@@ -1,3 +1,4 @@
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "KeldaModel.h"
+#include "support/Messages.h"
 #include "support/Processes.h"
 
 namespace {
@@ -121,6 +123,87 @@ TEST(ThreadedSolveTest, AnyThreadCountGivesTheRowsOfOneThread) {
     EXPECT_EQ(process.current.decisionIndex, 4);
     EXPECT_EQ(process.current.value, one.current.value);
   }
+}
+
+// A final class that cannot be copy-constructed; clone makes its copies and counts them.
+class ClonedOnly final : public SequentialDecisionProcess {
+ public:
+  explicit ClonedOnly(int* clones) : clones_(clones) {}
+  ClonedOnly(const ClonedOnly&) = delete;
+  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
+    next[0] = current.state[0] - current.decision[0];
+    return true;
+  }
+  double stageValue() override { return current.decision[0] * (1 + 0.01 * current.state[0]); }
+  std::unique_ptr<SequentialDecisionProcess> clone() const override {
+    ++*clones_;
+    return std::make_unique<ClonedOnly>(clones_);
+  }
+
+ private:
+  int* clones_;
+};
+
+// A final class without any copy.
+class NeverCopied final : public SequentialDecisionProcess {
+ public:
+  NeverCopied() = default;
+  NeverCopied(const NeverCopied&) = delete;
+  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
+    ++transitions;
+    next[0] = current.state[0];
+    return true;
+  }
+  double stageValue() override { return 1.0; }
+  int transitions = 0;
+};
+
+// A final class with a copy constructor but no clone: the compiled-in path copies it, the virtual
+// path has no copy to make.
+class CopiedOnly final : public SequentialDecisionProcess {
+ public:
+  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
+    next[0] = current.state[0] - current.decision[0];
+    return true;
+  }
+  double stageValue() override { return current.decision[0] * (1 + 0.01 * current.state[0]); }
+};
+
+// On the compiled-in path a final class is copied by its copy constructor, else by clone, once per
+// solve for each thread beyond the first; without either it is refused before any call.
+TEST(ThreadedSolveTest, TheCompiledInPathCopiesAFinalClassOnceAThread) {
+  KeldaModel serial = storageModel(1);
+  Releases one;
+  serial.solve(one);
+
+  KeldaModel cloned = storageModel(4);
+  int clones = 0;
+  ClonedOnly byClone(&clones);
+  cloned.solve(byClone);
+  EXPECT_EQ(clones, 3);
+  KeldaModel copied = storageModel(4);
+  CopiedOnly byCopy;
+  copied.solve(byCopy);
+  for (const KeldaModel* m : {&cloned, &copied}) {
+    for (long long s = 0; s < 200; ++s) {
+      EXPECT_EQ(m->solution[0][s].value, serial.solution[0][s].value) << s;
+      EXPECT_EQ(m->solution[0][s].decisionIndex, serial.solution[0][s].decisionIndex) << s;
+    }
+  }
+
+  KeldaModel virtualPath = storageModel(4);
+  CopiedOnly uncopied;
+  SequentialDecisionProcess& throughTheBase = uncopied;
+  EXPECT_EQ(runtimeErrorOf([&] { virtualPath.solve(throughTheBase); }),
+            "To solve on several threads, the process must have a copy: derive it from "
+            "CopyableProcess<YourClass> or implement clone().");
+
+  KeldaModel refused = storageModel(4);
+  NeverCopied never;
+  EXPECT_EQ(runtimeErrorOf([&] { refused.solve(never); }),
+            "To solve on several threads, the process must have a copy: derive it from "
+            "CopyableProcess<YourClass> or implement clone().");
+  EXPECT_EQ(never.transitions, 0);
 }
 
 }  // namespace
