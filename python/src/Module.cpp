@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,11 +123,15 @@ void execute(KeldaModel& m, SequentialDecisionProcess& process, py::object progr
   throw std::runtime_error(what + path + ": " + std::strerror(errno) + ".");
 }
 
+// Writes what save writes into a text, then the text to path, so that a refused save leaves no
+// file behind.
 template <class Save>
 void saveTo(const std::string& path, Save&& save) {
+  std::ostringstream text;
+  save(text);
   std::ofstream out(path);
   if (!out) refuseFile(kCannotWrite, path);
-  save(out);
+  out << text.str();
   out.flush();
   if (!out) refuseFile(kCannotWrite, path);
 }
