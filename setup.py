@@ -25,5 +25,7 @@ class CMakeBuild(build_ext):
         subprocess.check_call(["cmake", "--install", build, "--component", "python"])
 
 
+# setuptools' own build folder is build-python/, apart from the CMake build folders of scripts/.
 setup(packages=[], ext_modules=[Extension("kelda._kelda", sources=[])],
-      cmdclass={"build_ext": CMakeBuild}, zip_safe=False)
+      cmdclass={"build_ext": CMakeBuild}, zip_safe=False,
+      options={"build": {"build_base": "build-python"}})
