@@ -16,6 +16,7 @@
 #include "Bounds.h"
 #include "ConstraintsList.h"
 #include "KeldaExport.h"
+#include "KeldaProgress.h"
 #include "KeldaSolution.h"
 #include "KeldaTrace.h"
 #include "LinearGrids.h"
@@ -96,6 +97,10 @@ class KELDA_EXPORT KeldaModel {
   // caller's thread alone; 0 takes as many as the machine has. With more than one, every thread
   // evaluates its states with its own copy of the process (SequentialDecisionProcess::clone).
   unsigned int numThreads = 1;
+  // Called after each timestep of every sweep of solve and after each trace of trace, on the
+  // calling thread; returning false stops the run with KeldaStopped (see KeldaProgress.h). Empty
+  // by default: no reports, and the run is the same bit for bit.
+  KeldaProgressCallback progress;
 
   // Builds a model with the defaults above, the three policies selected from the enumerations,
   // and copies of the grids and constraints. Throws std::runtime_error "Objective accumulation

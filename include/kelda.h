@@ -11,6 +11,7 @@
 #include "ConstraintsList.h"
 #include "KeldaExport.h"
 #include "KeldaModel.h"
+#include "KeldaProgress.h"
 #include "KeldaSolution.h"
 #include "KeldaSolutionAtTime.h"
 #include "KeldaSolutionPoint.h"

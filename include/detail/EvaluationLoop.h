@@ -587,10 +587,12 @@ class Evaluator {
     }
   }
 
-  void sweep() {
+  // Solves every timestep, from the last, as sweep number number (from 0).
+  void sweep(unsigned int number) {
     const int last = static_cast<int>(m_.numTimesteps) - 1;
     for (int t = last; t >= 0; --t) {
       evalStates(m_.solution[t], t, m_.solution[t + 1]);
+      if (m_.progress) reportTimestep(m_, t, number);
     }
   }
 
@@ -830,9 +832,13 @@ class ThreadedSweeper {
     for (Worker& k : workers_) k.evaluator->track(true);
   }
 
-  void sweep() {
+  // Solves every timestep, from the last, as sweep number number (from 0).
+  void sweep(unsigned int number) {
     const int last = static_cast<int>(m_.numTimesteps) - 1;
-    for (int t = last; t >= 0; --t) evalStates(t);
+    for (int t = last; t >= 0; --t) {
+      evalStates(t);
+      if (m_.progress) reportTimestep(m_, t, number);
+    }
     // The point left in the process is that of the last state of timestep 0, as on one thread.
     if (!lastRedone_) process_.current = chunks_[lastChunk_].end;
     copyLeftovers(process_.current, carry_, false);
@@ -1017,14 +1023,14 @@ void solveWith(KeldaModel& m, Process& process, bool saveIterations, const char*
   const int horizon = static_cast<int>(m.numTimesteps);
   int extra = 0;
   auto sweeps = [&](auto& evaluator) {
-    evaluator.sweep();
+    evaluator.sweep(0);
     m.errors.clear();
     m.errors.push_back(m.solution.maxError());
     if (maxSweeps == 1 || m.errorTarget >= m.errors[0]) return;
     for (int k = 0;; ++k) {
       if (saveIterations) saveIteration(m, solutionFile, errorsFile);
       m.solution[horizon] = m.solution[0];
-      evaluator.sweep();
+      evaluator.sweep(static_cast<unsigned int>(k) + 1);
       m.errors.push_back(m.solution.maxError());
       extra = k + 1;
       if (!(static_cast<unsigned int>(extra) < maxSweeps - 1 &&

@@ -154,6 +154,7 @@ void KeldaModel::trace(SequentialDecisionProcess& process) {
       if (chosen.isRandom) chosen.generate(randomVars, static_cast<int>(numTimesteps));
       traces[i].randomSeries = chosen;
       _trace(traces[i], process);
+      if (progress) kelda_detail::reportTrace(*this, i);
     }
   }
   if (verbose) {

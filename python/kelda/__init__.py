@@ -1,0 +1,16 @@
+"""kelda: finite-horizon stochastic dynamic programming on discretised grids.
+
+A model (grids, constraints, random variables, objective, settings) is read from a model
+document with Model.from_file or Model.from_string, or built with Model(...) from keyword
+arguments. Its dynamics are a subclass of Process written in Python, or plain Python functions
+compiled by Numba with compiled_process. Model.solve fills the solution table by backward
+induction, Model.trace simulates the optimal policy, and the results come back as NumPy arrays.
+"""
+
+from ._kelda import Bounds, Next, Point, Process, Stopped
+from ._compiled import compiled_process
+from ._model import Model, RandomVar, Space
+from ._progress import Progress
+
+__all__ = ["Bounds", "Model", "Next", "Point", "Process", "Progress", "RandomVar", "Space",
+           "Stopped", "compiled_process"]

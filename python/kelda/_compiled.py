@@ -1,0 +1,102 @@
+"""kelda.compiled_process: dynamics in plain Python functions, compiled by Numba to C callbacks
+that the library calls without the interpreter."""
+
+import inspect
+
+from . import _kelda
+
+
+def _arity(name, function):
+    if not callable(function):
+        raise TypeError("%s must be a function, not %s" % (name, type(function).__name__))
+    count = len(inspect.signature(getattr(function, "py_func", function)).parameters)
+    expected = (6, 7) if name == "extra" else (5, 6)
+    if count not in expected:
+        raise TypeError("%s must take %s parameters, not %d" % (
+            name, " or ".join(map(str, expected)), count))
+    return count == expected[1]
+
+
+def _wrappers(numba, types):
+    carray = numba.carray
+    ptr = types.CPointer(types.float64)
+    head = (ptr, types.int64, ptr, types.int64, ptr, types.int64, types.int64, ptr, types.int64,
+            types.int32)
+
+    def transition(user, tracing):
+        if tracing:
+            def call(s, ns, d, nd, r, nr, t, n, nn, tr):
+                ok = user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn), tr != 0)
+                return 1 if ok else 0
+        else:
+            def call(s, ns, d, nd, r, nr, t, n, nn, tr):
+                ok = user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn))
+                return 1 if ok else 0
+        return numba.cfunc(types.int32(*head), nopython=True)(call)
+
+    def stage_value(user, tracing):
+        if tracing:
+            def call(s, ns, d, nd, r, nr, t, n, nn, tr):
+                return user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn), tr != 0)
+        else:
+            def call(s, ns, d, nd, r, nr, t, n, nn, tr):
+                return user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn))
+        return numba.cfunc(types.float64(*head), nopython=True)(call)
+
+    def extra(user, tracing):
+        if tracing:
+            def call(s, ns, d, nd, r, nr, t, n, nn, tr, e, ne):
+                user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn), carray(e, ne),
+                     tr != 0)
+        else:
+            def call(s, ns, d, nd, r, nr, t, n, nn, tr, e, ne):
+                user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn), carray(e, ne))
+        return numba.cfunc(types.void(*(head + (ptr, types.int64))), nopython=True)(call)
+
+    return transition, stage_value, extra
+
+
+def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
+                     extra_accumulate=None):
+    """A process whose dynamics are plain Python functions compiled by Numba.
+
+    transition(state, decision, random, t, next_state) -> bool
+        writes the next state into the array next_state; returns False when the transition is
+        impossible. decision may be changed (clamped).
+    stage_value(state, decision, random, t, next_state) -> float
+        the value of the stage; next_state holds what transition wrote.
+    extra(state, decision, random, t, next_state, out)
+        optional: writes one value per name of extra_headers into out, for the traces;
+        extra_accumulate says per extra whether its total is reported (default all).
+
+    state, decision, random and next_state are one-dimensional float64 arrays and t the model
+    timestep (an int). Each function may take a last parameter tracing, a bool, true while
+    tracing. The functions are compiled with numba.njit in nopython mode (so they must not raise
+    and may only use what Numba compiles) and called by the library as C functions, with the
+    GIL released, on every thread of the solve when the model's num_threads asks for several.
+    The same arithmetic gives the same results, bit for bit, as the dynamics written in C++.
+    """
+    import numba
+    from numba import types
+
+    with_tracing = [_arity("transition", transition), _arity("stage_value", stage_value)]
+    headers = [str(h) for h in extra_headers]
+    if extra is not None:
+        with_tracing.append(_arity("extra", extra))
+    elif headers:
+        raise TypeError("extra must be given with extra_headers")
+    accumulate = [True] * len(headers) if extra_accumulate is None else [
+        bool(a) for a in extra_accumulate]
+    if len(accumulate) != len(headers):
+        raise ValueError("extra_accumulate must have one entry per extra header")
+    wrap_transition, wrap_stage, wrap_extra = _wrappers(numba, types)
+    functions = [wrap_transition(numba.njit(transition), with_tracing[0]),
+                 wrap_stage(numba.njit(stage_value), with_tracing[1])]
+    if extra is not None:
+        functions.append(wrap_extra(numba.njit(extra), with_tracing[2]))
+    process = _kelda.CompiledProcess(functions[0].address, functions[1].address,
+                                     functions[2].address if extra is not None else 0,
+                                     headers, accumulate)
+    # The compiled code lives as long as these objects.
+    process._functions = functions
+    return process

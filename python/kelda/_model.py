@@ -1,0 +1,356 @@
+"""kelda.Model: the model, its solve and trace, and its results as NumPy arrays."""
+
+import numbers
+import os
+from xml.sax.saxutils import escape, quoteattr
+
+import numpy as np
+
+from . import _kelda
+from . import _progress
+
+_ACCUMULATIONS = {"additive": "Additive", "multiplicative": "Multiplicative",
+                  "maxstage": "MaxStage", "minstage": "MinStage"}
+_DIRECTIONS = {"maximum": "Maximum", "maximize": "Maximum", "max": "Maximum",
+               "minimum": "Minimum", "minimize": "Minimum", "min": "Minimum"}
+_TIES = {"first": "First", "last": "Last", "highdecision": "HighDecision",
+         "lowdecision": "LowDecision", "highstate": "HighState", "lowstate": "LowState"}
+_CONSTRAINTS = ("lt", "le", "eq", "ge", "gt")
+# The fields of the solution table, as the module numbers them.
+_VALUE, _DECISION, _DECISION_INDEX, _RISK_LOW, _RISK_HIGH, _RISK_INF, _FEASIBLE, _NEXT = range(8)
+
+
+def _real(name, value):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a real number, not %s" % (name, type(value).__name__))
+    return repr(float(value))
+
+
+def _count(name, value):
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
+        raise TypeError("%s must be an int, not %s" % (name, type(value).__name__))
+    if value < 0:
+        raise ValueError("%s must not be negative, not %d" % (name, value))
+    return str(int(value))
+
+
+def _vector(name, values, dims=1):
+    try:
+        array = np.asarray(values, dtype=float)
+    except (TypeError, ValueError):
+        raise TypeError("%s must be an array of real numbers" % name) from None
+    if array.ndim == 0 and dims == 1:
+        array = array.reshape(1)
+    if array.ndim != dims:
+        raise ValueError("%s must have %d dimension(s), not %d" % (name, dims, array.ndim))
+    return array
+
+
+def _path(name, path):
+    if path is None:
+        return None
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError("%s must be str or os.PathLike, not %s" % (name, type(path).__name__))
+    return os.fsdecode(os.fspath(path))
+
+
+def _kind(name, value, table):
+    if not isinstance(value, str):
+        raise TypeError("%s must be a str, not %s" % (name, type(value).__name__))
+    try:
+        return table[value.lower()]
+    except KeyError:
+        raise ValueError("%s must be one of %s, not %r" % (
+            name, ", ".join(sorted(table)), value)) from None
+
+
+class Space:
+    """The evenly spaced values of one variable: n values from min to max.
+
+    Constraints on the variable are given as keywords lt, le, eq, ge or gt naming another
+    variable of the same timestep: "s0" is state variable 0, "d1" decision variable 1; for example
+    Space(0, 30, 31, le="s0") for a release never above the storage.
+    """
+
+    def __init__(self, min, max, n, **constraints):
+        self.min, self.max, self.n = min, max, n
+        for key in constraints:
+            if key not in _CONSTRAINTS:
+                raise TypeError("Space got an unknown constraint %r (use one of %s)" % (
+                    key, ", ".join(_CONSTRAINTS)))
+        self.constraints = constraints
+
+    def _xml(self, name):
+        attributes = 'min="%s" max="%s" n="%s"' % (
+            _real(name + ".min", self.min), _real(name + ".max", self.max),
+            _count(name + ".n", self.n))
+        for key, target in self.constraints.items():
+            attributes += " %s=%s" % (key, quoteattr(str(target)))
+        return "<LinearSpace %s/>" % attributes
+
+
+class RandomVar:
+    """The joint distribution of the random variables at one timestep.
+
+    values is an array (variables, realisations), or (realisations,) for one variable;
+    probabilities has one entry per realisation and sums to one.
+    """
+
+    def __init__(self, values, probabilities):
+        self.values = _vector("values", values, dims=np.ndim(values) if np.ndim(values) in (1, 2) else 2)
+        if self.values.ndim == 1:
+            self.values = self.values.reshape(1, -1)
+        self.probabilities = _vector("probabilities", probabilities)
+
+    def _xml(self):
+        sets = "".join("<Set>%s</Set>" % " ".join(repr(float(v)) for v in row)
+                       for row in self.values)
+        return "<RandomVar>%s<Probabilities>%s</Probabilities></RandomVar>" % (
+            sets, " ".join(repr(float(p)) for p in self.probabilities))
+
+
+def _space(name, space):
+    if isinstance(space, Space):
+        return space
+    if isinstance(space, (tuple, list)) and len(space) == 3:
+        return Space(*space)
+    raise TypeError("%s must be a kelda.Space or a tuple (min, max, n), not %s" % (
+        name, type(space).__name__))
+
+
+def _grids(name, grids):
+    """One grid (a list of spaces) or one per timestep (a list of such lists)."""
+    if isinstance(grids, (Space, tuple)) and not (isinstance(grids, tuple) and grids and
+                                                 isinstance(grids[0], (list, tuple, Space))):
+        grids = [grids]
+    if not isinstance(grids, (list, tuple)) or not grids:
+        raise TypeError("%s must be a non-empty list of spaces, or one list per timestep" % name)
+    per_timestep = isinstance(grids[0], list)
+    grids = grids if per_timestep else [grids]
+    return [[_space("%s[%d]" % (name, k), s) for k, s in enumerate(grid)] for grid in grids]
+
+
+def _document(states, decisions, num_timesteps, objective, direction, tie, num_iterations,
+              error_target, discount, salvage_value, risk_low_state, risk_high_state,
+              risk_inf_value, random_vars, num_traces, num_trace_timesteps, initial_state,
+              snap, random_seed, random_series, num_threads, verbose):
+    parts = ["<keldadef accumulation=%s direction=%s tie=%s>" % (
+        quoteattr(_kind("objective", objective, _ACCUMULATIONS)),
+        quoteattr(_kind("direction", direction, _DIRECTIONS)),
+        quoteattr(_kind("tie", tie, _TIES)))]
+    parts.append("<NumTimesteps>%s</NumTimesteps>" % _count("num_timesteps", num_timesteps))
+    for tag, name, grids in (("States", "states", states), ("Decisions", "decisions", decisions)):
+        for grid in _grids(name, grids):
+            parts.append("<%s>%s</%s>" % (tag, "".join(s._xml(name) for s in grid), tag))
+    parts.append("<NumIterations>%s</NumIterations>" % _count("num_iterations", num_iterations))
+    for tag, name, value in (("ErrorTarget", "error_target", error_target),
+                             ("Discount", "discount", discount),
+                             ("SalvageValue", "salvage_value", salvage_value),
+                             ("RiskLowState", "risk_low_state", risk_low_state),
+                             ("RiskHighState", "risk_high_state", risk_high_state),
+                             ("RiskInfValue", "risk_inf_value", risk_inf_value)):
+        parts.append("<%s>%s</%s>" % (tag, _real(name, value), tag))
+    if random_vars is not None:
+        sets = [random_vars] if isinstance(random_vars, RandomVar) else list(random_vars)
+        for k, s in enumerate(sets):
+            if not isinstance(s, RandomVar):
+                raise TypeError("random_vars[%d] must be a kelda.RandomVar, not %s" % (
+                    k, type(s).__name__))
+        if sets:
+            parts.append("<NumRandomVars>%d</NumRandomVars>" % sets[0].values.shape[0])
+        parts.extend(s._xml() for s in sets)
+    parts.append("<NumTraces>%s</NumTraces>" % _count("num_traces", num_traces))
+    if num_trace_timesteps is not None:
+        parts.append("<NumTraceTimesteps>%s</NumTraceTimesteps>" % _count(
+            "num_trace_timesteps", num_trace_timesteps))
+    if initial_state is not None:
+        parts.append("<InitialState>%s</InitialState>" % " ".join(
+            repr(float(v)) for v in _vector("initial_state", initial_state)))
+    parts.append("<Snap>%d</Snap>" % bool(snap))
+    if random_seed is not None:
+        parts.append("<RandomSeed>%s</RandomSeed>" % _count("random_seed", random_seed))
+    for k, series in enumerate(random_series or ()):
+        table = _vector("random_series[%d]" % k, series, dims=2)
+        parts.append("<RandomTimeseries>%s</RandomTimeseries>" % "".join(
+            "<Set>%s</Set>" % " ".join(repr(float(v)) for v in column) for column in table.T))
+    parts.append("<NumThreads>%s</NumThreads>" % _count("num_threads", num_threads))
+    parts.append("<Verbose>%d</Verbose>" % bool(verbose))
+    parts.append("</keldadef>")
+    return "\n".join(parts)
+
+
+class Model(_kelda.Model):
+    """A finite-horizon stochastic dynamic program and its solution.
+
+    Model(states, decisions, num_timesteps, **settings) builds a model from keywords that say
+    what a model document says:
+
+      states, decisions   one grid for all timesteps, a list of Space (or (min, max, n) tuples),
+                          or one grid per timestep, a list of such lists
+      num_timesteps       T, the number of timesteps of the horizon
+      objective           "additive" (default), "multiplicative", "maxstage" or "minstage"
+      direction           "maximize" (default) or "minimize" ("maximum", "minimum" too)
+      tie                 "first" (default), "last", "highdecision", "lowdecision",
+                          "highstate" or "lowstate"
+      num_iterations      most sweeps (default 1); error_target stops earlier (default 0.0)
+      discount            factor on the next state's value (default 1.0)
+      salvage_value       value at the end of the horizon (default 0.0)
+      risk_low_state, risk_high_state, risk_inf_value   tolerated risks (default 0.0)
+      random_vars         a RandomVar for every timestep, or a list of one per timestep
+      num_traces, num_trace_timesteps, initial_state, snap   the traces (default none)
+      random_seed         seed of the traces' random series (0: the clock), or
+      random_series       fixed series: one array (trace timesteps, random variables), or one
+                          per trace
+      num_threads         threads of a solve (default 1; 0: all cores)
+      verbose             print the library's reports (default False)
+
+    Model.from_file(path) and Model.from_string(text) read a model document. Every model is
+    checked as the library checks a document: a refused one raises RuntimeError with the
+    library's message (ValueError for malformed XML, with its position).
+    """
+
+    def __init__(self, states, decisions, num_timesteps, *, objective="additive",
+                 direction="maximize", tie="first", num_iterations=1, error_target=0.0,
+                 discount=1.0, salvage_value=0.0, risk_low_state=0.0, risk_high_state=0.0,
+                 risk_inf_value=0.0, random_vars=None, num_traces=0, num_trace_timesteps=None,
+                 initial_state=None, snap=False, random_seed=None, random_series=None,
+                 num_threads=1, verbose=False):
+        text = _document(states, decisions, num_timesteps, objective, direction, tie,
+                         num_iterations, error_target, discount, salvage_value, risk_low_state,
+                         risk_high_state, risk_inf_value, random_vars, num_traces,
+                         num_trace_timesteps, initial_state, snap, random_seed, random_series,
+                         num_threads, verbose)
+        _kelda.Model.__init__(self, text, False)
+
+    @classmethod
+    def from_string(cls, text):
+        """Reads a model document from the str text."""
+        if not isinstance(text, str):
+            raise TypeError("text must be a str, not %s" % type(text).__name__)
+        model = cls.__new__(cls)
+        _kelda.Model.__init__(model, text, False)
+        return model
+
+    @classmethod
+    def from_file(cls, path):
+        """Reads the model document at path (str or os.PathLike). A missing file raises
+        RuntimeError "The xml file <path> does not exist.", an unreadable one OSError."""
+        model = cls.__new__(cls)
+        _kelda.Model.__init__(model, _path("path", path), True)
+        return model
+
+    @staticmethod
+    def _process(process):
+        if not isinstance(process, _kelda.Process):
+            raise TypeError("process must be a kelda.Process, not %s" % type(process).__name__)
+        return process
+
+    def solve(self, process, *, progress=None, save_iterations=False, solution_file=None,
+              errors_file=None):
+        """Solves the model by backward induction with process into the solution table.
+
+        progress: True shows a bar on standard error; a callable is given a Progress after
+        each timestep of every sweep and stops the solve with kelda.Stopped by returning False.
+        Ctrl-C stops the solve with KeyboardInterrupt. With save_iterations the solution and the
+        error history are written to the files before every repeated sweep.
+        """
+        self._solve(self._process(process), _progress.callback(progress), bool(save_iterations),
+                    _path("solution_file", solution_file), _path("errors_file", errors_file))
+
+    def trace(self, process, *, progress=None):
+        """Runs the model's traces of the stored policy; see traces for the results."""
+        self._trace(self._process(process), _progress.callback(progress))
+
+    def execute(self, process, solution_file=None, errors_file=None, traces_file=None, *,
+                reuse_solution=False, save_results=True, save_iterations=False,
+                warm_start=False, progress=None):
+        """Solves (or reuses a stored solution), traces and writes the three files, as the
+        library's execute does."""
+        if progress is None and self.verbose:
+            progress = True
+        self._execute(self._process(process), _progress.callback(progress), bool(reuse_solution),
+                      bool(save_results), bool(save_iterations), bool(warm_start),
+                      _path("solution_file", solution_file), _path("errors_file", errors_file),
+                      _path("traces_file", traces_file))
+
+    def save_solution(self, path, max_prints=0):
+        """Writes the solution table as tab-separated text (max_prints rows at most; 0: all)."""
+        self._save_solution(_path("path", path), int(max_prints))
+
+    def load_solution(self, path):
+        """Reads a stored solution; True when every row loaded and fits the grids."""
+        return self._load_solution(_path("path", path))
+
+    def save_traces(self, path, max_prints=0):
+        """Writes the trace report of the last trace."""
+        self._save_traces(_path("path", path), int(max_prints))
+
+    @property
+    def values(self):
+        """Expected value of every state: array (T + 1, states); row T is the end of the horizon.
+        With grids of different sizes per timestep, a list of T + 1 arrays (states,)."""
+        return self._table(_VALUE, self.num_timesteps + 1)
+
+    @property
+    def decisions(self):
+        """Optimal decision of every state: array (T, states, decision variables)."""
+        return self._table(_DECISION, self.num_timesteps)
+
+    @property
+    def decision_indices(self):
+        """Flat index of the optimal decision in the decision grid: int array (T, states)."""
+        return self._table(_DECISION_INDEX, self.num_timesteps)
+
+    @property
+    def risk_low(self):
+        """Probability of leaving the state grid below: array (T, states)."""
+        return self._table(_RISK_LOW, self.num_timesteps)
+
+    @property
+    def risk_high(self):
+        """Probability of leaving the state grid above: array (T, states)."""
+        return self._table(_RISK_HIGH, self.num_timesteps)
+
+    @property
+    def risk_inf(self):
+        """Probability of a worst stage value: array (T, states)."""
+        return self._table(_RISK_INF, self.num_timesteps)
+
+    @property
+    def feasible(self):
+        """Whether every risk of the optimal decision is within its threshold: bool (T, states)."""
+        return self._table(_FEASIBLE, self.num_timesteps)
+
+    @property
+    def next_states(self):
+        """Expected next state of the optimal decision: array (T, states, state variables)."""
+        return self._table(_NEXT, self.num_timesteps)
+
+    @property
+    def traces(self):
+        """The last trace as a dict of arrays, one per column of the trace report (Trace, Time,
+        state_i, dec_i, Value, the risks, gen_value and rnd_k with random variables, the
+        extras), one entry per step, trace after trace; without the closing rows."""
+        return self._traces()
+
+    def state_grid(self, t=0):
+        """The values of each state variable of timestep t, a list of arrays."""
+        return self._grid_values(True, self._timestep(t))
+
+    def decision_grid(self, t=0):
+        """The values of each decision variable of timestep t, a list of arrays."""
+        return self._grid_values(False, self._timestep(t))
+
+    def _timestep(self, t):
+        if isinstance(t, bool) or not isinstance(t, numbers.Integral):
+            raise TypeError("t must be an int, not %s" % type(t).__name__)
+        return int(t)
+
+    def policy(self, t, state):
+        """The optimal decision at timestep t for the grid state nearest to state (snapped as
+        traces snap it): an array of one value per decision variable."""
+        return self._decision_at(self._timestep(t), list(_vector("state", state)))
+
+    def value(self, t, state):
+        """The expected value at timestep t (0 ... T) of the grid state nearest to state."""
+        return self._value_at(self._timestep(t), list(_vector("state", state)))

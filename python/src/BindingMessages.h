@@ -1,0 +1,25 @@
+// The fixed messages of the Python module.
+#ifndef KELDA_PYTHON_BINDING_MESSAGES_H
+#define KELDA_PYTHON_BINDING_MESSAGES_H
+
+// "<rapidxml's message> (at character <offset> of the document)"
+constexpr const char* kParseErrorAt = " (at character ";
+constexpr const char* kParseErrorAtEnd = " of the document)";
+// "Cannot write <file>: <reason>." and "Cannot read <file>: <reason>."
+constexpr const char* kCannotWrite = "Cannot write ";
+constexpr const char* kCannotRead = "Cannot read ";
+// "Process.<name> must return <kind>, not <type>."
+constexpr const char* kMustReturn = "Process.";
+constexpr const char* kMustReturnKind = " must return ";
+constexpr const char* kMustReturnNot = ", not ";
+// "timestep must lie in [0, <T>], not <t>."
+constexpr const char* kTimestepRange = "timestep must lie in [0, ";
+// "state must have <n> values at timestep <t>, not <m>."
+constexpr const char* kStateLength = "state must have ";
+// "state <values> is off the state grid of timestep <t>."
+constexpr const char* kStateOffGrid = "state is off the state grid of timestep ";
+// "extra must write the <n> values of extra_headers."
+constexpr const char* kNoTraces = "There are no traces: run trace first.";
+constexpr const char* kNotSolved = "The solution table is empty.";
+
+#endif

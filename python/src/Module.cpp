@@ -1,0 +1,307 @@
+// The extension module kelda._kelda: the model, the process base class kelda.Process, the
+// compiled process and the exceptions. The pure-Python package kelda builds its API on it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "BindingMessages.h"
+#include "CompiledProcess.h"
+#include "KeldaModel.h"
+#include "KeldaProgress.h"
+#include "PythonProcess.h"
+#include "Results.h"
+
+namespace py = pybind11;
+using kelda_python::CompiledProcess;
+using kelda_python::Field;
+using kelda_python::PythonProcess;
+
+namespace {
+
+using OptionalPath = std::optional<std::string>;
+
+const char* pathOrNull(const OptionalPath& path) { return path ? path->c_str() : nullptr; }
+
+KeldaModel modelFromText(std::string text) {
+  try {
+    return KeldaModel::fromString(&text[0]);
+  } catch (const rapidxml::parse_error& e) {
+    const long offset = e.where<char>() == nullptr ? -1L : static_cast<long>(e.where<char>() - text.data());
+    throw py::value_error(std::string(e.what()) + kParseErrorAt + std::to_string(offset) +
+                          kParseErrorAtEnd);
+  }
+}
+
+KeldaModel modelFromFile(const std::string& path) {
+  try {
+    return KeldaModel::fromFile(path.c_str());
+  } catch (const rapidxml::parse_error& e) {
+    throw py::value_error(e.what());
+  } catch (int error) {
+    PyErr_SetObject(PyExc_OSError,
+                    py::make_tuple(error, std::string(kCannotRead) + path + ": " +
+                                              std::strerror(error) + ".")
+                        .ptr());
+    throw py::error_already_set();
+  }
+}
+
+// While it lives, the model reports progress to callback (a Python callable taking the six
+// fields, returning a bool; None for none) and stops with KeyboardInterrupt on Ctrl-C; the GIL is
+// taken for each report. The model's own callback is restored afterwards.
+class Reporting {
+ public:
+  Reporting(KeldaModel& m, py::object callback) : m_(m), callback_(std::move(callback)) {
+    saved_ = std::move(m.progress);
+    m.progress = [this](const KeldaProgress& p) { return report(p); };
+  }
+  ~Reporting() { m_.progress = std::move(saved_); }
+  Reporting(const Reporting&) = delete;
+  Reporting& operator=(const Reporting&) = delete;
+
+ private:
+  bool report(const KeldaProgress& p) {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (callback_.is_none()) return true;
+    py::object go = callback_(p.stage == KeldaProgress::Stage::Solve ? "solve" : "trace", p.step,
+                              p.sweep, p.maxSweeps, p.done, p.total, p.seconds);
+    return go.is_none() || go.cast<bool>();
+  }
+
+  KeldaModel& m_;
+  py::object callback_;
+  KeldaProgressCallback saved_;
+};
+
+// Runs f(process) with the GIL released, the compiled process through its final class.
+template <class F>
+void released(SequentialDecisionProcess& process, F&& f) {
+  py::gil_scoped_release release;
+  if (auto* compiled = dynamic_cast<CompiledProcess*>(&process)) {
+    f(*compiled);
+  } else {
+    f(process);
+  }
+}
+
+void solve(KeldaModel& m, SequentialDecisionProcess& process, py::object progress,
+           bool saveIterations, const OptionalPath& solutionFile, const OptionalPath& errorsFile) {
+  Reporting reporting(m, std::move(progress));
+  released(process, [&](auto& p) {
+    m.solve(p, saveIterations, pathOrNull(solutionFile), pathOrNull(errorsFile));
+  });
+}
+
+void trace(KeldaModel& m, SequentialDecisionProcess& process, py::object progress) {
+  Reporting reporting(m, std::move(progress));
+  released(process, [&](SequentialDecisionProcess& p) { m.trace(p); });
+}
+
+void execute(KeldaModel& m, SequentialDecisionProcess& process, py::object progress,
+             bool reuseSolution, bool saveResults, bool saveIterations, bool warmStart,
+             const OptionalPath& solutionFile, const OptionalPath& errorsFile,
+             const OptionalPath& tracesFile) {
+  Reporting reporting(m, std::move(progress));
+  released(process, [&](SequentialDecisionProcess& p) {
+    m.execute(p, reuseSolution, saveResults, saveIterations, warmStart, pathOrNull(solutionFile),
+              pathOrNull(errorsFile), pathOrNull(tracesFile));
+  });
+}
+
+[[noreturn]] void refuseFile(const char* what, const std::string& path) {
+  throw std::runtime_error(what + path + ": " + std::strerror(errno) + ".");
+}
+
+// Writes what save writes into a text, then the text to path, so that a refused save leaves no
+// file behind.
+template <class Save>
+void saveTo(const std::string& path, Save&& save) {
+  std::ostringstream text;
+  save(text);
+  std::ofstream out(path);
+  if (!out) refuseFile(kCannotWrite, path);
+  out << text.str();
+  out.flush();
+  if (!out) refuseFile(kCannotWrite, path);
+}
+
+bool loadSolution(KeldaModel& m, const std::string& path) {
+  std::ifstream in(path);
+  if (!in) refuseFile(kCannotRead, path);
+  return m.loadSolution(in);
+}
+
+py::array_t<double> copyOf(const std::vector<double>& v) {
+  return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+void bindPoint(py::module_& m) {
+  py::class_<Bounds>(m, "Bounds", "The per-variable lowest and highest values of a grid.")
+      .def_property_readonly(
+          "min", [](py::object self) { return kelda_python::viewOf(self.cast<Bounds&>().min, self); },
+          "Per variable, the lowest value: a writable view (valid during the call).")
+      .def_property_readonly(
+          "max", [](py::object self) { return kelda_python::viewOf(self.cast<Bounds&>().max, self); },
+          "Per variable, the highest value: a writable view (valid during the call).");
+
+  py::class_<SnappedValue>(m, "Next", "The next state: exact values and the nearest grid point.")
+      .def_property_readonly(
+          "values",
+          [](py::object self) { return kelda_python::viewOf(self.cast<SnappedValue&>().values, self); },
+          "The exact next state, one value per state variable (a view).")
+      .def_property_readonly(
+          "snapped_values",
+          [](py::object self) {
+            return kelda_python::viewOf(self.cast<SnappedValue&>().snappedValues, self);
+          },
+          "The nearest grid point, valid in stage_value when valid is true (a view).")
+      .def_readonly("flat_index", &SnappedValue::flatIndex,
+                    "Flat index of the nearest grid point; -1 off the grid.")
+      .def_readonly("valid", &SnappedValue::valid, "The next state lies on the grid.")
+      .def_readonly("below", &SnappedValue::below, "The next state left the grid below.")
+      .def_readonly("above", &SnappedValue::above, "The next state left the grid above.");
+
+  py::class_<KeldaSolutionPoint>(
+      m, "Point",
+      "The point under evaluation. Its arrays are NumPy views of the library's own storage, "
+      "without copies, valid during the call of transition or stage_value that reads them.")
+      .def_property_readonly(
+          "state",
+          [](py::object self) { return kelda_python::viewOf(self.cast<KeldaSolutionPoint&>().state, self); },
+          "The state's values, one per state variable (a view).")
+      .def_property_readonly(
+          "decision",
+          [](py::object self) {
+            return kelda_python::viewOf(self.cast<KeldaSolutionPoint&>().decision, self);
+          },
+          "The decision's values, one per decision variable (a writable view: transition may "
+          "clamp it).")
+      .def_property_readonly(
+          "random",
+          [](py::object self) { return kelda_python::viewOf(self.cast<KeldaSolutionPoint&>().random, self); },
+          "The values of the random variables in this realisation (a view; empty without).")
+      .def_property_readonly(
+          "next", [](KeldaSolutionPoint& p) -> SnappedValue& { return p.next; },
+          py::return_value_policy::reference_internal, "The next state (see Next).")
+      .def_readonly("timestep", &KeldaSolutionPoint::timestep, "The model timestep.")
+      .def_readonly("state_index", &KeldaSolutionPoint::stateIndex, "Flat index of the state.")
+      .def_readonly("decision_index", &KeldaSolutionPoint::decisionIndex,
+                    "Flat index of the decision.");
+}
+
+void bindProcesses(py::module_& m) {
+  py::class_<SequentialDecisionProcess, PythonProcess>(
+      m, "Process",
+      "Base class of decision processes written in Python.\n\n"
+      "Override transition(self, next_state, state_bounds, decision_bounds) -> bool, which writes "
+      "the next state into the NumPy array next_state, and stage_value(self) -> float; "
+      "optionally extra_headers(self) -> list of str, extra(self) -> list of float and "
+      "extra_accumulate(self) -> list of bool for extra columns of the traces. Both read the "
+      "point under evaluation from self.current. Call Process.__init__ from your __init__.\n\n"
+      "Every call goes through the interpreter (a few microseconds each), so a Python process "
+      "suits prototypes and small models and solves on one thread; compiled_process gives C "
+      "speed and threads.")
+      .def(py::init<>())
+      .def_property_readonly(
+          "current", [](SequentialDecisionProcess& p) -> KeldaSolutionPoint& { return p.current; },
+          py::return_value_policy::reference_internal,
+          "The point under evaluation (a Point of NumPy views).")
+      .def_readonly("tracing", &SequentialDecisionProcess::tracing,
+                    "False while solving, true while tracing.");
+
+  py::class_<CompiledProcess, SequentialDecisionProcess>(
+      m, "CompiledProcess", py::dynamic_attr(),
+      "A process of C functions (see kelda.compiled_process, which makes one).")
+      .def(py::init<std::uintptr_t, std::uintptr_t, std::uintptr_t, std::vector<std::string>,
+                    std::vector<bool>>(),
+           py::arg("transition"), py::arg("stage_value"), py::arg("extra"),
+           py::arg("extra_headers"), py::arg("extra_accumulate"));
+}
+
+void bindModel(py::module_& m) {
+  py::class_<KeldaModel> model(m, "Model", py::dynamic_attr(), "The solver (see kelda.Model).");
+  model
+      .def(py::init([](const std::string& source, bool isPath) {
+             return isPath ? modelFromFile(source) : modelFromText(source);
+           }),
+           py::arg("source"), py::arg("is_path"))
+      .def("_solve", &solve, py::arg("process"), py::arg("progress"), py::arg("save_iterations"),
+           py::arg("solution_file"), py::arg("errors_file"))
+      .def("_trace", &trace, py::arg("process"), py::arg("progress"))
+      .def("_execute", &execute, py::arg("process"), py::arg("progress"), py::arg("reuse_solution"),
+           py::arg("save_results"), py::arg("save_iterations"), py::arg("warm_start"),
+           py::arg("solution_file"), py::arg("errors_file"), py::arg("traces_file"))
+      .def("_save_solution",
+           [](KeldaModel& k, const std::string& path, int maxPrints) {
+             saveTo(path, [&](std::ostream& out) { k.saveSolution(out, maxPrints); });
+           })
+      .def("_save_traces",
+           [](KeldaModel& k, const std::string& path, int maxPrints) {
+             saveTo(path, [&](std::ostream& out) { k.saveTraces(out, maxPrints); });
+           })
+      .def("_load_solution", &loadSolution)
+      .def("_table", [](const KeldaModel& k, int field, int count) {
+        return kelda_python::table(k, static_cast<Field>(field), count);
+      })
+      .def("_traces", &kelda_python::traceColumns)
+      .def("_decision_at",
+           [](const KeldaModel& k, int t, const std::vector<double>& state) {
+             return copyOf(kelda_python::rowAt(k, t, state).decision);
+           })
+      .def("_value_at",
+           [](const KeldaModel& k, int t, const std::vector<double>& state) {
+             return kelda_python::rowAt(k, t, state).value;
+           })
+      .def("_grid_values",
+           [](const KeldaModel& k, bool states, int t) {
+             const LinearGrid& grid = states ? k.stateGrids[t] : k.decisionGrids[t];
+             py::list out;
+             for (const LinearSpace& space : grid.linearSpaces) out.append(copyOf(space.values));
+             return out;
+           })
+      .def_property_readonly("num_timesteps", [](const KeldaModel& k) { return k.numTimesteps; })
+      .def_property_readonly("num_random_vars", [](const KeldaModel& k) { return k.numRandomVars; })
+      .def_property_readonly("num_traces", [](const KeldaModel& k) { return k.numTraces; })
+      .def_property_readonly("num_trace_timesteps",
+                             [](const KeldaModel& k) { return k.numTraceTimesteps; })
+      .def_property_readonly("discount", [](const KeldaModel& k) { return k.discount; })
+      .def_property_readonly("salvage_value", [](const KeldaModel& k) { return k.salvageValue; })
+      .def_property_readonly("initial_state", [](const KeldaModel& k) { return copyOf(k.initialState); })
+      .def_property_readonly("errors", [](const KeldaModel& k) { return copyOf(k.errors); })
+      .def_property_readonly("accumulation",
+                             [](const KeldaModel& k) { return static_cast<int>(k.accumulator.kind()); })
+      .def_property_readonly("_state_grid_count", [](const KeldaModel& k) { return k.stateGrids.size(); })
+      .def_readwrite("num_iterations", &KeldaModel::numIterations)
+      .def_readwrite("error_target", &KeldaModel::errorTarget)
+      .def_readwrite("num_threads", &KeldaModel::numThreads)
+      .def_readwrite("verbose", &KeldaModel::verbose)
+      .def_readwrite("snap", &KeldaModel::snap);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_kelda, m) {
+  m.doc() = "The compiled core of the kelda package; use the package kelda instead.";
+  static py::exception<KeldaStopped> stopped(m, "Stopped", PyExc_RuntimeError);
+  py::register_exception_translator([](std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const KeldaStopped& e) {
+      stopped(e.what());
+    }
+  });
+  bindPoint(m);
+  bindProcesses(m);
+  bindModel(m);
+}

@@ -1,0 +1,182 @@
+#include "Results.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BindingMessages.h"
+
+namespace py = pybind11;
+
+namespace kelda_python {
+
+namespace {
+
+std::size_t widthOf(const KeldaSolutionPoint& p, Field field) {
+  switch (field) {
+    case Field::Decision: return p.decision.size();
+    case Field::Next: return p.next.values.size();
+    default: return 0;
+  }
+}
+
+// Writes the field of row p into out (width values, or one).
+template <class T>
+void put(const KeldaSolutionPoint& p, Field field, T* out) {
+  switch (field) {
+    case Field::Value: *out = static_cast<T>(p.value); return;
+    case Field::DecisionIndex: *out = static_cast<T>(p.decisionIndex); return;
+    case Field::RiskLow: *out = static_cast<T>(p.riskLow); return;
+    case Field::RiskHigh: *out = static_cast<T>(p.riskHigh); return;
+    case Field::RiskInf: *out = static_cast<T>(p.riskInf); return;
+    case Field::Feasible: *out = static_cast<T>(p.feasible); return;
+    case Field::Decision:
+      for (double v : p.decision) *out++ = static_cast<T>(v);
+      return;
+    case Field::Next:
+      for (double v : p.next.values) *out++ = static_cast<T>(v);
+      return;
+  }
+}
+
+bool isList(Field field) { return field == Field::Decision || field == Field::Next; }
+
+template <class T>
+py::object tableOf(const KeldaModel& m, Field field, int count) {
+  bool uniform = true;
+  const std::size_t states = m.solution[0].points.size();
+  const std::size_t width = states != 0 ? widthOf(m.solution[0][0], field) : 0;
+  for (int t = 0; t < count; ++t) {
+    const KeldaSolutionAtTime& rows = m.solution[t];
+    uniform = uniform && rows.points.size() == states &&
+              (rows.points.empty() || widthOf(rows[0], field) == width);
+  }
+  const bool list = isList(field);
+  auto shapeOf = [&](std::size_t rows, std::size_t w) {
+    std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows)};
+    if (list) shape.push_back(static_cast<py::ssize_t>(w));
+    return shape;
+  };
+  auto fill = [&](const KeldaSolutionAtTime& rows, T* out, std::size_t w) {
+    for (const KeldaSolutionPoint& p : rows.points) {
+      put(p, field, out);
+      out += list ? w : 1;
+    }
+  };
+  if (uniform) {
+    std::vector<py::ssize_t> shape = shapeOf(states, width);
+    shape.insert(shape.begin(), count);
+    py::array_t<T> out(shape);
+    T* data = out.mutable_data();
+    const std::size_t perStep = states * (list ? width : 1);
+    for (int t = 0; t < count; ++t) fill(m.solution[t], data + perStep * t, width);
+    return std::move(out);
+  }
+  py::list out;
+  for (int t = 0; t < count; ++t) {
+    const KeldaSolutionAtTime& rows = m.solution[t];
+    const std::size_t w = rows.points.empty() ? 0 : widthOf(rows[0], field);
+    py::array_t<T> step(shapeOf(rows.points.size(), w));
+    fill(rows, step.mutable_data(), w);
+    out.append(step);
+  }
+  return std::move(out);
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> names;
+  std::istringstream in(line);
+  std::string name;
+  while (in >> name) names.push_back(name);
+  return names;
+}
+
+// The column names of the trace report, as saveTraces writes them.
+std::vector<std::string> traceNames(const KeldaModel& m) {
+  std::ostringstream header;
+  m.traces[0][0].saveHeaders(header);
+  std::vector<std::string> names{"Trace"};
+  for (const std::string& name : splitTabs(header.str())) names.push_back(name);
+  if (m.numRandomVars != 0) {
+    names.push_back("gen_value");
+    for (unsigned int k = 0; k < m.numRandomVars; ++k) names.push_back("rnd_" + std::to_string(k));
+  }
+  for (const std::string& name : m.traces[0].extraHeaders) names.push_back(name);
+  return names;
+}
+
+// The values of one step of trace i in column order.
+void traceRow(const KeldaModel& m, std::size_t i, unsigned int t, std::vector<double>& row) {
+  const KeldaTrace& trace = m.traces[i];
+  const KeldaSolutionPoint& p = trace[t];
+  row.clear();
+  row.push_back(static_cast<double>(i));
+  row.push_back(p.timestep);
+  row.insert(row.end(), p.state.begin(), p.state.end());
+  row.insert(row.end(), p.decision.begin(), p.decision.end());
+  row.insert(row.end(), {p.value, p.riskLow, p.riskHigh, p.riskInf});
+  if (m.numRandomVars != 0) {
+    row.push_back(trace.randomSeries.getGeneratedValue(static_cast<int>(t)));
+    const std::vector<double>& values = trace.randomSeries[static_cast<int>(t)];
+    row.insert(row.end(), values.begin(), values.begin() + m.numRandomVars);
+  }
+  if (t < trace.extras.size()) {
+    row.insert(row.end(), trace.extras[t].begin(), trace.extras[t].end());
+  }
+}
+
+}  // namespace
+
+py::object table(const KeldaModel& m, Field field, int count) {
+  if (m.solution.timesteps.empty() || m.solution[0].points.empty()) throw py::value_error(kNotSolved);
+  switch (field) {
+    case Field::DecisionIndex: return tableOf<long long>(m, field, count);
+    case Field::Feasible: return tableOf<bool>(m, field, count);
+    default: return tableOf<double>(m, field, count);
+  }
+}
+
+py::dict traceColumns(const KeldaModel& m) {
+  if (m.traces.empty() || m.traces[0].numTimesteps == 0) throw py::value_error(kNoTraces);
+  const std::vector<std::string> names = traceNames(m);
+  std::size_t rows = 0;
+  for (const KeldaTrace& trace : m.traces) rows += trace.numTimesteps;
+  std::vector<py::array_t<double>> columns;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    columns.emplace_back(static_cast<py::ssize_t>(rows));
+  }
+  std::vector<double> row;
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < m.traces.size(); ++i) {
+    for (unsigned int t = 0; t < m.traces[i].numTimesteps; ++t, ++r) {
+      traceRow(m, i, t, row);
+      for (std::size_t k = 0; k < names.size() && k < row.size(); ++k) {
+        columns[k].mutable_data()[r] = row[k];
+      }
+    }
+  }
+  py::dict out;
+  for (std::size_t k = 0; k < names.size(); ++k) out[py::str(names[k])] = columns[k];
+  return out;
+}
+
+const KeldaSolutionPoint& rowAt(const KeldaModel& m, int t, const std::vector<double>& state) {
+  const int horizon = static_cast<int>(m.numTimesteps);
+  if (t < 0 || t > horizon || m.solution.timesteps.empty()) {
+    throw py::value_error(std::string(kTimestepRange) + std::to_string(horizon) + "], not " +
+                          std::to_string(t) + ".");
+  }
+  const LinearGrid& grid = m.stateGrids[t == horizon ? 0 : t];
+  if (state.size() != static_cast<std::size_t>(grid.numSets)) {
+    throw py::value_error(std::string(kStateLength) + std::to_string(grid.numSets) +
+                          " values at timestep " + std::to_string(t) + ", not " +
+                          std::to_string(state.size()) + ".");
+  }
+  SnappedValue point(grid.numSets);
+  point.values = state;
+  grid.snap(point);
+  if (point.flatIndex < 0) throw py::value_error(kStateOffGrid + std::to_string(t) + ".");
+  return m.solution[t][point.flatIndex];
+}
+
+}  // namespace kelda_python

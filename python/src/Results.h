@@ -1,0 +1,32 @@
+// The solution table and the traces of a model as NumPy arrays, copied out of the model.
+#ifndef KELDA_PYTHON_RESULTS_H
+#define KELDA_PYTHON_RESULTS_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "KeldaModel.h"
+
+namespace kelda_python {
+
+// The fields of the rows of the solution table.
+enum class Field { Value, Decision, DecisionIndex, RiskLow, RiskHigh, RiskInf, Feasible, Next };
+
+// The field of the rows of timesteps 0 ... count - 1, stacked: shape (count, states) for a
+// number, (count, states, width) for a list. When the timesteps have different numbers of states
+// or widths, a list of count arrays (states) or (states, width) instead. Throws ValueError
+// "The solution table is empty." for an unsized table.
+pybind11::object table(const KeldaModel& m, Field field, int count);
+
+// The traces of the last trace, one array per column of the trace report (its names), one entry
+// per trace step (trace by trace), without the closing rows. Throws ValueError "There are no
+// traces: run trace first." without traces.
+pybind11::dict traceColumns(const KeldaModel& m);
+
+// The row of timestep t (0 ... T) nearest to state, as tracing snaps it. Throws ValueError for a
+// timestep out of range, a state of the wrong length or one off the grid.
+const KeldaSolutionPoint& rowAt(const KeldaModel& m, int t, const std::vector<double>& state);
+
+}  // namespace kelda_python
+
+#endif

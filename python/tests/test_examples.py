@@ -1,0 +1,93 @@
+"""The Python examples against the C++ reservoir, bit for bit, and Ctrl-C during a solve."""
+
+import os
+import signal
+import threading
+
+import numpy as np
+import pytest
+
+import _kelda_testing
+import inventory
+import kelda
+import reservoir
+
+
+@pytest.fixture(scope="module")
+def compiled():
+    return reservoir.compiled_reservoir()
+
+
+@pytest.fixture(scope="module")
+def cxx():
+    m = kelda.Model.from_file(reservoir.MODEL)
+    m.solve(_kelda_testing.Reservoir())
+    m.trace(_kelda_testing.Reservoir())
+    return m
+
+
+def assert_same(m, reference):
+    for field in ("values", "decisions", "decision_indices", "risk_low", "risk_high",
+                  "risk_inf", "feasible", "next_states", "errors"):
+        assert np.array_equal(getattr(m, field), getattr(reference, field)), field
+    assert list(m.traces) == list(reference.traces)
+    for column, values in reference.traces.items():
+        assert np.array_equal(m.traces[column], values), column
+
+
+@pytest.mark.parametrize("threads", [1, 3], ids=["one_thread", "three_threads"])
+def test_the_compiled_reservoir_gives_the_cxx_results_bit_for_bit(compiled, cxx, threads):
+    m = kelda.Model.from_file(reservoir.MODEL)
+    m.num_threads = threads
+    m.solve(compiled)
+    m.trace(compiled)
+    assert_same(m, cxx)
+
+
+def test_the_python_reservoir_gives_the_cxx_results_bit_for_bit():
+    reference = kelda.Model.from_file(reservoir.MODEL)
+    reference.num_iterations = 1
+    solved = kelda.Model.from_file(reservoir.MODEL)
+    solved.num_iterations = 1
+    for m, process in ((reference, _kelda_testing.Reservoir()),
+                       (solved, reservoir.PythonReservoir())):
+        m.solve(process)
+        m.trace(process)
+    assert_same(solved, reference)
+
+
+def test_the_reservoir_example_writes_the_files_of_the_cxx_example(tmp_path, cxx):
+    reservoir.main([str(tmp_path / "python")])
+    m = kelda.Model.from_file(reservoir.MODEL)
+    out = tmp_path / "cxx"
+    out.mkdir()
+    m.execute(_kelda_testing.Reservoir(), out / "solution.tsv", out / "errors.tsv",
+              out / "traces.tsv")
+    for name in ("solution.tsv", "errors.tsv", "traces.tsv"):
+        assert (tmp_path / "python" / name).read_bytes() == (out / name).read_bytes(), name
+
+
+def test_the_inventory_example_orders_up_to_its_stock(capsys):
+    m = inventory.build_model()
+    m.solve(kelda.compiled_process(transition=inventory.transition,
+                                   stage_value=inventory.stage_value))
+    # Never an order that would take the stock above 20.
+    stock = m.state_grid(0)[0]
+    assert np.all(stock[:, None] + m.decisions[:, :, 0].T <= 20)
+    inventory.main()
+    assert "expected value from stock 5" in capsys.readouterr().out
+
+
+def test_ctrl_c_stops_a_long_compiled_solve_and_leaves_the_model_usable(compiled, cxx):
+    m = kelda.Model.from_file(reservoir.MODEL)
+    m.error_target = -1.0  # 100 sweeps
+    timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            m.solve(compiled)
+    finally:
+        timer.cancel()
+    fresh = kelda.Model.from_file(reservoir.MODEL)
+    fresh.solve(compiled)
+    assert np.array_equal(fresh.values, cxx.values)

@@ -1,0 +1,244 @@
+"""Models built from documents and from keywords, their results and their errors."""
+
+import os
+import pathlib
+
+import numpy as np
+import pytest
+
+import kelda
+
+DOCUMENT = """<keldadef accumulation="additive" direction="maximum" tie="first">
+<NumTimesteps>3</NumTimesteps>
+<States><LinearSpace min="0" max="9" n="10"/></States>
+<Decisions><LinearSpace min="0" max="3" n="4" le="s0"/></Decisions>
+<Discount>0.9</Discount><SalvageValue>1.5</SalvageValue>
+<NumRandomVars>1</NumRandomVars>
+<RandomVar><Set>0 1</Set><Probabilities>0.25 0.75</Probabilities></RandomVar>
+<RiskLowState>0.3</RiskLowState>
+<NumTraces>2</NumTraces><NumTraceTimesteps>4</NumTraceTimesteps>
+<InitialState>5</InitialState><RandomSeed>7</RandomSeed>
+</keldadef>"""
+
+
+def keyword_model(**changes):
+    settings = dict(states=[kelda.Space(0, 9, 10)], decisions=[kelda.Space(0, 3, 4, le="s0")],
+                    num_timesteps=3, direction="maximize", discount=0.9, salvage_value=1.5,
+                    random_vars=kelda.RandomVar([0, 1], [0.25, 0.75]), risk_low_state=0.3,
+                    num_traces=2, num_trace_timesteps=4, initial_state=[5], random_seed=7)
+    settings.update(changes)
+    return kelda.Model(**settings)
+
+
+class Sales(kelda.Process):
+    """next = state - decision + random; value = decision * (1 + state / 10)."""
+
+    def __init__(self, fail_at=None):
+        kelda.Process.__init__(self)
+        self.fail_at = fail_at
+
+    def transition(self, next_state, state_bounds, decision_bounds):
+        c = self.current
+        if self.fail_at is not None and c.timestep == self.fail_at:
+            raise ZeroDivisionError("failed at timestep %d" % c.timestep)
+        next_state[0] = c.state[0] - c.decision[0] + c.random[0]
+        return True
+
+    def stage_value(self):
+        c = self.current
+        return c.decision[0] * (1 + c.state[0] / 10)
+
+
+def sales_transition(state, decision, random, t, next_state):
+    next_state[0] = state[0] - decision[0] + random[0]
+    return True
+
+
+def sales_value(state, decision, random, t, next_state):
+    return decision[0] * (1 + state[0] / 10)
+
+
+@pytest.fixture(scope="module")
+def compiled_sales():
+    return kelda.compiled_process(transition=sales_transition, stage_value=sales_value)
+
+
+def solved(model, process):
+    model.solve(process)
+    model.trace(process)
+    return model
+
+
+def test_a_document_and_keywords_give_the_same_model_and_results(tmp_path):
+    path = tmp_path / "model.xml"
+    path.write_text(DOCUMENT)
+    models = {"string": kelda.Model.from_string(DOCUMENT), "file": kelda.Model.from_file(path),
+              "file_str": kelda.Model.from_file(str(path)), "keywords": keyword_model()}
+    results = {name: solved(m, Sales()) for name, m in models.items()}
+    reference = results["string"]
+    assert reference.values.shape == (4, 10)
+    assert reference.decisions.shape == (3, 10, 1)
+    assert reference.next_states.shape == (3, 10, 1)
+    assert reference.decision_indices.dtype == np.int64
+    assert reference.feasible.dtype == np.bool_
+    for name, m in results.items():
+        for field in ("values", "decisions", "decision_indices", "risk_low", "risk_high",
+                      "risk_inf", "feasible", "next_states"):
+            assert np.array_equal(getattr(m, field), getattr(reference, field)), (name, field)
+        for column, values in reference.traces.items():
+            assert np.array_equal(m.traces[column], values), (name, column)
+
+
+def test_results_match_the_solution_table_and_the_trace_report(tmp_path):
+    m = solved(keyword_model(), Sales())
+    m.save_solution(tmp_path / "solution.tsv")
+    rows = [line.split() for line in (tmp_path / "solution.tsv").read_text().splitlines()[1:]]
+    # Rows of timestep 0: Time, state, decision, value and the three risks.
+    for s in range(10):
+        row = rows[s]
+        assert float(row[1]) == m.state_grid(0)[0][s]
+        assert float(row[2]) == m.decisions[0, s, 0]
+        assert float(row[3]) == pytest.approx(m.values[0, s], rel=1e-8)
+        assert float(row[4]) == pytest.approx(m.risk_low[0, s], rel=1e-8)
+    # Storage 0 can sell nothing (le="s0"); storage 9 sells 3, the value of 3 * 1.9 now.
+    assert m.decisions[0, 0, 0] == 0.0
+    assert m.policy(0, 9.2)[0] == m.decisions[0, 9, 0]
+    assert m.value(0, 8.6) == m.values[0, 9]
+    assert m.value(3, 0) == 1.5
+    m.save_traces(tmp_path / "traces.tsv")
+    header = (tmp_path / "traces.tsv").read_text().splitlines()[0].split()
+    assert list(m.traces) == header
+    assert list(m.traces) == ["Trace", "Time", "state_0", "dec_0", "Value", "RiskLowState",
+                              "RiskHighState", "RiskInfValue", "gen_value", "rnd_0"]
+    assert m.traces["Trace"].tolist() == [0, 0, 0, 0, 1, 1, 1, 1]
+    assert m.traces["Time"].tolist() == [0, 1, 2, 3, 0, 1, 2, 3]
+    assert m.traces["state_0"][0] == 5.0
+
+
+def test_a_solution_saved_and_loaded_gives_the_same_policy(tmp_path):
+    m = solved(keyword_model(), Sales())
+    m.save_solution(pathlib.Path(tmp_path) / "solution.tsv")
+    other = keyword_model()
+    assert other.load_solution(os.fspath(tmp_path / "solution.tsv")) is True
+    assert np.array_equal(other.decisions, m.decisions)
+    other.execute(Sales(), tmp_path / "s.tsv", tmp_path / "e.tsv", tmp_path / "t.tsv",
+                  reuse_solution=True)
+    assert (tmp_path / "t.tsv").read_text() == (tmp_path / "t.tsv").read_text()
+    assert np.array_equal(other.traces["Value"], m.traces["Value"])
+
+
+def test_per_timestep_grids_give_one_array_per_timestep():
+    m = kelda.Model(states=[[(0, 4, 5)], [(0, 9, 10)]], decisions=[(0, 1, 2)], num_timesteps=2)
+    m.solve(kelda.compiled_process(transition=lambda s, d, r, t, n: True,
+                                   stage_value=lambda s, d, r, t, n: d[0]))
+    assert [v.shape for v in m.values] == [(5,), (10,), (5,)]
+    assert [d.shape for d in m.decisions] == [(5, 1), (10, 1)]
+
+
+def test_the_python_and_the_compiled_process_agree_bit_for_bit(compiled_sales):
+    python = solved(keyword_model(num_iterations=3), Sales())
+    for threads in (1, 3):
+        compiled = solved(keyword_model(num_iterations=3, num_threads=threads), compiled_sales)
+        assert np.array_equal(compiled.values, python.values)
+        assert np.array_equal(compiled.errors, python.errors)
+        assert np.array_equal(compiled.traces["Value"], python.traces["Value"])
+
+
+@pytest.mark.parametrize("build, message", [
+    (lambda: keyword_model(num_timesteps=0), "Must provide more than 0 timesteps."),
+    (lambda: keyword_model(num_iterations=0), "Must provide more than 0 iterations."),
+    (lambda: keyword_model(random_vars=kelda.RandomVar([0, 1], [0.5, 0.4])),
+     "Probabilities must approximately sum to one!"),
+    (lambda: keyword_model(initial_state=[1, 2]),
+     "If tracing, must specify an initial state with the same number of dimensions."),
+    (lambda: kelda.Model.from_file("/no/such/model.xml"),
+     "The xml file /no/such/model.xml does not exist."),
+], ids=["no_timesteps", "no_iterations", "probabilities", "initial_state", "missing_file"])
+def test_the_library_refusals_are_runtime_errors_with_its_text(build, message):
+    with pytest.raises(RuntimeError) as error:
+        build()
+    assert str(error.value) == message
+
+
+def test_malformed_xml_gives_its_position():
+    with pytest.raises(ValueError) as error:
+        kelda.Model.from_string("<keldadef accumulation='additive'><NumTimesteps>")
+    assert str(error.value) == "unexpected end of data (at character 48 of the document)"
+
+
+@pytest.mark.parametrize("call, kind, message", [
+    (lambda: keyword_model(discount="0.9"), TypeError, "discount must be a real number, not str"),
+    (lambda: keyword_model(num_timesteps=2.5), TypeError, "num_timesteps must be an int, not float"),
+    (lambda: keyword_model(direction="upwards"), ValueError,
+     "direction must be one of max, maximize, maximum, min, minimize, minimum, not 'upwards'"),
+    (lambda: keyword_model(states=[(0, 9)]), TypeError,
+     "states[0] must be a kelda.Space or a tuple (min, max, n), not tuple"),
+    (lambda: kelda.Model.from_file(3), TypeError, "path must be str or os.PathLike, not int"),
+    (lambda: keyword_model().solve("process"), TypeError,
+     "process must be a kelda.Process, not str"),
+    (lambda: solved(keyword_model(), Sales()).policy(0, [1, 2]), ValueError,
+     "state must have 1 values at timestep 0, not 2."),
+    (lambda: solved(keyword_model(), Sales()).value(4, [1]), ValueError,
+     "timestep must lie in [0, 3], not 4."),
+    (lambda: solved(keyword_model(), Sales()).value(0, [20]), ValueError,
+     "state is off the state grid of timestep 0."),
+    (lambda: keyword_model().save_traces(pathlib.Path("x")), RuntimeError,
+     "To trace, NumTraces must be positive."),
+    (lambda: kelda.compiled_process(transition=lambda s: True, stage_value=sales_value),
+     TypeError, "transition must take 5 or 6 parameters, not 1"),
+], ids=["discount", "timesteps", "direction", "space", "path", "process", "state_length",
+        "timestep", "off_grid", "no_traces", "arity"])
+def test_wrong_arguments_name_the_argument(call, kind, message):
+    with pytest.raises(kind) as error:
+        call()
+    assert str(error.value) == message
+
+
+class NoValue(Sales):
+    def stage_value(self):
+        return None
+
+
+def test_a_python_exception_leaves_solve_with_its_traceback_and_the_model_usable():
+    m = keyword_model()
+    with pytest.raises(ZeroDivisionError) as error:
+        m.solve(Sales(fail_at=1))
+    assert str(error.value) == "failed at timestep 1"
+    assert error.traceback[-1].name == "transition"
+    with pytest.raises(TypeError) as error:
+        m.solve(NoValue())
+    assert str(error.value) == "Process.stage_value must return a real number, not NoneType."
+    assert np.array_equal(solved(m, Sales()).values, solved(keyword_model(), Sales()).values)
+
+
+def test_a_python_process_is_refused_on_several_threads():
+    with pytest.raises(RuntimeError) as error:
+        keyword_model(num_threads=2).solve(Sales())
+    assert str(error.value) == ("To solve on several threads, the process must have a copy: "
+                                "derive it from CopyableProcess<YourClass> or implement clone().")
+
+
+def test_progress_reports_every_timestep_and_false_stops_the_solve(compiled_sales):
+    m = keyword_model(num_iterations=2, error_target=-1.0)
+    reports = []
+    m.solve(compiled_sales, progress=lambda p: reports.append(p))
+    assert [(p.stage, p.step, p.sweep, p.done, p.total) for p in reports] == [
+        ("solve", 2, 0, 1, 6), ("solve", 1, 0, 2, 6), ("solve", 0, 0, 3, 6),
+        ("solve", 2, 1, 4, 6), ("solve", 1, 1, 5, 6), ("solve", 0, 1, 6, 6)]
+    # Stopped in the first sweep, whose end values are the salvage value, a model solves again
+    # to the same table as one never stopped.
+    m = keyword_model(num_iterations=2, error_target=-1.0)
+    with pytest.raises(kelda.Stopped) as error:
+        m.solve(compiled_sales, progress=lambda p: p.done < 2)
+    assert str(error.value) == "The solve was stopped by its progress callback."
+    assert isinstance(error.value, RuntimeError)
+    m.solve(compiled_sales)
+    assert np.array_equal(m.values, solved(keyword_model(num_iterations=2, error_target=-1.0),
+                                           compiled_sales).values)
+
+
+def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
+    keyword_model().solve(compiled_sales, progress=True)
+    bar = capsys.readouterr().err
+    assert bar.endswith("\n")
+    assert bar.split("\r")[-1].startswith("solve timestep 0, sweep 1/1 [" + "#" * 30 + "] 100%")
