@@ -9,6 +9,7 @@
 
 #include "KeldaUtils.h"
 #include "LinearGrids.h"
+#include "Messages.h"
 #include "ProbabilityWeightedSet.h"
 #include "RandomTimeseries.h"
 #include "model/ModelChecks.h"

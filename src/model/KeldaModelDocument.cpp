@@ -13,9 +13,9 @@
 
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
+#include "Messages.h"
 #include "model/DocumentPlan.h"
 #include "model/ModelChecks.h"
-#include "model/ModelMessages.h"
 #include "model/XmlNesting.h"
 #include "util/FileContents.h"
 #include "util/MemoryBudget.h"
@@ -47,8 +47,6 @@ const char* const kDocumentTooLarge = "The model document";
 
 // Deeper documents are refused before parsing: the parser recurses once per level.
 const int kMaxDepth = 256;
-// The largest count an int-sized table holds.
-const unsigned int kMaxCount = kelda_internal::kMaxTableCount;
 
 // True when the parser would reach an element deeper than kMaxDepth: the root element is at
 // level 1 and an empty-element tag counts at its level. The text is read by the parser's own
@@ -239,7 +237,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   // and runChecks reports the count in its own order, as for a model built in code; it looks at
   // the trace timesteps only with traces, so a seeded series without traces is refused after it.
   const bool sizable =
-      model.numTraceTimesteps <= kMaxCount && kelda_internal::randomVarsAgree(model);
+      model.numTraceTimesteps <= kMaxTableCount && kelda_internal::randomVarsAgree(model);
   const int traceSteps = sizable ? static_cast<int>(model.numTraceTimesteps) : 0;
   const int randomVars = sizable ? static_cast<int>(model.numRandomVars) : 0;
   bool seeded = false;
@@ -257,7 +255,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   }
 
   model.runChecks();
-  if (seeded && model.numTraceTimesteps > kMaxCount) {
+  if (seeded && model.numTraceTimesteps > kMaxTableCount) {
     throw std::runtime_error(kTooManyTraceTimesteps);
   }
   model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids, model.decisionGrids,
