@@ -16,6 +16,7 @@
 class KELDA_EXPORT ConstraintParser {
  public:
   // Per record, the address of the grid it was registered with; compared, never dereferenced.
+  // Null for the records of a model document (KeldaModel::fromString), whose grids are copies.
   std::vector<const CartesianProduct*> products;
   // Per record, the index of the constrained variable within its grid.
   std::vector<int> varIndices;

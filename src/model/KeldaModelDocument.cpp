@@ -155,6 +155,9 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
       }
       grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n));
     }
+    // The grid is moved away below: its records keep no address of it. They compile against the
+    // model's grids whatever grid they name (ConstraintsList::check).
+    parser.products.assign(parser.products.size(), nullptr);
     parsers.push_back(std::move(parser));
     grids.addSpace(std::move(grid));
   }
