@@ -4,7 +4,7 @@
 #define KELDA_SRC_MESSAGES_H
 
 // ---------------------------------------------------------------------------------------------
-// Limits.
+// Limits and layouts.
 
 // The largest count that the model's int-sized tables hold (the largest int): the random
 // variables, the trace timesteps and the entries of a table.
@@ -19,6 +19,9 @@ constexpr int kValuePrecision = 9;
 // Significant digits of a fresh stream. The state and decision values of the first row of a
 // solution table are written before the row sets kValuePrecision, so they have these.
 constexpr int kDefaultPrecision = 6;
+// The printf layout of a numbered column header of the solution table and the trace report: a tab,
+// the label right-aligned in 7 characters and the index left-aligned in 3 ("\t state_0  ").
+constexpr const char* kIndexedColumn = "\t%7s%-3d";
 
 // ---------------------------------------------------------------------------------------------
 // Messages written by more than one unit.
@@ -46,6 +49,24 @@ constexpr const char* kSeriesLength = "RandomTimeseries must include nTraceTimes
 constexpr const char* kSeriesWidth = "RandomTimeseries must have one Set per random variable.";
 constexpr const char* kInitialDims =
     "If tracing, must specify an initial state with the same number of dimensions.";
+// The messages above state the count limits in figures; they must agree with the limits.
+constexpr bool statesNumber(const char* text, unsigned int number) {
+  char digits[10] = {};
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  for (const char* p = text; *p != '\0'; ++p) {
+    int i = 0;
+    while (i < length && p[i] == digits[length - 1 - i]) ++i;
+    if (i == length) return true;
+  }
+  return false;
+}
+static_assert(statesNumber(kTooManyTimesteps, kMaxTimesteps), "kTooManyTimesteps");
+static_assert(statesNumber(kTooManyTraceTimesteps, kMaxTableCount), "kTooManyTraceTimesteps");
+static_assert(statesNumber(kTooManyRandomVars, kMaxTableCount), "kTooManyRandomVars");
 // What the memory refusal of the model checks names: "<what> would need <n> GB, more than the
 // <m> GB of memory of this machine."
 constexpr const char* kModelTooLarge = "The model";

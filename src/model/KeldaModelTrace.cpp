@@ -213,7 +213,7 @@ void KeldaModel::saveTraces(std::ostream& out, int maxPrints) {
     std::snprintf(cell, sizeof cell, "\t%10s", "gen_value");
     out << cell;
     for (unsigned int k = 0; k < numRandomVars; ++k) {
-      std::snprintf(cell, sizeof cell, "\t%7s%-3d", "rnd_", static_cast<int>(k));
+      std::snprintf(cell, sizeof cell, kIndexedColumn, "rnd_", static_cast<int>(k));
       out << cell;
     }
   }

@@ -13,7 +13,7 @@ namespace {
 // Writes a tab, then the label right-aligned in 7 characters and the index left-aligned in 3.
 void writeIndexedColumn(std::ostream& out, const char* label, std::size_t index) {
   char cell[32];
-  std::snprintf(cell, sizeof cell, "\t%7s%-3d", label, static_cast<int>(index));
+  std::snprintf(cell, sizeof cell, kIndexedColumn, label, static_cast<int>(index));
   out << cell;
 }
 
