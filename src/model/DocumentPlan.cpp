@@ -9,10 +9,10 @@
 
 #include "KeldaUtils.h"
 #include "LinearGrids.h"
-#include "Messages.h"
 #include "ProbabilityWeightedSet.h"
 #include "RandomTimeseries.h"
 #include "model/ModelChecks.h"
+#include "util/Messages.h"
 
 namespace kelda_internal {
 

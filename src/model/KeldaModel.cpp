@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Messages.h"
 #include "model/ModelChecks.h"
 #include "util/AtomicFile.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
 

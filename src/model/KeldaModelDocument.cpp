@@ -13,12 +13,12 @@
 
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
-#include "Messages.h"
 #include "model/DocumentPlan.h"
 #include "model/ModelChecks.h"
 #include "model/XmlNesting.h"
 #include "util/FileContents.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
 

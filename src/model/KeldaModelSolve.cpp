@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "KeldaModel.h"
-#include "Messages.h"
 #include "util/AtomicFile.h"
+#include "util/Messages.h"
 
 namespace kelda_detail {
 

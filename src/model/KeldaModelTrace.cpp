@@ -8,9 +8,9 @@
 #include <string>
 
 #include "KeldaModel.h"
-#include "Messages.h"
 #include "model/ModelChecks.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
 

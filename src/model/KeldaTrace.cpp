@@ -4,8 +4,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "Messages.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "Messages.h"
 #include "solution/SolutionText.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <istream>
 #include <ostream>
 
-#include "Messages.h"
 #include "solution/SolutionText.h"
+#include "util/Messages.h"
 
 namespace {
 

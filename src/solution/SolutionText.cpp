@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "Messages.h"
+#include "util/Messages.h"
 
 namespace {
 

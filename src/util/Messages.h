@@ -1,7 +1,7 @@
 // The library's fixed messages and the limits they state or that several source files share:
 // one catalogue, so that a message or a limit stands once. Internal; no public header includes it.
-#ifndef KELDA_SRC_MESSAGES_H
-#define KELDA_SRC_MESSAGES_H
+#ifndef KELDA_SRC_UTIL_MESSAGES_H
+#define KELDA_SRC_UTIL_MESSAGES_H
 
 // ---------------------------------------------------------------------------------------------
 // Limits and layouts.
