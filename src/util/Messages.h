@@ -49,7 +49,11 @@ constexpr const char* kSeriesLength = "RandomTimeseries must include nTraceTimes
 constexpr const char* kSeriesWidth = "RandomTimeseries must have one Set per random variable.";
 constexpr const char* kInitialDims =
     "If tracing, must specify an initial state with the same number of dimensions.";
-// The messages above state the count limits in figures; they must agree with the limits.
+
+// The messages above state the count limits in figures: the build fails when one disagrees with
+// its limit.
+namespace kelda_internal {
+// True when text holds the decimal figures of number.
 constexpr bool statesNumber(const char* text, unsigned int number) {
   char digits[10] = {};
   int length = 0;
@@ -64,9 +68,13 @@ constexpr bool statesNumber(const char* text, unsigned int number) {
   }
   return false;
 }
-static_assert(statesNumber(kTooManyTimesteps, kMaxTimesteps), "kTooManyTimesteps");
-static_assert(statesNumber(kTooManyTraceTimesteps, kMaxTableCount), "kTooManyTraceTimesteps");
-static_assert(statesNumber(kTooManyRandomVars, kMaxTableCount), "kTooManyRandomVars");
+}  // namespace kelda_internal
+static_assert(kelda_internal::statesNumber(kTooManyTimesteps, kMaxTimesteps), "kTooManyTimesteps");
+static_assert(kelda_internal::statesNumber(kTooManyTraceTimesteps, kMaxTableCount),
+              "kTooManyTraceTimesteps");
+static_assert(kelda_internal::statesNumber(kTooManyRandomVars, kMaxTableCount),
+              "kTooManyRandomVars");
+
 // What the memory refusal of the model checks names: "<what> would need <n> GB, more than the
 // <m> GB of memory of this machine."
 constexpr const char* kModelTooLarge = "The model";
