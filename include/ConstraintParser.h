@@ -16,6 +16,8 @@
 class KELDA_EXPORT ConstraintParser {
  public:
   // Per record, the address of the grid it was registered with; compared, never dereferenced.
+  // Null for the records read from a model document (KeldaModel::fromString, fromFile): the
+  // reader's grid they were registered with is gone once the model is built.
   std::vector<const CartesianProduct*> products;
   // Per record, the index of the constrained variable within its grid.
   std::vector<int> varIndices;

@@ -96,7 +96,8 @@ KELDA_EXPORT int workerCount(unsigned int setting, long long tasks);
 // Writes the solution and the error history of a repeated sweep to the two files (a null name is
 // skipped), each replacing its file only when complete. Throws std::runtime_error "Cannot write
 // <file>: <reason>." when a write fails.
-KELDA_EXPORT void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile);
+KELDA_EXPORT void saveIteration(KeldaModel& model, const char* solutionFile,
+                                const char* errorsFile);
 
 // Throws as saveIteration would when one of the two files (a null name is skipped) cannot be
 // created, before an hour's sweeps are lost to it.
@@ -139,9 +140,9 @@ inline Bounds boundsOf(const LinearGrid& grid) {
 // The bounds a next state is checked against: those of the grid it is snapped on. They are the
 // timestep's own stateBounds unless the next state lives on the next timestep's grid, whose
 // bounds are then computed into other.
-inline const Bounds& boundsOfNext(const KeldaModel& m, int t, const LinearGrid& nextGrid,
-                           const Bounds& stateBounds, Bounds& other) {
-  if (&nextGrid == &m.stateGrids[t]) return stateBounds;
+inline const Bounds& boundsOfNext(const KeldaModel& model, int t, const LinearGrid& nextGrid,
+                                  const Bounds& stateBounds, Bounds& other) {
+  if (&nextGrid == &model.stateGrids[t]) return stateBounds;
   other = boundsOf(nextGrid);
   return other;
 }
@@ -388,10 +389,10 @@ inline bool hasConstraints(const ConstraintsList& list) {
 }
 
 // Sizes the working point for timestep t, whose next state lives on nextGrid.
-inline void prepareWorkingPoint(const KeldaModel& m, KeldaSolutionPoint& point, int t,
-                         const LinearGrid& nextGrid) {
-  point.resize(m.stateGrids[t].numSets, m.decisionGrids[t].numSets,
-               static_cast<int>(m.numRandomVars));
+inline void prepareWorkingPoint(const KeldaModel& model, KeldaSolutionPoint& point, int t,
+                                const LinearGrid& nextGrid) {
+  point.resize(model.stateGrids[t].numSets, model.decisionGrids[t].numSets,
+               static_cast<int>(model.numRandomVars));
   point.next.resize(nextGrid.numSets);
 }
 
@@ -509,7 +510,7 @@ class Evaluator {
   // Evaluates with process and the constraints list constraints (the model's own, or a copy a
   // thread of its own evaluates).
   Evaluator(KeldaModel& model, Process& process, ConstraintsList& constraints)
-      : m_(model),
+      : model_(model),
         process_(process),
         constraints_(constraints),
         worst_(model.director->worstValue),
@@ -522,15 +523,15 @@ class Evaluator {
   // The values of next are read from values when it is not null.
   void beginTimestep(int t, KeldaSolutionAtTime& next, const double* values, Bounds& stateBounds,
                      Bounds& decisionBounds, const LinearGrid& nextGrid, const Bounds& nextBounds) {
-    prepareWorkingPoint(m_, process_.current, t, nextGrid);
-    saved_.resize(static_cast<std::size_t>(m_.decisionGrids[t].numSets));
+    prepareWorkingPoint(model_, process_.current, t, nextGrid);
+    saved_.resize(static_cast<std::size_t>(model_.decisionGrids[t].numSets));
     nextSum_.resize(static_cast<std::size_t>(nextGrid.numSets));
     snapper_.prepare(nextGrid);
     Timestep& ts = ts_;
     ts = Timestep();
     ts.t = t;
-    ts.stateGrid = &m_.stateGrids[t];
-    ts.decisionGrid = &m_.decisionGrids[t];
+    ts.stateGrid = &model_.stateGrids[t];
+    ts.decisionGrid = &model_.decisionGrids[t];
     ts.next = &next;
     ts.nextValues = values;
     ts.stateBounds = &stateBounds;
@@ -539,8 +540,8 @@ class Evaluator {
     ts.counts.decision = static_cast<std::size_t>(ts.decisionGrid->numSets);
     ts.counts.next = static_cast<std::size_t>(nextGrid.numSets);
     bool oneValue = true;
-    if (m_.numRandomVars != 0) {
-      const ProbabilityWeightedSet& set = m_.getProbSet(t);
+    if (model_.numRandomVars != 0) {
+      const ProbabilityWeightedSet& set = model_.getProbSet(t);
       ts.probabilities = set.probabilities.data();
       ts.realisations = set.realizations.rows.data();
       ts.realisationCount = set.size();
@@ -570,29 +571,29 @@ class Evaluator {
   }
 
   void evalStates(KeldaSolutionAtTime& atTime, int t, KeldaSolutionAtTime& next) {
-    Bounds stateBounds = boundsOf(m_.stateGrids[t]);
-    Bounds decisionBounds = boundsOf(m_.decisionGrids[t]);
-    const LinearGrid& nextGrid = m_.nextStateGrid(t);
+    Bounds stateBounds = boundsOf(model_.stateGrids[t]);
+    Bounds decisionBounds = boundsOf(model_.decisionGrids[t]);
+    const LinearGrid& nextGrid = model_.nextStateGrid(t);
     Bounds otherBounds;
-    const Bounds& nextBounds = boundsOfNext(m_, t, nextGrid, stateBounds, otherBounds);
+    const Bounds& nextBounds = boundsOfNext(model_, t, nextGrid, stateBounds, otherBounds);
     beginTimestep(t, next, gatherValues(atTime, next), stateBounds, decisionBounds, nextGrid,
                   nextBounds);
-    const long long states = m_.stateGrids[t].getCardinality();
+    const long long states = model_.stateGrids[t].getCardinality();
     for (long long s = 0; s < states; ++s) {
-      m_.currentTime = KeldaModel::Clock::now();
-      const double stateStart = secondsBetween(m_.startTime, m_.currentTime);
+      model_.currentTime = KeldaModel::Clock::now();
+      const double stateStart = secondsBetween(model_.startTime, model_.currentTime);
       bestDecision(atTime[s], s);
-      m_.currentTime = KeldaModel::Clock::now();
-      m_._checkTotalTime(stateStart, secondsBetween(m_.startTime, m_.currentTime), t);
+      model_.currentTime = KeldaModel::Clock::now();
+      model_._checkTotalTime(stateStart, secondsBetween(model_.startTime, model_.currentTime), t);
     }
   }
 
   // Solves every timestep, from the last, as sweep number number (from 0).
   void sweep(unsigned int number) {
-    const int last = static_cast<int>(m_.numTimesteps) - 1;
+    const int last = static_cast<int>(model_.numTimesteps) - 1;
     for (int t = last; t >= 0; --t) {
-      evalStates(m_.solution[t], t, m_.solution[t + 1]);
-      if (m_.progress) reportTimestep(m_, t, number);
+      evalStates(model_.solution[t], t, model_.solution[t + 1]);
+      if (model_.progress) reportTimestep(model_, t, number);
     }
   }
 
@@ -617,7 +618,7 @@ class Evaluator {
   template <class Shape>
   void bestDecision(const Shape& shape, KeldaSolutionPoint& best, long long stateIndex) {
     const long long n = ts_.decisionGrid->getCardinality();
-    const ObjectiveTie tie = m_.tieBreaker.kind();
+    const ObjectiveTie tie = model_.tieBreaker.kind();
     bool tieSettled = false;
     KeldaSolutionPoint& c = process_.current;
     evaluate(shape, stateIndex, 0);
@@ -666,7 +667,7 @@ class Evaluator {
       return;
     }
     Outcome outcome;
-    if (m_.numRandomVars == 0) {
+    if (model_.numRandomVars == 0) {
       outcome.value = deterministic(shape);
     } else {
       random(shape, outcome);
@@ -708,13 +709,13 @@ class Evaluator {
     const double r = process_.stageValue();
     if (!ok || !c.next.valid || r == worst_) return worst_;
     const double nextValue = nextValueAt(c.next.flatIndex);
-    return nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, m_.discount);
+    return nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, model_.discount);
   }
 
   template <class Shape>
   KELDA_ALWAYS_INLINE void random(const Shape& shape, Outcome& out) {
     KeldaSolutionPoint& c = process_.current;
-    const int m = ts_.realisationCount;
+    const int realisationCount = ts_.realisationCount;
     // Nothing here can be changed by the process, so it is read once per evaluation instead of
     // after every call into the process.
     const double* probabilities = ts_.probabilities;
@@ -730,12 +731,12 @@ class Evaluator {
     Bounds& decisionBounds = *ts_.decisionBounds;
     const Bounds& nextBounds = *ts_.nextBounds;
     const double worst = worst_;
-    const double discount = m_.discount;
+    const double discount = model_.discount;
     for (std::size_t k = 0; k < nextVars; ++k) nextSum[k] = 0.0;
     double pOk = 0.0;
     // The flat index of the last next state that was on the grid; -1 before any.
     long long lastFlat = -1;
-    for (int i = 0; i < m; ++i) {
+    for (int i = 0; i < realisationCount; ++i) {
       const std::vector<double>& realisation = realisations[i];
       assign(c.random, realisation.data(), shape.randomVars(realisation));
       restore(c.decision, saved, decisionVars);
@@ -764,11 +765,11 @@ class Evaluator {
       }
       const bool below = c.next.below;
       const bool above = c.next.above;
-      if (below) countRisk(prob, out.pLow, m_.riskLowState, out.value);
-      if (above) countRisk(prob, out.pHigh, m_.riskHighState, out.value);
+      if (below) countRisk(prob, out.pLow, model_.riskLowState, out.value);
+      if (above) countRisk(prob, out.pHigh, model_.riskHighState, out.value);
       // An impossible transition on the grid counts as a worst stage, once.
       if (r == worst || (!processOk && !below && !above)) {
-        countRisk(prob, out.pInf, m_.riskInfValue, out.value);
+        countRisk(prob, out.pInf, model_.riskInfValue, out.value);
       }
     }
     if (pOk == 0.0) return;
@@ -789,7 +790,7 @@ class Evaluator {
     }
   }
 
-  KeldaModel& m_;
+  KeldaModel& model_;
   Process& process_;
   ConstraintsList& constraints_;
   Accumulator accumulator_;
@@ -819,25 +820,25 @@ class ThreadedSweeper {
  public:
   // Copies the process workers - 1 times (worker 0 evaluates with process itself). Throws
   // std::runtime_error when the process has no copy.
-  ThreadedSweeper(KeldaModel& m, Process& process, int workers)
-      : m_(m), process_(process), pool_(workers), carry_(process.current) {
+  ThreadedSweeper(KeldaModel& model, Process& process, int workers)
+      : model_(model), process_(process), pool_(workers), carry_(process.current) {
     workers_.resize(static_cast<std::size_t>(workers));
-    workers_[0].evaluator = std::make_unique<Engine>(m, process);
+    workers_[0].evaluator = std::make_unique<Engine>(model, process);
     for (std::size_t w = 1; w < workers_.size(); ++w) {
       Worker& k = workers_[w];
       k.copy = copyOf(process);
-      k.constraints = std::make_unique<ConstraintsList>(m.constraintsList);
-      k.evaluator = std::make_unique<Engine>(m, *k.copy, *k.constraints);
+      k.constraints = std::make_unique<ConstraintsList>(model.constraintsList);
+      k.evaluator = std::make_unique<Engine>(model, *k.copy, *k.constraints);
     }
     for (Worker& k : workers_) k.evaluator->track(true);
   }
 
   // Solves every timestep, from the last, as sweep number number (from 0).
   void sweep(unsigned int number) {
-    const int last = static_cast<int>(m_.numTimesteps) - 1;
+    const int last = static_cast<int>(model_.numTimesteps) - 1;
     for (int t = last; t >= 0; --t) {
       evalStates(t);
-      if (m_.progress) reportTimestep(m_, t, number);
+      if (model_.progress) reportTimestep(model_, t, number);
     }
     // The point left in the process is that of the last state of timestep 0, as on one thread.
     if (!lastRedone_) process_.current = chunks_[lastChunk_].end;
@@ -867,10 +868,10 @@ class ThreadedSweeper {
   }
 
   void evalStates(int t) {
-    KeldaSolutionAtTime& atTime = m_.solution[t];
-    KeldaSolutionAtTime& next = m_.solution[t + 1];
+    KeldaSolutionAtTime& atTime = model_.solution[t];
+    KeldaSolutionAtTime& next = model_.solution[t + 1];
     const double* values = workers_[0].evaluator->gatherValues(atTime, next);
-    const long long states = m_.stateGrids[t].getCardinality();
+    const long long states = model_.stateGrids[t].getCardinality();
     const long long size = std::max(1LL, states / (8LL * pool_.size()));
     const long long count = (states + size - 1) / size;
     if (chunks_.size() < static_cast<std::size_t>(count)) {
@@ -887,16 +888,16 @@ class ThreadedSweeper {
                   chunks_[static_cast<std::size_t>(c)]);
       }
     });
-    prepareWorkingPoint(m_, carry_, t, m_.nextStateGrid(t));
+    prepareWorkingPoint(model_, carry_, t, model_.nextStateGrid(t));
     settle(atTime, states, size, count, failed.load());
     recordTimes(t, start, states);
   }
 
   void begin(Worker& k, int t, KeldaSolutionAtTime& next, const double* values) {
-    k.stateBounds = boundsOf(m_.stateGrids[t]);
-    k.decisionBounds = boundsOf(m_.decisionGrids[t]);
-    const LinearGrid& nextGrid = m_.nextStateGrid(t);
-    const Bounds& nextBounds = boundsOfNext(m_, t, nextGrid, k.stateBounds, k.otherBounds);
+    k.stateBounds = boundsOf(model_.stateGrids[t]);
+    k.decisionBounds = boundsOf(model_.decisionGrids[t]);
+    const LinearGrid& nextGrid = model_.nextStateGrid(t);
+    const Bounds& nextBounds = boundsOfNext(model_, t, nextGrid, k.stateBounds, k.otherBounds);
     k.evaluator->beginTimestep(t, next, values, k.stateBounds, k.decisionBounds, nextGrid,
                                nextBounds);
   }
@@ -955,19 +956,19 @@ class ThreadedSweeper {
 
   // The run-time check of every state, each taking its share of the timestep's time.
   void recordTimes(int t, KeldaModel::Clock::time_point start, long long states) {
-    m_.currentTime = KeldaModel::Clock::now();
-    if (!m_.verbose) return;
-    const double from = secondsBetween(m_.startTime, start);
-    const double share = secondsBetween(start, m_.currentTime) / static_cast<double>(states);
+    model_.currentTime = KeldaModel::Clock::now();
+    if (!model_.verbose) return;
+    const double from = secondsBetween(model_.startTime, start);
+    const double share = secondsBetween(start, model_.currentTime) / static_cast<double>(states);
     for (long long s = 0; s < states; ++s) {
       const double at = from + share * static_cast<double>(s);
-      m_._checkTotalTime(at, at + share, t);
+      model_._checkTotalTime(at, at + share, t);
     }
   }
 
   static constexpr long long kNone = std::numeric_limits<long long>::max();
 
-  KeldaModel& m_;
+  KeldaModel& model_;
   Process& process_;
   WorkerPool pool_;
   std::vector<Worker> workers_;
@@ -982,14 +983,14 @@ class ThreadedSweeper {
 
 // Calls f with default-constructed accumulation and direction policies of the model's kinds.
 template <class F>
-void withPolicies(KeldaModel& m, F&& f) {
+void withPolicies(KeldaModel& model, F&& f) {
   auto withDirector = [&](auto accumulator) {
-    switch (m.director.kind()) {
+    switch (model.director.kind()) {
       case ObjectiveDirection::Minimum: f(accumulator, ObjectiveMinimizer()); return;
       case ObjectiveDirection::Maximum: f(accumulator, ObjectiveMaximizer()); return;
     }
   };
-  switch (m.accumulator.kind()) {
+  switch (model.accumulator.kind()) {
     case ObjectiveAccumulation::Additive: withDirector(AdditiveAccumulator()); return;
     case ObjectiveAccumulation::Multiplicative: withDirector(MultiplicativeAccumulator()); return;
     case ObjectiveAccumulation::MaxStage: withDirector(MaximizeStageAccumulator()); return;
@@ -998,69 +999,70 @@ void withPolicies(KeldaModel& m, F&& f) {
 }
 
 // The largest number of states of any timestep.
-inline long long mostStates(const KeldaModel& m) {
+inline long long mostStates(const KeldaModel& model) {
   long long most = 1;
-  for (const LinearGrid& grid : m.stateGrids.grids) most = std::max(most, grid.getCardinality());
+  for (const LinearGrid& grid : model.stateGrids.grids) {
+    most = std::max(most, grid.getCardinality());
+  }
   return most;
 }
 
-
 // Solves model by backward induction with process (see KeldaModel::solve).
 template <class Process>
-void solveWith(KeldaModel& m, Process& process, bool saveIterations, const char* solutionFile,
+void solveWith(KeldaModel& model, Process& process, bool saveIterations, const char* solutionFile,
                const char* errorsFile) {
-  if (!m.solutionFitsGrids()) refuseUnsized();
-  const unsigned int maxSweeps = std::max(m.numIterations, 1u);
+  if (!model.solutionFitsGrids()) refuseUnsized();
+  const unsigned int maxSweeps = std::max(model.numIterations, 1u);
   if (saveIterations && maxSweeps > 1) checkIterationFiles(solutionFile, errorsFile);
-  m.timeReported = false;
-  m.startTime = KeldaModel::Clock::now();
-  m.evalTimes.resize(m.numTimesteps);
-  process.stateGrids = m.stateGrids;
-  process.decisionGrids = m.decisionGrids;
+  model.timeReported = false;
+  model.startTime = KeldaModel::Clock::now();
+  model.evalTimes.resize(model.numTimesteps);
+  process.stateGrids = model.stateGrids;
+  process.decisionGrids = model.decisionGrids;
   process.tracing = false;
-  process.current = m.solution[0].prototype;
+  process.current = model.solution[0].prototype;
 
-  const int horizon = static_cast<int>(m.numTimesteps);
+  const int horizon = static_cast<int>(model.numTimesteps);
   int extra = 0;
   auto sweeps = [&](auto& evaluator) {
     evaluator.sweep(0);
-    m.errors.clear();
-    m.errors.push_back(m.solution.maxError());
-    if (maxSweeps == 1 || m.errorTarget >= m.errors[0]) return;
+    model.errors.clear();
+    model.errors.push_back(model.solution.maxError());
+    if (maxSweeps == 1 || model.errorTarget >= model.errors[0]) return;
     for (int k = 0;; ++k) {
-      if (saveIterations) saveIteration(m, solutionFile, errorsFile);
-      m.solution[horizon] = m.solution[0];
+      if (saveIterations) saveIteration(model, solutionFile, errorsFile);
+      model.solution[horizon] = model.solution[0];
       evaluator.sweep(static_cast<unsigned int>(k) + 1);
-      m.errors.push_back(m.solution.maxError());
+      model.errors.push_back(model.solution.maxError());
       extra = k + 1;
       if (!(static_cast<unsigned int>(extra) < maxSweeps - 1 &&
-            m.errors[static_cast<std::size_t>(extra)] > m.errorTarget)) {
+            model.errors[static_cast<std::size_t>(extra)] > model.errorTarget)) {
         return;
       }
     }
   };
-  const int workers = workerCount(m.numThreads, mostStates(m));
+  const int workers = workerCount(model.numThreads, mostStates(model));
   // A process that cannot run on several threads is refused whenever they are asked for, even
   // where the grids would leave one thread at work.
-  if (workers == 1 && m.numThreads != 1 && !copyable(process)) refuseUncopyable();
-  withPolicies(m, [&](auto accumulator, auto director) {
+  if (workers == 1 && model.numThreads != 1 && !copyable(process)) refuseUncopyable();
+  withPolicies(model, [&](auto accumulator, auto director) {
     using Accumulator = decltype(accumulator);
     using Director = decltype(director);
     if (workers == 1) {
-      Evaluator<Accumulator, Director, Process> serial(m, process);
+      Evaluator<Accumulator, Director, Process> serial(model, process);
       sweeps(serial);
     } else {
-      ThreadedSweeper<Accumulator, Director, Process> threaded(m, process, workers);
+      ThreadedSweeper<Accumulator, Director, Process> threaded(model, process, workers);
       sweeps(threaded);
     }
   });
 
-  if (m.verbose) {
-    m.currentTime = KeldaModel::Clock::now();
-    std::cout << "Solved in " << secondsBetween(m.startTime, m.currentTime) << " seconds."
+  if (model.verbose) {
+    model.currentTime = KeldaModel::Clock::now();
+    std::cout << "Solved in " << secondsBetween(model.startTime, model.currentTime) << " seconds."
               << std::endl;
     std::cout << "Finished in " << extra + 1 << " iteration(s)." << std::endl;
-    std::cout << "Max error between iterations is " << m.errors[static_cast<std::size_t>(extra)]
+    std::cout << "Max error between iterations is " << model.errors[static_cast<std::size_t>(extra)]
               << "." << std::endl;
   }
 }

@@ -105,11 +105,7 @@ void ConstraintsList::sizeCheck(int nTimesteps, int count) const {
 
 void ConstraintsList::check(int nTimesteps, const LinearGrids& stateGrids,
                             const LinearGrids& decisionGrids) {
-  const int nDecisionParsers = static_cast<int>(decisionParsers.size());
-  if (nDecisionParsers < 1) throw std::runtime_error(kNoParser);
-  if (nDecisionParsers != nTimesteps && nDecisionParsers != 1) {
-    throw std::runtime_error(kParserCount);
-  }
+  sizeCheck(nTimesteps, static_cast<int>(decisionParsers.size()));
   sizeCheck(nTimesteps, static_cast<int>(stateParsers.size()));
   stateGrids.check(nTimesteps);
   decisionGrids.check(nTimesteps);

@@ -12,6 +12,7 @@
 #include "ProbabilityWeightedSet.h"
 #include "RandomTimeseries.h"
 #include "model/ModelChecks.h"
+#include "util/Messages.h"
 
 namespace kelda_internal {
 

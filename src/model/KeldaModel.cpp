@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "model/ModelChecks.h"
-#include "model/ModelMessages.h"
 #include "util/AtomicFile.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
-
-// The largest counts the model's int-sized tables hold; the table has numTimesteps + 1 entries.
-const unsigned int kMaxCount = 2147483647u;
-const unsigned int kMaxTimesteps = kMaxCount - 1;
 
 const double kMeasureAfterSeconds = 30.0;
 const double kReportFromSeconds = 45.0;
@@ -59,17 +55,17 @@ void replaceWithEmptyReport(std::vector<AtomicFile*> files, const char* tracesFi
 // Traces and writes the trace report to tracesFile, then puts the written files and the report in
 // place, the report last. When tracing or the report is refused (or the process throws), the
 // files are put in place with an empty report and the exception passes on.
-void traceAndReplace(KeldaModel& m, SequentialDecisionProcess& process, const char* tracesFile,
+void traceAndReplace(KeldaModel& model, SequentialDecisionProcess& process, const char* tracesFile,
                      std::vector<AtomicFile*> files) {
   try {
-    m.trace(process);
+    model.trace(process);
   } catch (...) {
     replaceWithEmptyReport(files, tracesFile);
     throw;
   }
   AtomicFile tracesOut(tracesFile);
   try {
-    m.saveTraces(tracesOut.stream(), 0);
+    model.saveTraces(tracesOut.stream(), 0);
   } catch (...) {
     replaceWithEmptyReport(files, tracesFile);
     throw;
@@ -89,18 +85,18 @@ bool hasConstraints(const std::vector<ConstraintParser>& parsers) {
 // copies of the grids when there are any) and solution table together would not fit in memory.
 // The table counts only when the random variables agree: otherwise the checks refuse the model
 // before a table is sized.
-void requireSizingMemory(const KeldaModel& m) {
+void requireSizingMemory(const KeldaModel& model) {
   using namespace kelda_internal;
-  const std::vector<GridShape> states = shapesOf(m.stateGrids);
-  const std::vector<GridShape> decisions = shapesOf(m.decisionGrids);
+  const std::vector<GridShape> states = shapesOf(model.stateGrids);
+  const std::vector<GridShape> decisions = shapesOf(model.decisionGrids);
   MemoryBudget budget(kModelTooLarge);
-  if (hasConstraints(m.constraintsList.stateParsers) ||
-      hasConstraints(m.constraintsList.decisionParsers)) {
+  if (hasConstraints(model.constraintsList.stateParsers) ||
+      hasConstraints(model.constraintsList.decisionParsers)) {
     budget.add(gridsBytes(states) + gridsBytes(decisions));
   }
-  if (!randomVarsAgree(m)) return;
-  budget.add(solutionTableBytes(static_cast<int>(m.numTimesteps), states, decisions,
-                                static_cast<double>(m.numRandomVars)));
+  if (!randomVarsAgree(model)) return;
+  budget.add(solutionTableBytes(static_cast<int>(model.numTimesteps), states, decisions,
+                                static_cast<double>(model.numRandomVars)));
 }
 
 }  // namespace
@@ -161,13 +157,13 @@ void kelda_internal::checkCounts(unsigned int numTimesteps, unsigned int numIter
   if (numTimesteps == 0) throw std::runtime_error(kNoTimesteps);
   if (numTimesteps > kMaxTimesteps) throw std::runtime_error(kTooManyTimesteps);
   if (numIterations == 0) throw std::runtime_error(kNoIterations);
-  if (numRandomVars > kMaxCount) throw std::runtime_error(kTooManyRandomVars);
+  if (numRandomVars > kMaxTableCount) throw std::runtime_error(kTooManyRandomVars);
   decisionGrids.check(static_cast<int>(numTimesteps));
   stateGrids.check(static_cast<int>(numTimesteps));
 }
 
 bool kelda_internal::randomVarsAgree(const KeldaModel& model) {
-  if (model.numRandomVars > kMaxCount) return false;
+  if (model.numRandomVars > kMaxTableCount) return false;
   if (model.randomVars.empty()) return model.numRandomVars == 0;
   for (const ProbabilityWeightedSet& set : model.randomVars) {
     if (set.size() != 0 && static_cast<unsigned int>(set.numVars) != model.numRandomVars) {
@@ -175,6 +171,21 @@ bool kelda_internal::randomVarsAgree(const KeldaModel& model) {
     }
   }
   return true;
+}
+
+void kelda_internal::checkTraceSeries(const KeldaModel& model, bool everyLength) {
+  if (model.numTraceTimesteps > kMaxTableCount) throw std::runtime_error(kTooManyTraceTimesteps);
+  const std::size_t series = model.randomTimeseries.size();
+  if (series != model.numTraces && series != 1) throw std::runtime_error(kSeriesCount);
+  const int steps = static_cast<int>(model.numTraceTimesteps);
+  for (std::size_t i = 0; i < series; ++i) {
+    const RandomTimeseries& s = model.randomTimeseries[i];
+    if ((everyLength || i == 0) && s.size() != steps) throw std::runtime_error(kSeriesLength);
+    if (model.numRandomVars > 0 && !s.isRandom &&
+        s.series.getNumVars() != static_cast<int>(model.numRandomVars)) {
+      throw std::runtime_error(kSeriesWidth);
+    }
+  }
 }
 
 void KeldaModel::runChecks() {
@@ -199,18 +210,7 @@ void KeldaModel::runChecks() {
   }
 
   if (numTraces == 0) return;
-  if (numTraceTimesteps > kMaxCount) throw std::runtime_error(kTooManyTraceTimesteps);
-  const std::size_t series = randomTimeseries.size();
-  if (series != numTraces && series != 1) throw std::runtime_error(kSeriesCount);
-  if (randomTimeseries[0].size() != static_cast<int>(numTraceTimesteps)) {
-    throw std::runtime_error(kSeriesLength);
-  }
-  for (const RandomTimeseries& s : randomTimeseries) {
-    if (numRandomVars > 0 && !s.isRandom &&
-        s.series.getNumVars() != static_cast<int>(numRandomVars)) {
-      throw std::runtime_error(kSeriesWidth);
-    }
-  }
+  kelda_internal::checkTraceSeries(*this, false);
   if (initialState.size() != static_cast<std::size_t>(stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);
   }
@@ -266,7 +266,7 @@ void KeldaModel::saveErrors(std::ostream& out, int maxPrints) {
   for (std::size_t i = 0; i < errors.size(); ++i) {
     out << i << '\t' << errors[i] << std::endl;
     if (maxPrints != 0 && static_cast<long long>(i) + 1 >= maxPrints) {
-      out << "Exceeded max prints..." << std::endl;
+      out << kExceeded << std::endl;
       return;
     }
   }

@@ -15,10 +15,10 @@
 #include "KeldaUtils.h"
 #include "model/DocumentPlan.h"
 #include "model/ModelChecks.h"
-#include "model/ModelMessages.h"
 #include "model/XmlNesting.h"
 #include "util/FileContents.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
 
@@ -47,8 +47,6 @@ const char* const kDocumentTooLarge = "The model document";
 
 // Deeper documents are refused before parsing: the parser recurses once per level.
 const int kMaxDepth = 256;
-// The largest count an int-sized table holds.
-const unsigned int kMaxCount = kelda_internal::kMaxTableCount;
 
 // True when the parser would reach an element deeper than kMaxDepth: the root element is at
 // level 1 and an empty-element tag counts at its level. The text is read by the parser's own
@@ -157,6 +155,9 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
       }
       grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n));
     }
+    // The grid is moved away below: its records keep no address of it. They compile against the
+    // model's grids whatever grid they name (ConstraintsList::check).
+    parser.products.assign(parser.products.size(), nullptr);
     parsers.push_back(std::move(parser));
     grids.addSpace(std::move(grid));
   }
@@ -239,7 +240,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   // and runChecks reports the count in its own order, as for a model built in code; it looks at
   // the trace timesteps only with traces, so a seeded series without traces is refused after it.
   const bool sizable =
-      model.numTraceTimesteps <= kMaxCount && kelda_internal::randomVarsAgree(model);
+      model.numTraceTimesteps <= kMaxTableCount && kelda_internal::randomVarsAgree(model);
   const int traceSteps = sizable ? static_cast<int>(model.numTraceTimesteps) : 0;
   const int randomVars = sizable ? static_cast<int>(model.numRandomVars) : 0;
   bool seeded = false;
@@ -257,7 +258,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   }
 
   model.runChecks();
-  if (seeded && model.numTraceTimesteps > kMaxCount) {
+  if (seeded && model.numTraceTimesteps > kMaxTableCount) {
     throw std::runtime_error(kTooManyTraceTimesteps);
   }
   model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids, model.decisionGrids,

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "KeldaModel.h"
-#include "model/ModelMessages.h"
 #include "util/AtomicFile.h"
+#include "util/Messages.h"
 
 namespace kelda_detail {
 
@@ -16,17 +16,17 @@ void refuseUnsized() { throw std::runtime_error(kSolveUnsized); }
 
 // Each file replaces its target only when complete, the error history last (see
 // kelda_internal::replaceInOrder).
-void saveIteration(KeldaModel& m, const char* solutionFile, const char* errorsFile) {
+void saveIteration(KeldaModel& model, const char* solutionFile, const char* errorsFile) {
   std::optional<kelda_internal::AtomicFile> solutionOut, errorsOut;
   std::vector<kelda_internal::AtomicFile*> files;
   if (solutionFile != nullptr) {
     solutionOut.emplace(solutionFile);
-    m.solution.save(solutionOut->stream(), 0);
+    model.solution.save(solutionOut->stream(), 0);
     files.push_back(&*solutionOut);
   }
   if (errorsFile != nullptr) {
     errorsOut.emplace(errorsFile);
-    m.saveErrors(errorsOut->stream(), 0);
+    model.saveErrors(errorsOut->stream(), 0);
     files.push_back(&*errorsOut);
   }
   kelda_internal::replaceInOrder(files);
@@ -46,9 +46,10 @@ using namespace kelda_detail;
 
 // Calls f with an Evaluator for the model's accumulation and direction policies.
 template <class F>
-void withEvaluator(KeldaModel& m, SequentialDecisionProcess& process, F&& f) {
-  withPolicies(m, [&](auto accumulator, auto director) {
-    Evaluator<decltype(accumulator), decltype(director), SequentialDecisionProcess> e(m, process);
+void withEvaluator(KeldaModel& model, SequentialDecisionProcess& process, F&& f) {
+  withPolicies(model, [&](auto accumulator, auto director) {
+    Evaluator<decltype(accumulator), decltype(director), SequentialDecisionProcess> e(model,
+                                                                                      process);
     f(e);
   });
 }

@@ -8,50 +8,40 @@
 #include <string>
 
 #include "KeldaModel.h"
-#include "model/ModelMessages.h"
+#include "model/ModelChecks.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
-
-const int kPlaceholder = -999;
 
 double secondsBetween(KeldaModel::Clock::time_point from, KeldaModel::Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-RandomTimeseries& seriesOf(KeldaModel& m, unsigned int i) {
-  return m.randomTimeseries.size() == 1 ? m.randomTimeseries[0] : m.randomTimeseries[i];
+RandomTimeseries& seriesOf(KeldaModel& model, unsigned int i) {
+  return model.randomTimeseries.size() == 1 ? model.randomTimeseries[0] : model.randomTimeseries[i];
 }
 
 // Refuses trace settings that would make tracing read what is not there.
-void checkTraceSettings(KeldaModel& m) {
-  if (m.numTraceTimesteps > 2147483647u) throw std::runtime_error(kTooManyTraceTimesteps);
-  const std::size_t series = m.randomTimeseries.size();
-  if (series != m.numTraces && series != 1) throw std::runtime_error(kSeriesCount);
-  for (const RandomTimeseries& s : m.randomTimeseries) {
-    if (s.size() != static_cast<int>(m.numTraceTimesteps)) throw std::runtime_error(kSeriesLength);
-    if (m.numRandomVars > 0 && !s.isRandom &&
-        s.series.getNumVars() != static_cast<int>(m.numRandomVars)) {
-      throw std::runtime_error(kSeriesWidth);
-    }
-  }
-  const bool hasGrids = m.stateGrids.size() != 0 && m.decisionGrids.size() != 0;
-  if (hasGrids && !m.initialState.empty() &&
-      m.initialState.size() != static_cast<std::size_t>(m.stateGrids[0].numSets)) {
+void checkTraceSettings(KeldaModel& model) {
+  kelda_internal::checkTraceSeries(model, true);
+  const bool hasGrids = model.stateGrids.size() != 0 && model.decisionGrids.size() != 0;
+  if (hasGrids && !model.initialState.empty() &&
+      model.initialState.size() != static_cast<std::size_t>(model.stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);
   }
   // No table fits a model without grids.
-  if (!hasGrids || !m.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
+  if (!hasGrids || !model.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
 }
 
 // Refuses traces that would not fit in memory before anything is allocated: the process's copies
 // of the grids and one record per trace, whose random series is as wide as the series it copies.
-void requireTraceMemory(KeldaModel& m, double numExtras) {
+void requireTraceMemory(KeldaModel& model, double numExtras) {
   using namespace kelda_internal;
-  const std::vector<GridShape> states = shapesOf(m.stateGrids);
-  const std::vector<GridShape> decisions = shapesOf(m.decisionGrids);
-  const double steps = static_cast<double>(m.numTraceTimesteps);
-  const double randomVars = static_cast<double>(m.numRandomVars);
+  const std::vector<GridShape> states = shapesOf(model.stateGrids);
+  const std::vector<GridShape> decisions = shapesOf(model.decisionGrids);
+  const double steps = static_cast<double>(model.numTraceTimesteps);
+  const double randomVars = static_cast<double>(model.numRandomVars);
   auto record = [&](const RandomTimeseries& series) {
     const double width = static_cast<double>(series.series.getNumVars());
     return traceBytes(steps, states, decisions, randomVars, std::max(randomVars, width),
@@ -59,11 +49,11 @@ void requireTraceMemory(KeldaModel& m, double numExtras) {
   };
   MemoryBudget budget(kTracesTooLarge);
   budget.add(gridsBytes(states) + gridsBytes(decisions));
-  if (m.randomTimeseries.size() == 1) {
-    budget.add(static_cast<double>(m.numTraces) * record(m.randomTimeseries[0]));
+  if (model.randomTimeseries.size() == 1) {
+    budget.add(static_cast<double>(model.numTraces) * record(model.randomTimeseries[0]));
     return;
   }
-  for (unsigned int i = 0; i < m.numTraces; ++i) budget.add(record(m.randomTimeseries[i]));
+  for (unsigned int i = 0; i < model.numTraces; ++i) budget.add(record(model.randomTimeseries[i]));
 }
 
 // Brings the traces to count records: the ones kept stay as they are, the new ones are copies of
@@ -102,21 +92,21 @@ std::string infeasibleMessage(const std::vector<double>& state, unsigned int t) 
 
 // True when the traces were made with the current trace settings, so the report reads only
 // records and random values that exist.
-bool tracesMatchSettings(const KeldaModel& m) {
-  if (m.traces.size() != m.numTraces) return false;
-  for (const KeldaTrace& trace : m.traces) {
-    if (trace.numTimesteps != m.numTraceTimesteps || trace.points.size() != trace.numTimesteps ||
-        trace.numRandomVars != m.numRandomVars) {
+bool tracesMatchSettings(const KeldaModel& model) {
+  if (model.traces.size() != model.numTraces) return false;
+  for (const KeldaTrace& trace : model.traces) {
+    if (trace.numTimesteps != model.numTraceTimesteps ||
+        trace.points.size() != trace.numTimesteps || trace.numRandomVars != model.numRandomVars) {
       return false;
     }
-    if (m.numRandomVars == 0) continue;
+    if (model.numRandomVars == 0) continue;
     const RandomTimeseries& series = trace.randomSeries;
-    if (series.size() < static_cast<int>(m.numTraceTimesteps) ||
-        series.generatedValues.size() < m.numTraceTimesteps) {
+    if (series.size() < static_cast<int>(model.numTraceTimesteps) ||
+        series.generatedValues.size() < model.numTraceTimesteps) {
       return false;
     }
-    for (unsigned int t = 0; t < m.numTraceTimesteps; ++t) {
-      if (series[static_cast<int>(t)].size() < m.numRandomVars) return false;
+    for (unsigned int t = 0; t < model.numTraceTimesteps; ++t) {
+      if (series[static_cast<int>(t)].size() < model.numRandomVars) return false;
     }
   }
   return true;
@@ -177,7 +167,6 @@ void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& proces
 
   const int dims = static_cast<int>(initialState.size());
   SnappedValue start(dims);
-  start.resize(dims);
   start.values = initialState;
   stateGrids[0].snap(start);
 
@@ -191,16 +180,16 @@ void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& proces
   std::vector<double> x = start.values;
   KeldaSolutionPoint& current = process.current;
   for (unsigned int t = 0; t < numTraceTimesteps; ++t) {
-    const int m = static_cast<int>(t % numTimesteps);
+    const int modelTimestep = static_cast<int>(t % numTimesteps);
     if (index == -1) throw std::runtime_error(infeasibleMessage(x, t));
     // Every step gets the bounds of its timestep afresh: the process may change what it is given.
-    refill(stateBounds, stateGrids[m]);
-    refill(decisionBounds, decisionGrids[m]);
-    const LinearGrid& snapGrid = nextStateGrid(m);
-    current = solution.getSolutionPoint(m, index);
+    refill(stateBounds, stateGrids[modelTimestep]);
+    refill(decisionBounds, decisionGrids[modelTimestep]);
+    const LinearGrid& snapGrid = nextStateGrid(modelTimestep);
+    current = solution.getSolutionPoint(modelTimestep, index);
     current.next.resize(snapGrid.numSets);
     if (!snap) current.state = x;
-    current.timestep = m;
+    current.timestep = modelTimestep;
     current.feasible = true;
     current.random = currTrace.randomSeries[static_cast<int>(t)];
     process.transition(current.next.values, stateBounds, decisionBounds);
@@ -225,7 +214,7 @@ void KeldaModel::saveTraces(std::ostream& out, int maxPrints) {
     std::snprintf(cell, sizeof cell, "\t%10s", "gen_value");
     out << cell;
     for (unsigned int k = 0; k < numRandomVars; ++k) {
-      std::snprintf(cell, sizeof cell, "\t%7s%-3d", "rnd_", static_cast<int>(k));
+      std::snprintf(cell, sizeof cell, kIndexedColumn, "rnd_", static_cast<int>(k));
       out << cell;
     }
   }

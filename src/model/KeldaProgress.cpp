@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "KeldaModel.h"
-#include "model/ProgressMessages.h"
+#include "util/Messages.h"
 
 namespace {
 

@@ -4,13 +4,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "model/ModelMessages.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
-
-const int kValuePrecision = 9;
-const int kPlaceholder = -999;
 
 // Number of variables of the grid of position t modulo the number of grids; 0 without grids.
 int variablesAt(const LinearGrids& grids, unsigned int t) {

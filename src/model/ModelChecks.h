@@ -1,5 +1,6 @@
-// The first model checks, which look only at counts and at which grids have variables: shared by
-// runChecks and by the document reader, which makes them before it builds anything large.
+// The model checks that several callers share: the first ones, which look only at counts and at
+// which grids have variables (runChecks and the document reader, which makes them before it builds
+// anything large), and those of the trace settings (runChecks and trace).
 #ifndef KELDA_SRC_MODEL_MODEL_CHECKS_H
 #define KELDA_SRC_MODEL_MODEL_CHECKS_H
 
@@ -8,9 +9,6 @@
 class KeldaModel;
 
 namespace kelda_internal {
-
-// The largest count that the model's int-sized tables hold.
-constexpr unsigned int kMaxTableCount = 2147483647u;
 
 // Throws std::runtime_error, in this order, "Must provide more than 0 timesteps.", "Must provide
 // at most 2147483646 timesteps.", "Must provide more than 0 iterations.", "Must provide at most
@@ -23,6 +21,14 @@ void checkCounts(unsigned int numTimesteps, unsigned int numIterations, unsigned
 // every probability set with realisations has that many, and a model with random variables has a
 // set.
 bool randomVarsAgree(const KeldaModel& model);
+
+// The checks of the trace settings that runChecks and trace share. Throws std::runtime_error, in
+// this order, "Must provide at most 2147483647 trace timesteps.", "Must specify 1 or nTraces random
+// timeseries.", then for each random series in turn "RandomTimeseries must include
+// nTraceTimesteps." (for the first series only unless everyLength: runChecks looks at the first,
+// trace at every one) and, for a fixed series of a model with random variables, "RandomTimeseries
+// must have one Set per random variable.".
+void checkTraceSeries(const KeldaModel& model, bool everyLength);
 
 }  // namespace kelda_internal
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "solution/SolutionMessages.h"
 #include "solution/SolutionText.h"
 #include "util/MemoryBudget.h"
+#include "util/Messages.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ long long rowCount(const std::vector<KeldaSolutionAtTime>& timesteps) {
 
 void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const LinearGrids& decisions,
                            int nRandomVars, double salvage) {
-  if (nTimesteps < 1) throw std::runtime_error(kNoTimesteps);
+  if (nTimesteps < 1) throw std::runtime_error(kTableNoTimesteps);
   states.check(nTimesteps);
   decisions.check(nTimesteps);
   kelda_internal::requireMemory(

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "solution/SolutionMessages.h"
+#include "util/Messages.h"
 
 void KeldaSolutionAtTime::resize(int t, long long nStates, int nStateVars, int nDecisionVars,
                                  int nRandomVars, double salvageValue) {

@@ -5,17 +5,15 @@
 #include <istream>
 #include <ostream>
 
-#include "solution/SolutionMessages.h"
 #include "solution/SolutionText.h"
+#include "util/Messages.h"
 
 namespace {
-
-const int kPlaceholder = -999;
 
 // Writes a tab, then the label right-aligned in 7 characters and the index left-aligned in 3.
 void writeIndexedColumn(std::ostream& out, const char* label, std::size_t index) {
   char cell[32];
-  std::snprintf(cell, sizeof cell, "\t%7s%-3d", label, static_cast<int>(index));
+  std::snprintf(cell, sizeof cell, kIndexedColumn, label, static_cast<int>(index));
   out << cell;
 }
 
@@ -93,7 +91,7 @@ void KeldaSolutionPoint::save(std::ostream& out) const {
   for (double v : state) out << '\t' << v;
   for (double v : decision) out << '\t' << v;
   out << '\t';
-  out.precision(kRowPrecision);
+  out.precision(kValuePrecision);
   out << value << '\t' << riskLow << '\t' << riskHigh << '\t' << riskInf;
 }
 
@@ -102,7 +100,7 @@ void KeldaSolutionPoint::saveNext(std::ostream& out, double total) const {
   for (double v : next.snappedValues) out << '\t' << v;
   for (std::size_t i = 0; i < decision.size(); ++i) out << '\t' << kPlaceholder;
   out << '\t';
-  out.precision(kRowPrecision);
+  out.precision(kValuePrecision);
   out << total;
   for (int i = 0; i < 3; ++i) out << '\t' << kPlaceholder;
 }

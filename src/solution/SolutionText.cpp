@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "solution/SolutionMessages.h"
+#include "util/Messages.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ bool agreeTo(double text, double grid, int digits) {
 // True when a number of the text stands for the grid value: equal, or equal to 9 significant
 // digits, or in the first row of the table also to 6.
 bool agree(double text, double grid, bool firstRow) {
-  return text == grid || agreeTo(text, grid, kRowPrecision) ||
+  return text == grid || agreeTo(text, grid, kValuePrecision) ||
          (firstRow && agreeTo(text, grid, kDefaultPrecision));
 }
 
@@ -176,7 +176,7 @@ RowRead SolutionRowReader::readFields(std::istream& in, std::size_t count) {
 
 bool SolutionRowReader::matchesTime(int t) {
   if (fields_[0] == static_cast<double>(t)) return true;
-  reason_ = kTimeIs + printed(fields_[0], kRowPrecision) + kTimeNot + std::to_string(t);
+  reason_ = kTimeIs + printed(fields_[0], kValuePrecision) + kTimeNot + std::to_string(t);
   return false;
 }
 
@@ -188,8 +188,8 @@ bool SolutionRowReader::matchesStates(long long i, const LinearGrid& states, boo
     const double grid = states.sets[j][static_cast<std::size_t>(stateCoords_[j])];
     const double text = fields_[1 + j];
     if (agree(text, grid, firstRow)) continue;
-    reason_ = kStateColumn + std::to_string(j) + kValueIs + printed(text, kRowPrecision) +
-              kStateNot + printed(grid, kRowPrecision);
+    reason_ = kStateColumn + std::to_string(j) + kValueIs + printed(text, kValuePrecision) +
+              kStateNot + printed(grid, kValuePrecision);
     return false;
   }
   return true;
@@ -204,7 +204,7 @@ bool SolutionRowReader::matchesDecisions(const LinearGrid& decisions, std::size_
     const double text = fields_[first + j];
     decisionCoords_[j] = matchCoordinate(decisions, j, text, firstRow);
     if (decisionCoords_[j] != -1) continue;
-    reason_ = kDecisionColumn + std::to_string(j) + kValueIs + printed(text, kRowPrecision) +
+    reason_ = kDecisionColumn + std::to_string(j) + kValueIs + printed(text, kValuePrecision) +
               kDecisionNot;
     return false;
   }
@@ -216,7 +216,7 @@ bool SolutionRowReader::matchesRisks(std::size_t first) {
   for (std::size_t k = 0; k < 3; ++k) {
     const double risk = fields_[first + k];
     if (risk >= 0.0 && risk <= 1.0) continue;
-    reason_ = columns[k] + std::string(kValueIs) + printed(risk, kRowPrecision) + kRiskOutside;
+    reason_ = columns[k] + std::string(kValueIs) + printed(risk, kValuePrecision) + kRiskOutside;
     return false;
   }
   return true;

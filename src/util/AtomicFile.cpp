@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "util/FileMessages.h"
+#include "util/Messages.h"
 
 namespace kelda_internal {
 

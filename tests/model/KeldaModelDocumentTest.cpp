@@ -250,6 +250,19 @@ TEST(KeldaModelDocumentTest, ConstraintAttributesShortNameWins) {
   EXPECT_EQ(parser.refIsState, (std::vector<bool>{true, true, false}));
 }
 
+TEST(KeldaModelDocumentTest, ConstraintRecordsKeepNoAddressOfTheGridsOfTheReader) {
+  KeldaModel m = read(
+      document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='3' n='4'/>"
+               "<LinearSpace min='0' max='1' n='2' lt='d0'/></States>"
+               "<Decisions><LinearSpace min='0' max='3' n='4' le='s0' ge='s1'/></Decisions>"));
+  EXPECT_EQ(m.constraintsList.stateParsers[0].products,
+            (std::vector<const CartesianProduct*>{nullptr}));
+  EXPECT_EQ(m.constraintsList.decisionParsers[0].products,
+            (std::vector<const CartesianProduct*>{nullptr, nullptr}));
+  EXPECT_EQ(m.constraintsList.stateConstraints[0].constraints.size(), 1u);
+  EXPECT_EQ(m.constraintsList.decisionConstraints[0].constraints.size(), 2u);
+}
+
 TEST(KeldaModelDocumentTest, OnlyLinearSpaceChildrenCountAsVariables) {
   KeldaModel m = read(document(
       "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2'/><!-- note -->"

@@ -189,6 +189,34 @@ INSTANTIATE_TEST_SUITE_P(
                     m.randomTimeseries[0].resize(3, 0);
                   },
                   "RandomTimeseries must include nTraceTimesteps."},
+        CheckCase{"LaterSeriesLengthIsNotExamined",
+                  [](KeldaModel& m) {
+                    m.numTraces = 2;
+                    m.numTraceTimesteps = 4;
+                    m.randomTimeseries.resize(2);
+                    m.randomTimeseries[0].resize(4, 0);
+                    m.randomTimeseries[1].resize(3, 0);
+                    m.initialState = {1, 2};
+                  },
+                  kPass},
+        CheckCase{"TooManyTraceTimesteps",
+                  [](KeldaModel& m) {
+                    m.numTraces = 1;
+                    m.numTraceTimesteps = 2147483648u;
+                  },
+                  "Must provide at most 2147483647 trace timesteps."},
+        CheckCase{"FixedSeriesOfAnotherWidth",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 1;
+                    m.randomVars.assign(1, randomVar({1, 2}, {0.5, 0.5}));
+                    m.numTraces = 2;
+                    m.numTraceTimesteps = 4;
+                    m.randomTimeseries.resize(2);
+                    m.randomTimeseries[0].resize(4, 1);
+                    m.randomTimeseries[1].resize(4, 2);
+                    m.randomTimeseries[1].isRandom = false;
+                  },
+                  "RandomTimeseries must have one Set per random variable."},
         CheckCase{"InitialStateDimensions",
                   [](KeldaModel& m) {
                     m.numTraces = 1;

@@ -486,6 +486,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ShortSeries",
                     [](KeldaModel& m, ExtraProcess&) { m.randomTimeseries[0].resize(1, 0); },
                     "RandomTimeseries must include nTraceTimesteps."},
+        RefusalCase{"ShortLaterSeries",
+                    [](KeldaModel& m, ExtraProcess&) {
+                      m.numTraces = 2;
+                      m.randomTimeseries.resize(2, m.randomTimeseries[0]);
+                      m.randomTimeseries[1].resize(1, 0);
+                    },
+                    "RandomTimeseries must include nTraceTimesteps."},
+        RefusalCase{"TooManyTraceTimesteps",
+                    [](KeldaModel& m, ExtraProcess&) { m.numTraceTimesteps = 2147483648u; },
+                    "Must provide at most 2147483647 trace timesteps."},
+        RefusalCase{"FixedSeriesOfAnotherWidth",
+                    [](KeldaModel& m, ExtraProcess&) {
+                      m.numRandomVars = 1;
+                      m.randomTimeseries[0].isRandom = false;
+                    },
+                    "RandomTimeseries must have one Set per random variable."},
         RefusalCase{"InitialStateOfAnotherLength",
                     [](KeldaModel& m, ExtraProcess&) {
                       m.initialState = {0, 0};

@@ -1,0 +1,190 @@
+// The library's fixed messages and the limits they state or that several source files share:
+// one catalogue, so that a message or a limit stands once. Internal; no public header includes it.
+#ifndef KELDA_SRC_UTIL_MESSAGES_H
+#define KELDA_SRC_UTIL_MESSAGES_H
+
+// ---------------------------------------------------------------------------------------------
+// Limits and layouts.
+
+// The largest count that the model's int-sized tables hold (the largest int): the random
+// variables, the trace timesteps and the entries of a table.
+constexpr unsigned int kMaxTableCount = 2147483647u;
+// The largest number of timesteps: the solution table has one entry more.
+constexpr unsigned int kMaxTimesteps = kMaxTableCount - 1;
+// The value written where a report has no number: the decision and risks of a solution row
+// written without them, the random values of a trace's closing row, an extra total not kept.
+constexpr int kPlaceholder = -999;
+// Significant digits of the values that the solution table and the trace records write.
+constexpr int kValuePrecision = 9;
+// Significant digits of a fresh stream. The state and decision values of the first row of a
+// solution table are written before the row sets kValuePrecision, so they have these.
+constexpr int kDefaultPrecision = 6;
+// The printf layout of a numbered column header of the solution table and the trace report: a tab,
+// the label right-aligned in 7 characters and the index left-aligned in 3 ("\t state_0  ").
+constexpr const char* kIndexedColumn = "\t%7s%-3d";
+
+// ---------------------------------------------------------------------------------------------
+// Messages written by more than one unit.
+
+// The line that ends a report cut at its maxPrints: the solution table, the error history and
+// the trace report.
+constexpr const char* kExceeded = "Exceeded max prints...";
+
+// ---------------------------------------------------------------------------------------------
+// The model, its checks, its traces and its driver.
+
+// Model checks.
+constexpr const char* kNoTimesteps = "Must provide more than 0 timesteps.";
+constexpr const char* kTooManyTimesteps = "Must provide at most 2147483646 timesteps.";
+constexpr const char* kTooManyTraceTimesteps = "Must provide at most 2147483647 trace timesteps.";
+constexpr const char* kTooManyRandomVars = "Must provide at most 2147483647 random variables.";
+constexpr const char* kNoIterations = "Must provide more than 0 iterations.";
+constexpr const char* kRandomVarCount = "Must provide 0, 1, or numTimesteps RandomVars.";
+constexpr const char* kRandomVarWidth = "Number of RandomVar must equal NumRandomVars";
+constexpr const char* kNoRealizations = "Must specify nonzero random realizations.";
+constexpr const char* kNoRandomVar =
+    "A model with random variables must provide at least one RandomVar.";
+constexpr const char* kSeriesCount = "Must specify 1 or nTraces random timeseries.";
+constexpr const char* kSeriesLength = "RandomTimeseries must include nTraceTimesteps.";
+constexpr const char* kSeriesWidth = "RandomTimeseries must have one Set per random variable.";
+constexpr const char* kInitialDims =
+    "If tracing, must specify an initial state with the same number of dimensions.";
+
+// The messages above state the count limits in figures: the build fails when one disagrees with
+// its limit.
+namespace kelda_internal {
+// True when text holds the decimal figures of number.
+constexpr bool statesNumber(const char* text, unsigned int number) {
+  char digits[10] = {};
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  for (const char* p = text; *p != '\0'; ++p) {
+    int i = 0;
+    while (i < length && p[i] == digits[length - 1 - i]) ++i;
+    if (i == length) return true;
+  }
+  return false;
+}
+}  // namespace kelda_internal
+static_assert(kelda_internal::statesNumber(kTooManyTimesteps, kMaxTimesteps), "kTooManyTimesteps");
+static_assert(kelda_internal::statesNumber(kTooManyTraceTimesteps, kMaxTableCount),
+              "kTooManyTraceTimesteps");
+static_assert(kelda_internal::statesNumber(kTooManyRandomVars, kMaxTableCount),
+              "kTooManyRandomVars");
+
+// What the memory refusal of the model checks names: "<what> would need <n> GB, more than the
+// <m> GB of memory of this machine."
+constexpr const char* kModelTooLarge = "The model";
+
+// Backward induction.
+constexpr const char* kNotCopyable =
+    "To solve on several threads, the process must have a copy: derive it from "
+    "CopyableProcess<YourClass> or implement clone().";
+constexpr const char* kSolveUnsized =
+    "To solve, the DP solution must be sized to the model's grids.";
+
+// Tracing and the trace report.
+constexpr const char* kTraceUnsized =
+    "To trace, the DP solution must be sized to the model's grids.";
+constexpr const char* kEmptyInitial = "The initial state must have nonzero size!";
+constexpr const char* kNoTraceSteps = "Cannot trace a timeseries that has no timesteps!";
+constexpr const char* kTraceShape = "currTrace and the model must have same number of timesteps";
+constexpr const char* kExtraHeaders =
+    "Must provide extraHeaders() with the same size as extra() within the "
+    "SequentialDecisionProcess.";
+// "Reached infeasible state <each value followed by a space> at time t <t>!"
+constexpr const char* kInfeasible = "Reached infeasible state ";
+constexpr const char* kInfeasibleAt = " at time t ";
+constexpr const char* kInfeasibleEnd = "!";
+constexpr const char* kNoTraces = "To trace, NumTraces must be positive.";
+constexpr const char* kStaleTraces = "The traces do not match the trace settings; run trace again.";
+// "Warning: The stored solution <file> did not load whole; solving instead."
+constexpr const char* kReuseFailed = "Warning: The stored solution ";
+constexpr const char* kReuseFailedRest = " did not load whole; solving instead.";
+// What the memory refusals of a trace name: "<what> would need <n> GB, more than the <m> GB of
+// memory of this machine."
+constexpr const char* kTracesTooLarge = "The traces";
+constexpr const char* kTraceTooLarge = "A trace";
+
+// A run stopped by its progress callback.
+constexpr const char* kSolveStopped = "The solve was stopped by its progress callback.";
+constexpr const char* kTraceStopped = "The trace was stopped by its progress callback.";
+
+// Trace records.
+constexpr const char* kExtraRows = "No. of timesteps do not match extras!";
+constexpr const char* kHeaderCount =
+    "Must provide same number of headers as number of extra variables";
+constexpr const char* kExtraRange = "Timestep is outside of extra variable range!";
+constexpr const char* kExtraLength =
+    "Must provide same number of extra variables at every timestep.";
+constexpr const char* kDefaultHeader = "ExtraVar";
+
+// ---------------------------------------------------------------------------------------------
+// The solution tables.
+
+constexpr const char* kPrintUnfilled = "To print the DP solution, it must be filled.";
+constexpr const char* kLoadUnfilled = "To load the DP solution, it must be filled.";
+constexpr const char* kTableNoTimesteps = "A solution table needs at least one timestep.";
+// The solution table in "<what> would need <n> GB, more than the <m> GB of memory of this
+// machine."
+constexpr const char* kTableTooLarge = "The solution table";
+constexpr const char* kCannotLoad = "Warning: Cannot load previous solution.";
+// "Warning: The solution text ended after <read> of <rows> rows; the other rows keep their
+// previous values."
+constexpr const char* kEndedEarly = "Warning: The solution text ended after ";
+constexpr const char* kEndedEarlyOf = " of ";
+constexpr const char* kEndedEarlyRest = " rows; the other rows keep their previous values.";
+
+// "Warning: The solution text holds more than the <rows> rows of the table; the rest was not
+// read."
+constexpr const char* kMoreRows = "Warning: The solution text holds more than the ";
+constexpr const char* kMoreRowsRest = " rows of the table; the rest was not read.";
+
+// "Warning: Line <line> of the solution text does not fit the table (timestep <t>, state index
+// <i>): <reason>; the <read> rows before it were read, the other rows keep their previous
+// values."
+constexpr const char* kMismatch = "Warning: Line ";
+constexpr const char* kMismatchAt = " of the solution text does not fit the table (timestep ";
+constexpr const char* kMismatchState = ", state index ";
+constexpr const char* kMismatchReason = "): ";
+constexpr const char* kMismatchRead = "; the ";
+constexpr const char* kMismatchRest =
+    " rows before it were read, the other rows keep their previous values.";
+
+// The reasons of that warning.
+// "Time is <x>, not <t>"
+constexpr const char* kTimeIs = "Time is ";
+constexpr const char* kTimeNot = ", not ";
+// "state_<j> is <x>, not the grid value <g>"
+constexpr const char* kValueIs = " is ";
+constexpr const char* kStateNot = ", not the grid value ";
+// "dec_<j> is <x>, no value of the decision grid"
+constexpr const char* kDecisionNot = ", no value of the decision grid";
+// "<risk column> is <x>, outside [0, 1]"
+constexpr const char* kRiskOutside = ", outside [0, 1]";
+// "the line holds <n> of the <m> fields of a row"
+constexpr const char* kFewFields = "the line holds ";
+constexpr const char* kFewFieldsOf = " of the ";
+constexpr const char* kFieldsRest = " fields of a row";
+// "the line holds more than the <m> fields of a row"
+constexpr const char* kManyFields = "the line holds more than the ";
+
+// The columns of the text.
+constexpr const char* kStateColumn = "state_";
+constexpr const char* kDecisionColumn = "dec_";
+constexpr const char* kRiskLowColumn = "RiskLowState";
+constexpr const char* kRiskHighColumn = "RiskHighState";
+constexpr const char* kRiskInfColumn = "RiskInfValue";
+
+// ---------------------------------------------------------------------------------------------
+// The writer of named files.
+
+// "Cannot write <file>: <the system's reason>."
+constexpr const char* kCannotWrite = "Cannot write ";
+constexpr const char* kCannotWriteReason = ": ";
+constexpr const char* kCannotWriteEnd = ".";
+
+#endif
