@@ -274,7 +274,13 @@ class KELDA_EXPORT KeldaModel {
   void _trace(KeldaTrace& currTrace, SequentialDecisionProcess& process);
   // Writes the trace report: a header, one row per step and a closing row per trace with the
   // total value and extra totals; when maxPrints is not 0, stops after that many rows with
-  // "Exceeded max prints...". Throws std::runtime_error "To trace, NumTraces must be positive."
+  // "Exceeded max prints...". Both totals fold the trace backwards with the accumulation policy
+  // (KeldaTrace::totalValue, extraTotalValue). The Value total starts from 0 with Additive
+  // accumulation (the discounted sum of the stage values) and from salvageValue with the others,
+  // as backward induction does; an extra's total starts from the value that leaves the fold
+  // unchanged: 0 (Additive), 1 (Multiplicative: the product of the extras times discount once per
+  // step), -infinity (MaxStage) or +infinity (MinStage: with a discount of at least 0, the largest
+  // or smallest extra, each discounted by its step). Throws std::runtime_error "To trace, NumTraces must be positive."
   // without traces, and "The traces do not match the trace settings; run trace again." when the
   // settings changed since the last trace.
   void saveTraces(std::ostream& out, int maxPrints);
