@@ -63,4 +63,18 @@ constexpr const char* kExtraLength =
     "Must provide same number of extra variables at every timestep.";
 constexpr const char* kDefaultHeader = "ExtraVar";
 
+// Independent random variables and the early checks.
+constexpr const char* kNoMarginals =
+    "To combine independent random variables, give at least one of them.";
+constexpr const char* kEmptyMarginal = "An independent random variable must have realizations.";
+constexpr const char* kTooManyJoint =
+    "The independent random variables have more than 2147483647 joint realizations.";
+constexpr const char* kMixedRandomVar =
+    "A RandomVar element holds either Independent children or Set and Probabilities children, "
+    "not both.";
+constexpr const char* kNestedIndependent =
+    "An Independent element holds Set and Probabilities children, not Independent ones.";
+constexpr const char* kNoMarginalProbabilities =
+    "An Independent element must have a Probabilities child.";
+
 #endif

@@ -275,6 +275,51 @@ TEST(KeldaModelDocumentTest, PerTimestepGridsAndParsers) {
   EXPECT_EQ(m.solution[2].points.size(), 2u);
 }
 
+// Two timesteps of independent inflow and price (5 x 3 joint rows) around one of a plain pair.
+const std::string kIndependentSets =
+    "<NumRandomVars>2</NumRandomVars>"
+    "<RandomVar><Independent><Set>0 1 2 3 4</Set>"
+    "<Probabilities>0.1 0.2 0.4 0.2 0.1</Probabilities></Independent>"
+    "<Independent><Set>1 2 3</Set><Probabilities>0.25 0.5 0.25</Probabilities></Independent>"
+    "</RandomVar>"
+    "<RandomVar><Set>1 2</Set><Set>3 1</Set><Probabilities>0.5 0.5</Probabilities></RandomVar>"
+    "<RandomVar><Independent><Set>2 3</Set><Probabilities>0.5 0.5</Probabilities></Independent>"
+    "<Independent><Set>1 2 3</Set><Probabilities>0.25 0.5 0.25</Probabilities></Independent>"
+    "</RandomVar>";
+
+TEST(KeldaModelDocumentTest, IndependentRandomVariablesSolveAsTheirProductBuiltInCode) {
+  KeldaModel fromDocument = read(document(kGrids + kIndependentSets));
+  ASSERT_EQ(fromDocument.randomVars.size(), 3u);
+  EXPECT_EQ(fromDocument.randomVars[0].size(), 15);
+  EXPECT_EQ(fromDocument.randomVars[1].size(), 2);
+  EXPECT_EQ(fromDocument.randomVars[2].size(), 6);
+  KeldaModel built = read(document(kGrids + kIndependentSets));
+  const ProbabilityWeightedSet price = randomVar({1, 2, 3}, {0.25, 0.5, 0.25});
+  built.randomVars[0] = ProbabilityWeightedSet::product(
+      {randomVar({0, 1, 2, 3, 4}, {0.1, 0.2, 0.4, 0.2, 0.1}), price});
+  built.randomVars[2] = ProbabilityWeightedSet::product({randomVar({2, 3}, {0.5, 0.5}), price});
+  for (int t : {0, 2}) {
+    EXPECT_EQ(fromDocument.randomVars[t].realizations.rows, built.randomVars[t].realizations.rows);
+    EXPECT_EQ(fromDocument.randomVars[t].probabilities, built.randomVars[t].probabilities);
+  }
+  // Inflow random[0] fills the store, the release is sold at price random[1].
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0] + c.random[0] - c.decision[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) { return c.decision[0] * c.random[1]; });
+  fromDocument.solve(process);
+  built.solve(process);
+  for (int t = 0; t < 3; ++t) {
+    for (std::size_t i = 0; i < fromDocument.solution[t].points.size(); ++i) {
+      EXPECT_EQ(fromDocument.solution[t].points[i].value, built.solution[t].points[i].value) << t << i;
+      EXPECT_EQ(fromDocument.solution[t].points[i].decision, built.solution[t].points[i].decision);
+    }
+  }
+  EXPECT_GT(fromDocument.solution[0].points[5].value, 0.0);
+}
+
 struct RefusalCase {
   const char* name;
   std::string inner;
