@@ -172,12 +172,17 @@ class KELDA_EXPORT KeldaModel {
   // realisations is examined; an empty set at a later timestep is accepted, and solve gives every
   // decision of that timestep value 0 and risks 0 without calling the process), "Must specify
   // nonzero random realizations." (the first set), "A model with random variables must provide at
-  // least one RandomVar." (numRandomVars above 0 and no sets); then,
+  // least one RandomVar." (numRandomVars above 0 and no sets), "Probabilities must not be
+  // negative." (any probability of any set below 0, even when the sum is 1); then,
   // when numTraces is not 0, "Must provide at most 2147483647 trace timesteps.", "Must specify 1
   // or nTraces random timeseries.", "RandomTimeseries must include nTraceTimesteps." (the first
   // series), "RandomTimeseries must have one Set per random variable." (a fixed series of a model
-  // with random variables) and "If tracing, must specify an initial state with the same number of
-  // dimensions.".
+  // with random variables), "If tracing, must specify an initial state with the same number of
+  // dimensions." and "The initial state lies outside the state grid: state variable <i> is <v>,
+  // and its grid values run from <first> to <last>." for an initial state that snaps to no point
+  // of state grid 0 (a value more than half a step beyond its variable's values, or not a
+  // number; i is the first such variable), which the first trace step would refuse only after
+  // the solve.
   void runChecks();
   // After each solved state while verbose: records the seconds per evaluation of timestep t and,
   // once the solve has lasted over 30 seconds and the estimated total reaches 45 seconds, prints
@@ -210,7 +215,9 @@ class KELDA_EXPORT KeldaModel {
   // and the first in state order is passed on, the caller's process.current at that point; rows of
   // that timestep past the failing state may then hold new values. Throws std::runtime_error
   // "To solve, the DP solution must be sized to the model's grids." when the table does not fit the
-  // grids, "To solve on several threads, the process must have a copy: derive it from
+  // grids, "To solve, the constraints must be compiled: call runChecks before solving." when the
+  // constraint parsers hold constraints that runChecks never compiled (ConstraintsList::compiled),
+  // which would otherwise be solved as if there were none, "To solve on several threads, the process must have a copy: derive it from
   // CopyableProcess<YourClass> or implement clone()." when numThreads is not 1 and the process
   // has no clone; with saveIterations and numIterations above 1, "Cannot write <file>: <the
   // system's reason>." before the first sweep when a file could not be created (a missing folder,

@@ -76,5 +76,16 @@ constexpr const char* kNestedIndependent =
     "An Independent element holds Set and Probabilities children, not Independent ones.";
 constexpr const char* kNoMarginalProbabilities =
     "An Independent element must have a Probabilities child.";
+constexpr const char* kNegativeProbability = "Probabilities must not be negative.";
+// "The initial state lies outside the state grid: state variable <i> is <v>, and its grid values
+// run from <first> to <last>."
+constexpr const char* kInitialOffGrid = "The initial state lies outside the state grid: ";
+constexpr const char* kInitialVariable = "state variable ";
+constexpr const char* kInitialIs = " is ";
+constexpr const char* kInitialRange = ", and its grid values run from ";
+constexpr const char* kInitialTo = " to ";
+constexpr const char* kInitialEnd = ".";
+constexpr const char* kUncompiled =
+    "To solve, the constraints must be compiled: call runChecks before solving.";
 
 #endif

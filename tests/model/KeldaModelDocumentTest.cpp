@@ -356,6 +356,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.4</Probabilities></RandomVar>",
                     "Probabilities must approximately sum to one!"},
+        RefusalCase{"NegativeProbabilitySummingToOne",
+                    kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
+                             "<Probabilities>1.5 -0.5</Probabilities></RandomVar>",
+                    "Probabilities must not be negative."},
         RefusalCase{"FewerRandomVarsThanNumRandomVars",
                     kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.5</Probabilities></RandomVar>",
