@@ -217,13 +217,14 @@ class KELDA_EXPORT KeldaModel {
   // "To solve, the DP solution must be sized to the model's grids." when the table does not fit the
   // grids, "To solve, the constraints must be compiled: call runChecks before solving." when the
   // constraint parsers hold constraints that runChecks never compiled (ConstraintsList::compiled),
-  // which would otherwise be solved as if there were none, "To solve on several threads, the process must have a copy: derive it from
-  // CopyableProcess<YourClass> or implement clone()." when numThreads is not 1 and the process
-  // has no clone; with saveIterations and numIterations above 1, "Cannot write <file>: <the
-  // system's reason>." before the first sweep when a file could not be created (a missing folder,
-  // no permission), and the same message when writing a file fails (for instance "No space left on
-  // device"), with the previous files whole; and passes the process's exceptions on. The model
-  // must not change while it solves: its grids and probability sets are read once per timestep.
+  // which would otherwise be solved as if there were none, "To solve on several threads, the
+  // process must have a copy: derive it from CopyableProcess<YourClass> or implement clone()." when
+  // numThreads is not 1 and the process has no clone; with saveIterations and numIterations above
+  // 1, "Cannot write <file>: <the system's reason>." before the first sweep when a file could not
+  // be created (a missing folder, no permission), and the same message when writing a file fails
+  // (for instance "No space left on device"), with the previous files whole; and passes the
+  // process's exceptions on. The model must not change while it solves: its grids and probability
+  // sets are read once per timestep.
   void solve(SequentialDecisionProcess& process, bool saveIterations = false,
              const char* solutionFile = nullptr, const char* errorsFile = nullptr);
   // The compiled-in path, which model.solve(process) takes for a process class declared final:
@@ -287,9 +288,9 @@ class KELDA_EXPORT KeldaModel {
   // as backward induction does; an extra's total starts from the value that leaves the fold
   // unchanged: 0 (Additive), 1 (Multiplicative: the product of the extras times discount once per
   // step), -infinity (MaxStage) or +infinity (MinStage: with a discount of at least 0, the largest
-  // or smallest extra, each discounted by its step). Throws std::runtime_error "To trace, NumTraces must be positive."
-  // without traces, and "The traces do not match the trace settings; run trace again." when the
-  // settings changed since the last trace.
+  // or smallest extra, each discounted by its step). Throws std::runtime_error "To trace, NumTraces
+  // must be positive." without traces, and "The traces do not match the trace settings; run trace
+  // again." when the settings changed since the last trace.
   void saveTraces(std::ostream& out, int maxPrints);
 
   // Solves (or, with reuseSolution and a readable solutionFile, loads the stored solution

@@ -67,8 +67,8 @@ int jointSize(const std::vector<ProbabilityWeightedSet>& marginals) {
 }
 
 // Writes the joint realisation of the marginals' rows picked into row and returns its probability.
-double combine(const std::vector<ProbabilityWeightedSet>& marginals,
-               const std::vector<int>& picked, std::vector<double>& row) {
+double combine(const std::vector<ProbabilityWeightedSet>& marginals, const std::vector<int>& picked,
+               std::vector<double>& row) {
   std::size_t column = 0;
   double probability = 1.0;
   for (std::size_t m = 0; m < marginals.size(); ++m) {

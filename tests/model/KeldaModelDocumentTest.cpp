@@ -313,7 +313,8 @@ TEST(KeldaModelDocumentTest, IndependentRandomVariablesSolveAsTheirProductBuiltI
   built.solve(process);
   for (int t = 0; t < 3; ++t) {
     for (std::size_t i = 0; i < fromDocument.solution[t].points.size(); ++i) {
-      EXPECT_EQ(fromDocument.solution[t].points[i].value, built.solution[t].points[i].value) << t << i;
+      EXPECT_EQ(fromDocument.solution[t].points[i].value, built.solution[t].points[i].value)
+          << t << i;
       EXPECT_EQ(fromDocument.solution[t].points[i].decision, built.solution[t].points[i].decision);
     }
   }

@@ -267,7 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   kPass},
         CheckCase{"InitialStateOffTheGridIgnoredWithoutTraces",
-                  [](KeldaModel& m) { m.initialState = {50, 50}; }, kPass}),
+                  [](KeldaModel& m) {
+                    m.initialState = {50, 50};
+                  },
+                  kPass}),
     CaseName());
 
 // A constrained model built in code whose table is sized, with or without runChecks.

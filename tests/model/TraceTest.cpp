@@ -342,12 +342,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"FiveStopInTheSecondTrace", 5, 5, true, "1	1	"}),
     CaseName());
 
-// One accumulation with the closing row its trace report writes for stage values 3, 6, 3.5, 5,
-// the same values as the one extra, and salvage value 10.
+// One accumulation with the closing row its trace report writes for four stage values, the same
+// values as the one extra, and salvage value 10.
 struct TotalCase {
   const char* name;
   ObjectiveAccumulation accumulation;
   double discount;
+  std::vector<double> stages;
   const char* closingRow;
 };
 
@@ -363,7 +364,7 @@ class StageExtraProcess : public FunctionProcess {
 };
 
 TEST_P(TraceTotalTest, ClosingRowFoldsTheValueFromTheSalvageValueAndTheExtrasFromNeutral) {
-  const std::vector<double> stages{3, 6, 3.5, 5};
+  const std::vector<double> stages = GetParam().stages;
   KeldaModel m(GetParam().accumulation, ObjectiveDirection::Maximum, ObjectiveTie::First,
                gridSet({LinearSpace(0, 1, 5)}), gridSet({LinearSpace(0, 0.5, 3)}), 4,
                noConstraints());
@@ -390,18 +391,34 @@ TEST_P(TraceTotalTest, ClosingRowFoldsTheValueFromTheSalvageValueAndTheExtrasFro
 
 // Additive: 3 + 0.5 (6 + 0.5 (3.5 + 0.5 5)) = 7.5 for both. Multiplicative: 3 6 3.5 5 10 0.5^4 =
 // 196.875, the extras 3 6 3.5 5 0.5^4 = 19.6875. MaxStage: the salvage value 10 is the largest,
-// the largest extra is 6. MinStage: 3 for both.
+// the largest extra is 6 (-3 of negative ones). MinStage: 3 for both.
 INSTANTIATE_TEST_SUITE_P(
     Accumulations, TraceTotalTest,
-    ::testing::Values(
-        TotalCase{"AdditiveSumsFromZero", ObjectiveAccumulation::Additive, 0.5,
-                  "0\t4\t0.5\t-999\t7.5\t-999\t-999\t-999\t7.5"},
-        TotalCase{"MultiplicativeMultipliesTheSalvageValue", ObjectiveAccumulation::Multiplicative,
-                  0.5, "0\t4\t0.5\t-999\t196.875\t-999\t-999\t-999\t19.6875"},
-        TotalCase{"MaxStageKeepsTheSalvageValue", ObjectiveAccumulation::MaxStage, 1.0,
-                  "0\t4\t0.5\t-999\t10\t-999\t-999\t-999\t6"},
-        TotalCase{"MinStageKeepsTheSmallestStage", ObjectiveAccumulation::MinStage, 1.0,
-                  "0\t4\t0.5\t-999\t3\t-999\t-999\t-999\t3"}),
+    ::testing::Values(TotalCase{"AdditiveSumsFromZero",
+                                ObjectiveAccumulation::Additive,
+                                0.5,
+                                {3, 6, 3.5, 5},
+                                "0\t4\t0.5\t-999\t7.5\t-999\t-999\t-999\t7.5"},
+                      TotalCase{"MultiplicativeMultipliesTheSalvageValue",
+                                ObjectiveAccumulation::Multiplicative,
+                                0.5,
+                                {3, 6, 3.5, 5},
+                                "0\t4\t0.5\t-999\t196.875\t-999\t-999\t-999\t19.6875"},
+                      TotalCase{"MaxStageKeepsTheSalvageValue",
+                                ObjectiveAccumulation::MaxStage,
+                                1.0,
+                                {3, 6, 3.5, 5},
+                                "0\t4\t0.5\t-999\t10\t-999\t-999\t-999\t6"},
+                      TotalCase{"MaxStageOfNegativeExtrasIsTheLargest",
+                                ObjectiveAccumulation::MaxStage,
+                                1.0,
+                                {-3, -6, -3.5, -5},
+                                "0\t4\t0.5\t-999\t10\t-999\t-999\t-999\t-3"},
+                      TotalCase{"MinStageKeepsTheSmallestStage",
+                                ObjectiveAccumulation::MinStage,
+                                1.0,
+                                {3, 6, 3.5, 5},
+                                "0\t4\t0.5\t-999\t3\t-999\t-999\t-999\t3"}),
     CaseName());
 
 TEST(TraceTest, NoTracesClearsTheRecordsAndCannotBeReported) {

@@ -462,17 +462,18 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"InitialStateOffTheGrid",
                      model(kGrids + "<NumTraces>1</NumTraces><InitialState>50</InitialState>"),
                      Stage::Read,
-                     runtimeError("The initial state lies outside the state grid: state variable 0 "
-                                  "is 50, and its grid values run from 0 to 1.")},
+                     runtimeError("The initial state lies outside the state grid: state variable "
+                                  "0 is 50, and its grid values run from 0 to 1.")},
         DocumentCase{"InitialStateBelowTheGrid",
                      model(kGrids + "<NumTraces>1</NumTraces><InitialState>-0.3</InitialState>"),
                      Stage::Read,
-                     runtimeError("The initial state lies outside the state grid: state variable 0 "
-                                  "is -0.3, and its grid values run from 0 to 1.")},
+                     runtimeError("The initial state lies outside the state grid: state variable "
+                                  "0 is -0.3, and its grid values run from 0 to 1.")},
         // Within half a step of the last value it snaps onto the grid, as every trace step does.
         DocumentCase{"InitialStateWithinHalfAStepIsTraced",
                      model(kGrids + "<NumTraces>1</NumTraces><InitialState>1.2</InitialState>"),
-                     Stage::Trace, "traced: " + kReadGrids + ", traces 1x2, trace 0 visits 1.2 1.2"},
+                     Stage::Trace,
+                     "traced: " + kReadGrids + ", traces 1x2, trace 0 visits 1.2 1.2"},
         DocumentCase{"InitialStateOnTheGridIsTraced", model(kGrids + kRandomVar + kOneTrace),
                      Stage::Trace,
                      "traced: " + kReadGrids + ", random 2x1, traces 1x2, trace 0 visits 0.5 0.5"}),

@@ -179,8 +179,8 @@ TEST(ProbabilityWeightedSetProductTest, FiveByThreeGivesFifteenJointRowsLastVary
                                               {4, 20}, {4, 30}, {5, 10}, {5, 20}, {5, 30}};
   EXPECT_EQ(joint.realizations.rows, rows);
   const std::vector<double> probabilities{
-      0.1 * 0.25, 0.1 * 0.5, 0.1 * 0.25, 0.2 * 0.25, 0.2 * 0.5, 0.2 * 0.25, 0.4 * 0.25, 0.4 * 0.5,
-      0.4 * 0.25, 0.2 * 0.25, 0.2 * 0.5, 0.2 * 0.25, 0.1 * 0.25, 0.1 * 0.5, 0.1 * 0.25};
+      0.1 * 0.25, 0.1 * 0.5,  0.1 * 0.25, 0.2 * 0.25, 0.2 * 0.5,  0.2 * 0.25, 0.4 * 0.25, 0.4 * 0.5,
+      0.4 * 0.25, 0.2 * 0.25, 0.2 * 0.5,  0.2 * 0.25, 0.1 * 0.25, 0.1 * 0.5,  0.1 * 0.25};
   EXPECT_EQ(joint.probabilities, probabilities);
 }
 
@@ -212,11 +212,15 @@ TEST(ProbabilityWeightedSetProductTest, DocumentAndCodeFormsAgreeBitForBit) {
 TEST(ProbabilityWeightedSetProductTest, RefusesWhatHasNoJointSet) {
   EXPECT_EQ(runtimeErrorOf([] { ProbabilityWeightedSet::product({}); }),
             "To combine independent random variables, give at least one of them.");
-  EXPECT_EQ(runtimeErrorOf([] { ProbabilityWeightedSet::product({inflow(), {}}); }),
+  EXPECT_EQ(runtimeErrorOf([] {
+              ProbabilityWeightedSet::product({inflow(), {}});
+            }),
             "An independent random variable must have realizations.");
   // 1291^3 = 2151685171 rows, refused before any is made.
   const ProbabilityWeightedSet wide = setOf(std::vector<double>(1291, 1.0 / 1291));
-  EXPECT_EQ(runtimeErrorOf([&] { ProbabilityWeightedSet::product({wide, wide, wide}); }),
+  EXPECT_EQ(runtimeErrorOf([&] {
+              ProbabilityWeightedSet::product({wide, wide, wide});
+            }),
             "The independent random variables have more than 2147483647 joint realizations.");
 }
 
