@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <iosfwd>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include "Bounds.h"
 #include "ConstraintsList.h"
+#include "DocumentDiagnostic.h"
 #include "KeldaExport.h"
 #include "KeldaSolution.h"
 #include "KeldaTrace.h"
@@ -132,6 +134,20 @@ class KELDA_EXPORT KeldaModel {
   // runChecks that need only counts (timesteps, iterations, random variables, the number of grids
   // and which of them lack variables), so a cheap refusal never waits for a large allocation.
   static KeldaModel fromString(char* text);
+  // Checks a model definition document without building the model, and returns what the reader
+  // would pass over silently, in document order: every element that is not read where it stands
+  // ("unknown element Discout; did you mean Discount?"; names match in any letter case, as the
+  // reader's do, but the root must be keldadef), every attribute that is not read ("unknown
+  // attribute lte of LinearSpace; did you mean le?"), and every text that is not read whole
+  // ("the text 0,97 of Discount is not read whole as a number"; a whole number for the counts,
+  // a flag (0 or 1) for Verbose and Snap, numbers for InitialState, Set and Probabilities). A
+  // name is suggested when a known one lies within a third of its length in edits (at least
+  // one). A document that is not well-formed gives one diagnostic, "the document is not
+  // well-formed XML: <the parser's message>", at the parser's position, and one nested more than
+  // 256 levels deep gives "The model document nests elements more than 256 levels deep." at its
+  // start. The text ends at its first NUL byte. Refusals of the model checks are not looked for:
+  // fromString gives them. Throws only std::bad_alloc.
+  static std::vector<DocumentDiagnostic> checkDocument(const std::string& text);
 
   // Number of variables of the state grid of timestep t.
   int numStateVars(int t) const { return stateGrids[t].numSets; }

@@ -85,6 +85,24 @@ constexpr const char* kInitialIs = " is ";
 constexpr const char* kInitialRange = ", and its grid values run from ";
 constexpr const char* kInitialTo = " to ";
 constexpr const char* kInitialEnd = ".";
+// Document check: "unknown element <name>", "unknown attribute <name> of <element>", each
+// followed by "; did you mean <known>?" when a known name is near.
+constexpr const char* kUnknownElement = "unknown element ";
+constexpr const char* kUnknownAttribute = "unknown attribute ";
+constexpr const char* kAttributeOf = " of ";
+constexpr const char* kDidYouMean = "; did you mean ";
+constexpr const char* kDidYouMeanEnd = "?";
+// "the document is not well-formed XML: <the parser's message>"
+constexpr const char* kNotWellFormed = "the document is not well-formed XML: ";
+// "the text <text> of <element> is not read whole as <a number|a whole number|a flag (0 or 1)|
+// numbers>"
+constexpr const char* kNotReadWhole = "the text ";
+constexpr const char* kNotReadWholeOf = " of ";
+constexpr const char* kNotReadWholeAs = " is not read whole as ";
+constexpr const char* kNumber = "a number";
+constexpr const char* kCount = "a whole number";
+constexpr const char* kFlag = "a flag (0 or 1)";
+constexpr const char* kNumbers = "numbers";
 constexpr const char* kUncompiled =
     "To solve, the constraints must be compiled: call runChecks before solving.";
 
