@@ -1,8 +1,8 @@
 // Fuzzes the model document reader and its check: checkDocument throws nothing and places every
 // finding in the text; whatever the document holds, fromString returns a model that passed its
-// checks with the solution table sized, or throws rapidxml::parse_error or std::runtime_error. Any other exception escapes and is reported as a crash. A small model it
-// returns is then copied, solved, traced and written out, so that whatever the reader accepts is
-// also run.
+// checks with the solution table sized, or throws rapidxml::parse_error or std::runtime_error. Any
+// other exception escapes and is reported as a crash. A small model it returns is then copied,
+// solved, traced and written out, so that whatever the reader accepts is also run.
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
