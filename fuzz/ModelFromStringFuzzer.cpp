@@ -1,12 +1,13 @@
-// Fuzzes the model document reader: whatever the document holds, fromString returns a model that
-// passed its checks with the solution table sized, or throws rapidxml::parse_error or
-// std::runtime_error. Any other exception escapes and is reported as a crash. A small model it
-// returns is then copied, solved, traced and written out, so that whatever the reader accepts is
-// also run.
+// Fuzzes the model document reader and its check: checkDocument throws nothing and places every
+// finding in the text; whatever the document holds, fromString returns a model that passed its
+// checks with the solution table sized, or throws rapidxml::parse_error or std::runtime_error. Any
+// other exception escapes and is reported as a crash. A small model it returns is then copied,
+// solved, traced and written out, so that whatever the reader accepts is also run.
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <rapidxml/rapidxml.hpp>
@@ -122,6 +123,15 @@ void run(KeldaModel& model) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<char> text = terminatedCopy(data, size);
+  // The check reads the same text first: it throws nothing, and every finding lies in the text.
+  const std::string original(text.data());
+  std::size_t lines = 1;
+  for (char c : original) lines += c == '\n' ? 1 : 0;
+  for (const DocumentDiagnostic& d : KeldaModel::checkDocument(original)) {
+    require(d.line >= 1 && static_cast<std::size_t>(d.line) <= lines && d.column >= 1 &&
+                static_cast<std::size_t>(d.column) <= original.size() + 1,
+            "a document diagnostic outside the text");
+  }
   try {
     KeldaModel model = KeldaModel::fromString(text.data());
     require(model.solutionFitsGrids(), "fromString returned a table that does not fit the grids");

@@ -39,6 +39,10 @@ class KELDA_EXPORT ConstraintsList {
   // only entry of a list serves every timestep); true for what check has not compiled.
   bool satisfied(int t, long long stateIndex, long long decisionIndex);
 
+  // False when the parsers hold records but check has compiled none of them (both compiled lists
+  // empty), as in a list built in code that check has not run on; true otherwise.
+  bool compiled() const;
+
   // Validates the parser counts and compiles the parsers against copies of the grids: each
   // stateParsers entry as declared on the state grid, each decisionParsers entry on the decision
   // grid. One entry is compiled when every parser list and grid set holds one entry, else one per

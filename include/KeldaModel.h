@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <iosfwd>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include "Bounds.h"
 #include "ConstraintsList.h"
+#include "DocumentDiagnostic.h"
 #include "KeldaExport.h"
 #include "KeldaProgress.h"
 #include "KeldaSolution.h"
@@ -137,6 +139,20 @@ class KELDA_EXPORT KeldaModel {
   // runChecks that need only counts (timesteps, iterations, random variables, the number of grids
   // and which of them lack variables), so a cheap refusal never waits for a large allocation.
   static KeldaModel fromString(char* text);
+  // Checks a model definition document without building the model, and returns what the reader
+  // would pass over silently, in document order: every element that is not read where it stands
+  // ("unknown element Discout; did you mean Discount?"; names match in any letter case, as the
+  // reader's do, but the root must be keldadef), every attribute that is not read ("unknown
+  // attribute lte of LinearSpace; did you mean le?"), and every text that is not read whole
+  // ("the text 0,97 of Discount is not read whole as a number"; a whole number for the counts,
+  // a flag (0 or 1) for Verbose and Snap, numbers for InitialState, Set and Probabilities). A
+  // name is suggested when a known one lies within a third of its length in edits (at least
+  // one). A document that is not well-formed gives one diagnostic, "the document is not
+  // well-formed XML: <the parser's message>", at the parser's position, and one nested more than
+  // 256 levels deep gives "The model document nests elements more than 256 levels deep." at its
+  // start. The text ends at its first NUL byte. Refusals of the model checks are not looked for:
+  // fromString gives them. Throws only std::bad_alloc.
+  static std::vector<DocumentDiagnostic> checkDocument(const std::string& text);
 
   // Number of variables of the state grid of timestep t.
   int numStateVars(int t) const { return stateGrids[t].numSets; }
@@ -177,12 +193,17 @@ class KELDA_EXPORT KeldaModel {
   // realisations is examined; an empty set at a later timestep is accepted, and solve gives every
   // decision of that timestep value 0 and risks 0 without calling the process), "Must specify
   // nonzero random realizations." (the first set), "A model with random variables must provide at
-  // least one RandomVar." (numRandomVars above 0 and no sets); then,
+  // least one RandomVar." (numRandomVars above 0 and no sets), "Probabilities must not be
+  // negative." (any probability of any set below 0, even when the sum is 1); then,
   // when numTraces is not 0, "Must provide at most 2147483647 trace timesteps.", "Must specify 1
   // or nTraces random timeseries.", "RandomTimeseries must include nTraceTimesteps." (the first
   // series), "RandomTimeseries must have one Set per random variable." (a fixed series of a model
-  // with random variables) and "If tracing, must specify an initial state with the same number of
-  // dimensions.".
+  // with random variables), "If tracing, must specify an initial state with the same number of
+  // dimensions." and "The initial state lies outside the state grid: state variable <i> is <v>,
+  // and its grid values run from <first> to <last>." for an initial state that snaps to no point
+  // of state grid 0 (a value more than half a step beyond its variable's values, or not a
+  // number; i is the first such variable), which the first trace step would refuse only after
+  // the solve.
   void runChecks();
   // After each solved state while verbose: records the seconds per evaluation of timestep t and,
   // once the solve has lasted over 30 seconds and the estimated total reaches 45 seconds, prints
@@ -215,13 +236,16 @@ class KELDA_EXPORT KeldaModel {
   // and the first in state order is passed on, the caller's process.current at that point; rows of
   // that timestep past the failing state may then hold new values. Throws std::runtime_error
   // "To solve, the DP solution must be sized to the model's grids." when the table does not fit the
-  // grids, "To solve on several threads, the process must have a copy: derive it from
-  // CopyableProcess<YourClass> or implement clone()." when numThreads is not 1 and the process
-  // has no clone; with saveIterations and numIterations above 1, "Cannot write <file>: <the
-  // system's reason>." before the first sweep when a file could not be created (a missing folder,
-  // no permission), and the same message when writing a file fails (for instance "No space left on
-  // device"), with the previous files whole; and passes the process's exceptions on. The model
-  // must not change while it solves: its grids and probability sets are read once per timestep.
+  // grids, "To solve, the constraints must be compiled: call runChecks before solving." when the
+  // constraint parsers hold constraints that runChecks never compiled (ConstraintsList::compiled),
+  // which would otherwise be solved as if there were none, "To solve on several threads, the
+  // process must have a copy: derive it from CopyableProcess<YourClass> or implement clone()." when
+  // numThreads is not 1 and the process has no clone; with saveIterations and numIterations above
+  // 1, "Cannot write <file>: <the system's reason>." before the first sweep when a file could not
+  // be created (a missing folder, no permission), and the same message when writing a file fails
+  // (for instance "No space left on device"), with the previous files whole; and passes the
+  // process's exceptions on. The model must not change while it solves: its grids and probability
+  // sets are read once per timestep.
   void solve(SequentialDecisionProcess& process, bool saveIterations = false,
              const char* solutionFile = nullptr, const char* errorsFile = nullptr);
   // The compiled-in path, which model.solve(process) takes for a process class declared final:
@@ -279,9 +303,15 @@ class KELDA_EXPORT KeldaModel {
   void _trace(KeldaTrace& currTrace, SequentialDecisionProcess& process);
   // Writes the trace report: a header, one row per step and a closing row per trace with the
   // total value and extra totals; when maxPrints is not 0, stops after that many rows with
-  // "Exceeded max prints...". Throws std::runtime_error "To trace, NumTraces must be positive."
-  // without traces, and "The traces do not match the trace settings; run trace again." when the
-  // settings changed since the last trace.
+  // "Exceeded max prints...". Both totals fold the trace backwards with the accumulation policy
+  // (KeldaTrace::totalValue, extraTotalValue). The Value total starts from 0 with Additive
+  // accumulation (the discounted sum of the stage values) and from salvageValue with the others,
+  // as backward induction does; an extra's total starts from the value that leaves the fold
+  // unchanged: 0 (Additive), 1 (Multiplicative: the product of the extras times discount once per
+  // step), -infinity (MaxStage) or +infinity (MinStage: with a discount of at least 0, the largest
+  // or smallest extra, each discounted by its step). Throws std::runtime_error "To trace, NumTraces
+  // must be positive." without traces, and "The traces do not match the trace settings; run trace
+  // again." when the settings changed since the last trace.
   void saveTraces(std::ostream& out, int maxPrints);
 
   // Solves (or, with reuseSolution and a readable solutionFile, loads the stored solution

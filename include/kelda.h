@@ -9,6 +9,7 @@
 #include "ConstraintType.h"
 #include "Constraints.h"
 #include "ConstraintsList.h"
+#include "DocumentDiagnostic.h"
 #include "KeldaExport.h"
 #include "KeldaModel.h"
 #include "KeldaProgress.h"

@@ -93,6 +93,9 @@ KELDA_EXPORT int workerCount(unsigned int setting, long long tasks);
 // Throws the refusal of a solve whose table does not fit the grids.
 [[noreturn]] KELDA_EXPORT void refuseUnsized();
 
+// Throws the refusal of a solve whose constraints were never compiled.
+[[noreturn]] KELDA_EXPORT void refuseUncompiled();
+
 // Writes the solution and the error history of a repeated sweep to the two files (a null name is
 // skipped), each replacing its file only when complete. Throws std::runtime_error "Cannot write
 // <file>: <reason>." when a write fails.
@@ -1012,6 +1015,7 @@ template <class Process>
 void solveWith(KeldaModel& model, Process& process, bool saveIterations, const char* solutionFile,
                const char* errorsFile) {
   if (!model.solutionFitsGrids()) refuseUnsized();
+  if (!model.constraintsList.compiled()) refuseUncompiled();
   const unsigned int maxSweeps = std::max(model.numIterations, 1u);
   if (saveIterations && maxSweeps > 1) checkIterationFiles(solutionFile, errorsFile);
   model.timeReported = false;

@@ -98,6 +98,11 @@ bool ConstraintsList::satisfied(int t, long long stateIndex, long long decisionI
   return entryFor(decisionConstraints, t).satisfied(stateIndex, decisionIndex);
 }
 
+bool ConstraintsList::compiled() const {
+  if (!stateConstraints.empty() || !decisionConstraints.empty()) return true;
+  return !hasRecords(stateParsers) && !hasRecords(decisionParsers);
+}
+
 void ConstraintsList::sizeCheck(int nTimesteps, int count) const {
   if (count <= 0) throw std::runtime_error(kNoParser);
   if (count != nTimesteps && count != 1) throw std::runtime_error(kParserCount);

@@ -140,6 +140,39 @@ double grownListBytes(double count, std::size_t size) {
 
 }  // namespace
 
+DocumentPlan::Table DocumentPlan::tableOf(const rapidxml::xml_node<char>* node) {
+  Table table;
+  for (const Node* set = child(node, "Set"); set != nullptr; set = nextOfName(set, "Set")) {
+    table.sets.push_back(numbersIn(set));
+  }
+  if (const Node* probabilities = child(node, "Probabilities")) {
+    table.probabilities = numbersIn(probabilities);
+  }
+  return table;
+}
+
+// The joint set's table stands for the element: as many columns as the Independent children
+// have Sets, each and the probabilities as long as the product of their numbers of realisations,
+// the probabilities' text the children's together. It estimates what the reader keeps; reading
+// the smaller marginals holds less.
+DocumentPlan::Table DocumentPlan::jointTable(const rapidxml::xml_node<char>* node) {
+  double rows = 1.0;
+  double columns = 0.0;
+  NumberText probabilities;
+  for (const Node* marginal = child(node, "Independent"); marginal != nullptr;
+       marginal = nextOfName(marginal, "Independent")) {
+    const Table table = tableOf(marginal);
+    rows *= table.rows();
+    columns += table.columns();
+    probabilities.characters += table.probabilities.characters;
+  }
+  Table joint;
+  joint.sets.assign(static_cast<std::size_t>(columns), NumberText{rows, 0.0});
+  probabilities.values = rows;
+  joint.probabilities = probabilities;
+  return joint;
+}
+
 double parseTreeBytes(const char* text) {
   double nodes = 0.0;
   double attributes = 0.0;
@@ -172,14 +205,9 @@ DocumentPlan::DocumentPlan(const rapidxml::xml_node<char>* root, unsigned int nu
   for (bool random : {true, false}) {
     const char* name = random ? "RandomVar" : "RandomTimeseries";
     for (const Node* node = child(root, name); node != nullptr; node = nextOfName(node, name)) {
-      Table table;
-      for (const Node* set = child(node, "Set"); set != nullptr; set = nextOfName(set, "Set")) {
-        table.sets.push_back(numbersIn(set));
-      }
-      if (const Node* probabilities = child(node, "Probabilities")) {
-        table.probabilities = numbersIn(probabilities);
-      }
-      (random ? randomVars_ : fixedSeries_).push_back(table);
+      const bool independent = random && child(node, "Independent") != nullptr;
+      (random ? randomVars_ : fixedSeries_)
+          .push_back(independent ? jointTable(node) : tableOf(node));
     }
   }
   for (const Node* node = child(root, "RandomSeed"); node != nullptr;

@@ -52,6 +52,11 @@ class DocumentPlan {
     double columns() const { return static_cast<double>(sets.size()); }
   };
 
+  // The table of a RandomVar or RandomTimeseries element's Set and Probabilities children.
+  static Table tableOf(const rapidxml::xml_node<char>* node);
+  // The table of the joint set of a RandomVar element's Independent children.
+  static Table jointTable(const rapidxml::xml_node<char>* node);
+
   bool seriesSizable() const;
   bool randomVarsAgree() const;
   double gridBytes() const;

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "model/ModelChecks.h"
@@ -97,6 +99,42 @@ void requireSizingMemory(const KeldaModel& model) {
   if (!randomVarsAgree(model)) return;
   budget.add(solutionTableBytes(static_cast<int>(model.numTimesteps), states, decisions,
                                 static_cast<double>(model.numRandomVars)));
+}
+
+// Refuses a negative probability in any probability set.
+void checkProbabilitiesNotNegative(const std::vector<ProbabilityWeightedSet>& sets) {
+  for (const ProbabilityWeightedSet& set : sets) {
+    for (double p : set.probabilities) {
+      if (p < 0.0) throw std::runtime_error(kNegativeProbability);
+    }
+  }
+}
+
+std::string numberText(double v) {
+  std::ostringstream text;
+  text << v;
+  return text.str();
+}
+
+// The refusal of an initial state that snapped to no point of the grid: its first coordinate
+// off its values, with that variable's first and last grid values.
+std::string initialOffGridMessage(const LinearGrid& grid, const SnappedValue& start) {
+  std::size_t i = 0;
+  while (i + 1 < start.indices.size() && start.indices[i] != -1) ++i;
+  const std::vector<double>& values = grid.sets[i];
+  return kInitialOffGrid + (kInitialVariable + std::to_string(i)) + kInitialIs +
+         numberText(start.values[i]) + kInitialRange + numberText(values.front()) + kInitialTo +
+         numberText(values.back()) + kInitialEnd;
+}
+
+// Refuses an initial state that the first trace step could not start from: one that snaps to no
+// point of the first state grid.
+void checkInitialOnGrid(const KeldaModel& m) {
+  const LinearGrid& grid = m.stateGrids[0];
+  SnappedValue start(grid.numSets);
+  start.values = m.initialState;
+  grid.snap(start);
+  if (start.flatIndex == -1) throw std::runtime_error(initialOffGridMessage(grid, start));
 }
 
 }  // namespace
@@ -208,12 +246,14 @@ void KeldaModel::runChecks() {
   } else if (numRandomVars > 0) {
     throw std::runtime_error(kNoRandomVar);
   }
+  checkProbabilitiesNotNegative(randomVars);
 
   if (numTraces == 0) return;
   kelda_internal::checkTraceSeries(*this, false);
   if (initialState.size() != static_cast<std::size_t>(stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);
   }
+  checkInitialOnGrid(*this);
 }
 
 void KeldaModel::_checkTotalTime(double stateStart, double now, int t) {

@@ -1,16 +1,19 @@
 // The model definition document: an XML document with the root element "keldadef" whose
 // attributes name the objective policies and whose children give the horizon, the grids with
 // their constraints, the settings, the random variables and the random series of the traces.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <rapidxml/rapidxml.hpp>
 
+#include "DocumentDiagnostic.h"
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
 #include "model/DocumentPlan.h"
@@ -266,7 +269,244 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   return model;
 }
 
+// How the document check reads an element's text.
+enum class TextKind { None, Number, Count, Flag, Numbers };
+
+// What the reader reads of one kind of element: its child elements, its attributes and its text.
+struct ElementRule {
+  const char* name;
+  std::vector<const char*> children;
+  std::vector<const char*> attributes;
+  TextKind text;
+};
+
+const std::vector<const char*> kRootChildren = {
+    "NumTimesteps",      "States",       "Decisions",     "Verbose",       "NumIterations",
+    "NumThreads",        "ErrorTarget",  "RiskLowState",  "RiskHighState", "RiskInfValue",
+    "Discount",          "SalvageValue", "NumRandomVars", "RandomVar",     "NumTraces",
+    "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries"};
+
+const std::vector<ElementRule>& elementRules() {
+  static const std::vector<ElementRule> rules = {
+      {kRootName, kRootChildren, {"accumulation", "direction", "tie"}, TextKind::None},
+      {"NumTimesteps", {}, {}, TextKind::Count},
+      {"NumIterations", {}, {}, TextKind::Count},
+      {"NumThreads", {}, {}, TextKind::Count},
+      {"NumRandomVars", {}, {}, TextKind::Count},
+      {"NumTraces", {}, {}, TextKind::Count},
+      {"NumTraceTimesteps", {}, {}, TextKind::Count},
+      {"RandomSeed", {}, {}, TextKind::Count},
+      {"ErrorTarget", {}, {}, TextKind::Number},
+      {"RiskLowState", {}, {}, TextKind::Number},
+      {"RiskHighState", {}, {}, TextKind::Number},
+      {"RiskInfValue", {}, {}, TextKind::Number},
+      {"Discount", {}, {}, TextKind::Number},
+      {"SalvageValue", {}, {}, TextKind::Number},
+      {"Verbose", {}, {}, TextKind::Flag},
+      {"Snap", {}, {}, TextKind::Flag},
+      {"InitialState", {}, {}, TextKind::Numbers},
+      {"States", {"LinearSpace"}, {}, TextKind::None},
+      {"Decisions", {"LinearSpace"}, {}, TextKind::None},
+      {"LinearSpace",
+       {},
+       {"min", "max", "n", "lt", "le", "eq", "ge", "gt", "lessthan", "lessthanorequalto", "equalto",
+        "greaterthanorequalto", "greaterthan"},
+       TextKind::None},
+      {"RandomVar", {"Set", "Probabilities", "Independent"}, {}, TextKind::None},
+      {"Independent", {"Set", "Probabilities"}, {}, TextKind::None},
+      {"RandomTimeseries", {"Set"}, {}, TextKind::None},
+      {"Set", {}, {}, TextKind::Numbers},
+      {"Probabilities", {}, {}, TextKind::Numbers},
+  };
+  return rules;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The rule of an element of that name, in any letter case; null for none.
+const ElementRule* ruleOf(const std::string& name) {
+  for (const ElementRule& rule : elementRules()) {
+    if (lowerCase(rule.name) == lowerCase(name)) return &rule;
+  }
+  return nullptr;
+}
+
+// Edits (insertions, deletions, substitutions) between two names, ignoring letter case.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  const std::string x = lowerCase(a), y = lowerCase(b);
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+// Whether the name is one of the known ones, in any letter case.
+bool isKnown(const std::string& name, const std::vector<const char*>& known) {
+  for (const char* k : known) {
+    if (lowerCase(k) == lowerCase(name)) return true;
+  }
+  return false;
+}
+
+// "; did you mean <known>?" for the nearest known name (the first of equally near ones) within a
+// third of its length (at least 1 edit); empty when none is that near.
+std::string suggestion(const std::string& name, const std::vector<const char*>& known) {
+  const char* best = nullptr;
+  std::size_t bestDistance = 0;
+  for (const char* k : known) {
+    const std::size_t d = editDistance(name, k);
+    if (d <= std::max<std::size_t>(1, std::strlen(k) / 3) &&
+        (best == nullptr || d < bestDistance)) {
+      best = k;
+      bestDistance = d;
+    }
+  }
+  return best == nullptr ? std::string() : kDidYouMean + std::string(best) + kDidYouMeanEnd;
+}
+
+// Whether the text reads whole as the kind: every character but surrounding white space is read.
+template <class T>
+bool readsWholeAs(const std::string& text) {
+  std::istringstream in(text);
+  T value{};
+  if (!(in >> value)) return false;
+  in >> std::ws;
+  return in.eof();
+}
+
+bool numbersReadWhole(const std::string& text) {
+  std::istringstream in(text);
+  double value = 0.0;
+  while (in >> value) {
+  }
+  if (in.eof()) return true;
+  in.clear();
+  in >> std::ws;
+  return in.eof();
+}
+
+// The kind's name in a message, or null when the text reads whole as the kind.
+const char* unreadText(const std::string& text, TextKind kind) {
+  switch (kind) {
+    case TextKind::Number: return readsWholeAs<double>(text) ? nullptr : kNumber;
+    case TextKind::Count:
+      return readsWholeAs<unsigned long long>(text) && text.find('-') == std::string::npos ? nullptr
+                                                                                           : kCount;
+    case TextKind::Flag: return readsWholeAs<bool>(text) ? nullptr : kFlag;
+    case TextKind::Numbers: return numbersReadWhole(text) ? nullptr : kNumbers;
+    case TextKind::None: break;
+  }
+  return nullptr;
+}
+
+// Finds the diagnostics of a parsed copy of the original text.
+class DocumentChecker {
+ public:
+  DocumentChecker(const std::string& original, const char* copy)
+      : original_(original), copy_(copy) {}
+
+  void element(const Node* node, const ElementRule& rule) {
+    for (const rapidxml::xml_attribute<char>* a = node->first_attribute(); a != nullptr;
+         a = a->next_attribute()) {
+      const std::string name(a->name(), a->name_size());
+      if (isKnown(name, rule.attributes)) {
+        attributeValue(*a, rule);
+        continue;
+      }
+      const std::string of = kAttributeOf + std::string(rule.name);
+      add(a->name(), kUnknownAttribute + name + of + suggestion(name, rule.attributes));
+    }
+    if (const char* kind = unreadText(textOf(node), rule.text)) {
+      add(node->name() - 1,
+          kNotReadWhole + textOf(node) + kNotReadWholeOf + rule.name + kNotReadWholeAs + kind);
+    }
+    for (const Node* c = node->first_node(); c != nullptr; c = c->next_sibling()) {
+      if (c->type() != rapidxml::node_element) continue;
+      const std::string name(c->name(), c->name_size());
+      const ElementRule* known = isKnown(name, rule.children) ? ruleOf(name) : nullptr;
+      if (known == nullptr) {
+        add(c->name() - 1, kUnknownElement + name + suggestion(name, rule.children));
+      } else {
+        element(c, *known);
+      }
+    }
+  }
+
+  // The numbers of a LinearSpace: min and max read as numbers, n as a whole number.
+  void attributeValue(const rapidxml::xml_attribute<char>& a, const ElementRule& rule) {
+    const std::string name = lowerCase(std::string(a.name(), a.name_size()));
+    const std::string value(a.value(), a.value_size());
+    const bool bound = name == "min" || name == "max";
+    if (std::strcmp(rule.name, "LinearSpace") != 0 || !(bound || name == "n")) return;
+    if (bound ? readsWholeAs<double>(value) : readsWholeAs<long long>(value)) return;
+    add(a.name(), kNotReadWhole + value + kNotReadWholeOf + rule.name + " " + name +
+                      kNotReadWholeAs + (bound ? kNumber : kCount));
+  }
+
+  // A finding at the character p of the copy.
+  void add(const char* p, const std::string& message) {
+    const std::size_t offset = static_cast<std::size_t>(p - copy_);
+    const std::size_t lineStart = original_.rfind('\n', offset == 0 ? 0 : offset - 1);
+    DocumentDiagnostic d;
+    d.line = 1 + static_cast<int>(std::count(original_.begin(),
+                                             original_.begin() + static_cast<long>(offset), '\n'));
+    d.column = static_cast<int>(lineStart == std::string::npos || offset == 0 ? offset + 1
+                                                                              : offset - lineStart);
+    d.message = message;
+    found.push_back(d);
+  }
+
+  std::vector<DocumentDiagnostic> found;
+
+ private:
+  const std::string& original_;
+  const char* copy_;
+};
+
 }  // namespace
+
+std::string DocumentDiagnostic::text() const {
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+}
+
+std::vector<DocumentDiagnostic> KeldaModel::checkDocument(const std::string& text) {
+  std::string copy = text.c_str();
+  DocumentChecker checker(text, copy.c_str());
+  if (nestsTooDeep(copy.c_str())) {
+    checker.add(copy.c_str(), kTooDeep);
+    return checker.found;
+  }
+  rapidxml::xml_document<char> document;
+  try {
+    document.parse<0>(&copy[0]);
+  } catch (const rapidxml::parse_error& e) {
+    const char* where = e.where<char>();
+    checker.add(where == nullptr ? copy.c_str() : where, kNotWellFormed + std::string(e.what()));
+    return checker.found;
+  }
+  const std::vector<const char*> roots = {kRootName};
+  for (const Node* node = document.first_node(); node != nullptr; node = node->next_sibling()) {
+    if (node->type() != rapidxml::node_element) continue;
+    const std::string name(node->name(), node->name_size());
+    if (name == kRootName) {
+      checker.element(node, elementRules()[0]);
+    } else {
+      checker.add(node->name() - 1, kUnknownElement + name + suggestion(name, roots));
+    }
+  }
+  return checker.found;
+}
 
 KeldaModel KeldaModel::fromFile(const char* path) {
   if (!file_exists(path)) {

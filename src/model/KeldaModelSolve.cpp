@@ -14,6 +14,8 @@ void refuseUncopyable() { throw std::runtime_error(kNotCopyable); }
 
 void refuseUnsized() { throw std::runtime_error(kSolveUnsized); }
 
+void refuseUncompiled() { throw std::runtime_error(kUncompiled); }
+
 // Each file replaces its target only when complete, the error history last (see
 // kelda_internal::replaceInOrder).
 void saveIteration(KeldaModel& model, const char* solutionFile, const char* errorsFile) {

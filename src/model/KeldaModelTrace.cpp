@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -110,6 +111,25 @@ bool tracesMatchSettings(const KeldaModel& model) {
     }
   }
   return true;
+}
+
+// Where the fold of a trace's Value total starts: 0 for Additive (the discounted sum of the stage
+// values), otherwise the salvage value, the end value from which backward induction folds too.
+double valueTotalStart(const KeldaModel& m) {
+  if (m.accumulator.kind() == ObjectiveAccumulation::Additive) return 0.0;
+  return m.salvageValue;
+}
+
+// Where the fold of an extra's total starts: the value that leaves the fold unchanged, so the
+// total is the extras' own sum (0), product (1), largest (-infinity) or smallest (+infinity).
+double extraTotalStart(ObjectiveAccumulation kind) {
+  switch (kind) {
+    case ObjectiveAccumulation::Multiplicative: return 1.0;
+    case ObjectiveAccumulation::MaxStage: return -std::numeric_limits<double>::infinity();
+    case ObjectiveAccumulation::MinStage: return std::numeric_limits<double>::infinity();
+    case ObjectiveAccumulation::Additive: break;
+  }
+  return 0.0;
 }
 
 // Counts one written row; when the limit is reached writes the message and returns true.
@@ -236,13 +256,13 @@ void KeldaModel::saveTraces(std::ostream& out, int maxPrints) {
       out << std::endl;
       if (limitReached(out, maxPrints, printed)) return;
     }
-    const double total = trace.totalValue(accumulator.get(), 0.0, discount);
+    const double total = trace.totalValue(accumulator.get(), valueTotalStart(*this), discount);
     out << i << '\t';
     trace[numTraceTimesteps - 1].saveNext(out, total);
     if (numRandomVars != 0) {
       for (unsigned int k = 0; k <= numRandomVars; ++k) out << '\t' << kPlaceholder;
     }
-    trace.saveExtraNext(out, accumulator.get(), 0.0, discount);
+    trace.saveExtraNext(out, accumulator.get(), extraTotalStart(accumulator.kind()), discount);
     out << std::endl;
     if (limitReached(out, maxPrints, printed)) return;
   }

@@ -122,6 +122,49 @@ constexpr const char* kExtraLength =
     "Must provide same number of extra variables at every timestep.";
 constexpr const char* kDefaultHeader = "ExtraVar";
 
+// Independent random variables and the early checks.
+constexpr const char* kNoMarginals =
+    "To combine independent random variables, give at least one of them.";
+constexpr const char* kEmptyMarginal = "An independent random variable must have realizations.";
+constexpr const char* kTooManyJoint =
+    "The independent random variables have more than 2147483647 joint realizations.";
+constexpr const char* kMixedRandomVar =
+    "A RandomVar element holds either Independent children or Set and Probabilities children, "
+    "not both.";
+constexpr const char* kNestedIndependent =
+    "An Independent element holds Set and Probabilities children, not Independent ones.";
+constexpr const char* kNoMarginalProbabilities =
+    "An Independent element must have a Probabilities child.";
+constexpr const char* kNegativeProbability = "Probabilities must not be negative.";
+// "The initial state lies outside the state grid: state variable <i> is <v>, and its grid values
+// run from <first> to <last>."
+constexpr const char* kInitialOffGrid = "The initial state lies outside the state grid: ";
+constexpr const char* kInitialVariable = "state variable ";
+constexpr const char* kInitialIs = " is ";
+constexpr const char* kInitialRange = ", and its grid values run from ";
+constexpr const char* kInitialTo = " to ";
+constexpr const char* kInitialEnd = ".";
+// Document check: "unknown element <name>", "unknown attribute <name> of <element>", each
+// followed by "; did you mean <known>?" when a known name is near.
+constexpr const char* kUnknownElement = "unknown element ";
+constexpr const char* kUnknownAttribute = "unknown attribute ";
+constexpr const char* kAttributeOf = " of ";
+constexpr const char* kDidYouMean = "; did you mean ";
+constexpr const char* kDidYouMeanEnd = "?";
+// "the document is not well-formed XML: <the parser's message>"
+constexpr const char* kNotWellFormed = "the document is not well-formed XML: ";
+// "the text <text> of <element> is not read whole as <a number|a whole number|a flag (0 or 1)|
+// numbers>"
+constexpr const char* kNotReadWhole = "the text ";
+constexpr const char* kNotReadWholeOf = " of ";
+constexpr const char* kNotReadWholeAs = " is not read whole as ";
+constexpr const char* kNumber = "a number";
+constexpr const char* kCount = "a whole number";
+constexpr const char* kFlag = "a flag (0 or 1)";
+constexpr const char* kNumbers = "numbers";
+constexpr const char* kUncompiled =
+    "To solve, the constraints must be compiled: call runChecks before solving.";
+
 // ---------------------------------------------------------------------------------------------
 // The solution tables.
 

@@ -288,6 +288,160 @@ TEST(KeldaModelDocumentTest, PerTimestepGridsAndParsers) {
   EXPECT_EQ(m.solution[2].points.size(), 2u);
 }
 
+// Two timesteps of independent inflow and price (5 x 3 joint rows) around one of a plain pair.
+const std::string kIndependentSets =
+    "<NumRandomVars>2</NumRandomVars>"
+    "<RandomVar><Independent><Set>0 1 2 3 4</Set>"
+    "<Probabilities>0.1 0.2 0.4 0.2 0.1</Probabilities></Independent>"
+    "<Independent><Set>1 2 3</Set><Probabilities>0.25 0.5 0.25</Probabilities></Independent>"
+    "</RandomVar>"
+    "<RandomVar><Set>1 2</Set><Set>3 1</Set><Probabilities>0.5 0.5</Probabilities></RandomVar>"
+    "<RandomVar><Independent><Set>2 3</Set><Probabilities>0.5 0.5</Probabilities></Independent>"
+    "<Independent><Set>1 2 3</Set><Probabilities>0.25 0.5 0.25</Probabilities></Independent>"
+    "</RandomVar>";
+
+TEST(KeldaModelDocumentTest, IndependentRandomVariablesSolveAsTheirProductBuiltInCode) {
+  KeldaModel fromDocument = read(document(kGrids + kIndependentSets));
+  ASSERT_EQ(fromDocument.randomVars.size(), 3u);
+  EXPECT_EQ(fromDocument.randomVars[0].size(), 15);
+  EXPECT_EQ(fromDocument.randomVars[1].size(), 2);
+  EXPECT_EQ(fromDocument.randomVars[2].size(), 6);
+  KeldaModel built = read(document(kGrids + kIndependentSets));
+  const ProbabilityWeightedSet price = randomVar({1, 2, 3}, {0.25, 0.5, 0.25});
+  built.randomVars[0] = ProbabilityWeightedSet::product(
+      {randomVar({0, 1, 2, 3, 4}, {0.1, 0.2, 0.4, 0.2, 0.1}), price});
+  built.randomVars[2] = ProbabilityWeightedSet::product({randomVar({2, 3}, {0.5, 0.5}), price});
+  for (int t : {0, 2}) {
+    EXPECT_EQ(fromDocument.randomVars[t].realizations.rows, built.randomVars[t].realizations.rows);
+    EXPECT_EQ(fromDocument.randomVars[t].probabilities, built.randomVars[t].probabilities);
+  }
+  // Inflow random[0] fills the store, the release is sold at price random[1].
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0] + c.random[0] - c.decision[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) { return c.decision[0] * c.random[1]; });
+  fromDocument.solve(process);
+  built.solve(process);
+  for (int t = 0; t < 3; ++t) {
+    for (std::size_t i = 0; i < fromDocument.solution[t].points.size(); ++i) {
+      EXPECT_EQ(fromDocument.solution[t].points[i].value, built.solution[t].points[i].value)
+          << t << i;
+      EXPECT_EQ(fromDocument.solution[t].points[i].decision, built.solution[t].points[i].decision);
+    }
+  }
+  EXPECT_GT(fromDocument.solution[0].points[5].value, 0.0);
+}
+
+// A document and what checkDocument finds in it, as "line, column: message" texts.
+struct CheckDocumentCase {
+  const char* name;
+  std::string document;
+  std::vector<std::string> found;
+  // What fromString gives, as before the check existed.
+  const char* outcome = "<no exception>";
+};
+
+class CheckDocumentTest : public ::testing::TestWithParam<CheckDocumentCase> {};
+
+const std::string kCheckedRoot =
+    "<keldadef accumulation='Additive' direction='Maximum' tie='First'>\n";
+const std::string kCheckedStates =
+    "<NumTimesteps>3</NumTimesteps>\n"
+    "<States><LinearSpace min='0' max='10' n='11'/></States>\n";
+const std::string kCheckedGrids =
+    kCheckedStates + "<Decisions><LinearSpace min='0' max='4' n='5' le='s0'/></Decisions>\n";
+
+TEST_P(CheckDocumentTest, FindsWhatTheReaderPassesOverAndReadsAsBefore) {
+  std::vector<std::string> found;
+  for (const DocumentDiagnostic& d : KeldaModel::checkDocument(GetParam().document)) {
+    found.push_back(d.text());
+  }
+  EXPECT_EQ(found, GetParam().found);
+  EXPECT_EQ(runtimeErrorOf([&] { read(GetParam().document); }), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, CheckDocumentTest,
+    ::testing::Values(
+        CheckDocumentCase{"CleanDocument", kCheckedRoot + kCheckedGrids + "</keldadef>", {}},
+        CheckDocumentCase{"MisspeltElement",
+                          kCheckedRoot + kCheckedGrids + "  <Discout>0.9</Discout>\n</keldadef>",
+                          {"line 5, column 3: unknown element Discout; did you mean Discount?"}},
+        CheckDocumentCase{"LetterCaseIsNoMisspelling",
+                          kCheckedRoot + kCheckedGrids + "<discount>0.9</discount></keldadef>",
+                          {}},
+        CheckDocumentCase{
+            "MisspeltConstraintAttribute",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5' lte='s0'/></Decisions></keldadef>",
+            {"line 4, column 47: unknown attribute lte of LinearSpace; did you mean lt?"}},
+        CheckDocumentCase{"UnknownNameFarFromEveryKnownOne",
+                          kCheckedRoot + kCheckedGrids + "<Colour>red</Colour></keldadef>",
+                          {"line 5, column 1: unknown element Colour"}},
+        CheckDocumentCase{"ElementInsideASetting",
+                          kCheckedRoot + kCheckedGrids +
+                              "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1</Set>"
+                              "<Probabilities>1<P/></Probabilities></RandomVar></keldadef>",
+                          {"line 5, column 72: unknown element P"}},
+        CheckDocumentCase{"CommaDecimal",
+                          kCheckedRoot + kCheckedGrids + "<Discount>0,97</Discount></keldadef>",
+                          {"line 5, column 1: the text 0,97 of Discount is not read whole as a "
+                           "number"}},
+        CheckDocumentCase{
+            "FractionalCount",
+            kCheckedRoot + kCheckedGrids + "<NumIterations>41.5</NumIterations></keldadef>",
+            {"line 5, column 1: the text 41.5 of NumIterations is not read whole "
+             "as a whole number"}},
+        CheckDocumentCase{"WordForAFlag",
+                          kCheckedRoot + kCheckedGrids + "<Snap>true</Snap></keldadef>",
+                          {"line 5, column 1: the text true of Snap is not read whole as a flag "
+                           "(0 or 1)"}},
+        CheckDocumentCase{
+            "CommaSeparatedProbabilities",
+            kCheckedRoot + kCheckedGrids +
+                "<RandomVar><Set>1 2</Set>\n<Probabilities>0.5,0.5</Probabilities>"
+                "</RandomVar></keldadef>",
+            {"line 6, column 1: the text 0.5,0.5 of Probabilities is not read whole as numbers"},
+            "Must provide same number of realizations and probabilities!"},
+        CheckDocumentCase{"LinearSpaceNumbers",
+                          kCheckedRoot + kCheckedStates +
+                              "<Decisions><LinearSpace min='0' max='4x' n='5.5'/></Decisions>"
+                              "</keldadef>",
+                          {"line 4, column 33: the text 4x of LinearSpace max is not read whole "
+                           "as a number",
+                           "line 4, column 42: the text 5.5 of LinearSpace n is not read whole as "
+                           "a whole number"}},
+        CheckDocumentCase{"UnknownRootAttribute",
+                          "<keldadef accumulation='Additive' direction='Maximum' tie='First' "
+                          "direktion='x'>" +
+                              kCheckedGrids + "</keldadef>",
+                          {"line 1, column 67: unknown attribute direktion of keldadef; did you "
+                           "mean direction?"}}),
+    CaseName());
+
+TEST(KeldaModelDocumentTest, CheckDocumentReportsAMalformedOrMisnamedDocument) {
+  const std::vector<DocumentDiagnostic> malformed =
+      KeldaModel::checkDocument("<keldadef>\n<States></Stat");
+  ASSERT_EQ(malformed.size(), 1u);
+  EXPECT_EQ(malformed[0].message, "the document is not well-formed XML: expected >");
+  EXPECT_EQ(malformed[0].line, 2);
+  const std::vector<DocumentDiagnostic> misnamed = KeldaModel::checkDocument("<keldadf/>");
+  ASSERT_EQ(misnamed.size(), 1u);
+  EXPECT_EQ(misnamed[0].text(),
+            "line 1, column 1: unknown element keldadf; did you mean keldadef?");
+  const std::vector<DocumentDiagnostic> deep =
+      KeldaModel::checkDocument(std::string(300, '<').replace(0, 300, [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "<a>";
+        return text;
+      }()));
+  ASSERT_EQ(deep.size(), 1u);
+  EXPECT_EQ(deep[0].text(),
+            "line 1, column 1: The model document nests elements more than 256 levels deep.");
+}
+
 struct RefusalCase {
   const char* name;
   std::string inner;
@@ -324,6 +478,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.4</Probabilities></RandomVar>",
                     "Probabilities must approximately sum to one!"},
+        RefusalCase{"NegativeProbabilitySummingToOne",
+                    kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
+                             "<Probabilities>1.5 -0.5</Probabilities></RandomVar>",
+                    "Probabilities must not be negative."},
         RefusalCase{"FewerRandomVarsThanNumRandomVars",
                     kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.5</Probabilities></RandomVar>",

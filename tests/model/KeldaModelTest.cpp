@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                     m.randomTimeseries.resize(2);
                     m.randomTimeseries[0].resize(4, 0);
                     m.randomTimeseries[1].resize(3, 0);
-                    m.initialState = {1, 2};
+                    m.initialState = {1, 1};
                   },
                   kPass},
         CheckCase{"TooManyTraceTimesteps",
@@ -232,8 +232,108 @@ INSTANTIATE_TEST_SUITE_P(
                     m.numTraceTimesteps = 9;
                     m.initialState = {1, 2, 3};
                   },
+                  kPass},
+        CheckCase{"NegativeProbabilityThatSumsToOne",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 1;
+                    m.randomVars.assign(1, randomVar({1, 2}, {1.5, -0.5}));
+                  },
+                  "Probabilities must not be negative."},
+        CheckCase{"NegativeProbabilityOfALaterSet",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 1;
+                    m.randomVars.assign(4, randomVar({1, 2}, {0.5, 0.5}));
+                    m.randomVars[3] = randomVar({1, 2}, {1.5, -0.5});
+                  },
+                  "Probabilities must not be negative."},
+        CheckCase{"ZeroProbabilityPasses",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 1;
+                    m.randomVars.assign(1, randomVar({1, 2}, {0.0, 1.0}));
+                  },
+                  kPass},
+        CheckCase{"SetWidthBeforeNegativeProbability",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 2;
+                    m.randomVars.assign(1, randomVar({1, 2}, {1.5, -0.5}));
+                  },
+                  "Number of RandomVar must equal NumRandomVars"},
+        CheckCase{"NegativeProbabilityBeforeTheTraceChecks",
+                  [](KeldaModel& m) {
+                    m.numRandomVars = 1;
+                    m.randomVars.assign(1, randomVar({1, 2}, {1.5, -0.5}));
+                    m.numTraces = 5;
+                  },
+                  "Probabilities must not be negative."},
+        CheckCase{"InitialStateAboveTheSecondVariable",
+                  [](KeldaModel& m) {
+                    m.numTraces = 1;
+                    m.numTraceTimesteps = 4;
+                    m.randomTimeseries.resize(1);
+                    m.randomTimeseries[0].resize(4, 0);
+                    m.initialState = {3, 1.6};
+                  },
+                  "The initial state lies outside the state grid: state variable 1 is 1.6, and "
+                  "its grid values run from 0 to 1."},
+        CheckCase{"InitialStateBelowTheFirstVariable",
+                  [](KeldaModel& m) {
+                    m.numTraces = 1;
+                    m.numTraceTimesteps = 4;
+                    m.randomTimeseries.resize(1);
+                    m.randomTimeseries[0].resize(4, 0);
+                    m.initialState = {-0.75, 7};
+                  },
+                  "The initial state lies outside the state grid: state variable 0 is -0.75, and "
+                  "its grid values run from 0 to 10."},
+        CheckCase{"InitialStateWithinHalfAStepPasses",
+                  [](KeldaModel& m) {
+                    m.numTraces = 1;
+                    m.numTraceTimesteps = 4;
+                    m.randomTimeseries.resize(1);
+                    m.randomTimeseries[0].resize(4, 0);
+                    m.initialState = {10.4, 1.4};
+                  },
+                  kPass},
+        CheckCase{"InitialStateOffTheGridIgnoredWithoutTraces",
+                  [](KeldaModel& m) {
+                    m.initialState = {50, 50};
+                  },
                   kPass}),
     CaseName());
+
+// A constrained model built in code whose table is sized, with or without runChecks.
+KeldaModel constrainedInCode(bool checked) {
+  ConstraintsList constraints = noConstraints();
+  LinearGrids decisions = gridSet({LinearSpace(0, 2, 3)});
+  constraints.decisionParsers[0].add(decisions[0], 0, "s0", ConstraintType::LessThanOrEqualTo);
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               gridSet({LinearSpace(0, 3, 4)}), decisions, 2, constraints);
+  if (checked) m.runChecks();
+  m.solution.resize(2, m.stateGrids, m.decisionGrids, 0, 0.0);
+  return m;
+}
+
+TEST(KeldaModelTest, SolveRefusesConstraintsThatWereNeverCompiled) {
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& c) { return c.decision[0]; });
+  KeldaModel skipped = constrainedInCode(false);
+  EXPECT_EQ(runtimeErrorOf([&] { skipped.solve(process); }),
+            "To solve, the constraints must be compiled: call runChecks before solving.");
+  EXPECT_EQ(process.transitions, 0);
+  KeldaModel checked = constrainedInCode(true);
+  EXPECT_EQ(runtimeErrorOf([&] { checked.solve(process); }), kPass);
+  std::vector<double> decisions;
+  for (const KeldaSolutionPoint& p : checked.solution[0].points) decisions.push_back(p.decision[0]);
+  EXPECT_EQ(decisions, (std::vector<double>{0, 1, 2, 2}));
+  // Without constraint records there is nothing to compile: the model solves as before.
+  KeldaModel free = simpleModel(2);
+  free.solution.resize(2, free.stateGrids, free.decisionGrids, 0, 0.0);
+  EXPECT_EQ(runtimeErrorOf([&] { free.solve(process); }), kPass);
+}
 
 // Maximises the stage value (state + decision) on a grid where decisions must stay at or below the
 // state: every state picks the decision equal to itself, or the largest one below.

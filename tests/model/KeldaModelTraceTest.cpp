@@ -342,28 +342,84 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"FiveStopInTheSecondTrace", 5, 5, true, "1	1	"}),
     CaseName());
 
-TEST(TraceTest, MultiplicativeTotalIsZero) {
-  KeldaModel m(ObjectiveAccumulation::Multiplicative, ObjectiveDirection::Maximum,
-               ObjectiveTie::First, gridSet({LinearSpace(0, 1, 5)}),
-               gridSet({LinearSpace(0, 0.5, 3)}), 2, noConstraints());
+// One accumulation with the closing row its trace report writes for four stage values, the same
+// values as the one extra, and salvage value 10.
+struct TotalCase {
+  const char* name;
+  ObjectiveAccumulation accumulation;
+  double discount;
+  std::vector<double> stages;
+  const char* closingRow;
+};
+
+class TraceTotalTest : public ::testing::TestWithParam<TotalCase> {};
+
+// Reports the stage value of its step as its one extra, with a total.
+class StageExtraProcess : public FunctionProcess {
+ public:
+  using FunctionProcess::FunctionProcess;
+  std::vector<std::string> extraHeaders() override { return {"stage"}; }
+  std::vector<double> extra() override { return {current.value}; }
+  std::vector<bool> extraAccumulate() override { return {true}; }
+};
+
+TEST_P(TraceTotalTest, ClosingRowFoldsTheValueFromTheSalvageValueAndTheExtrasFromNeutral) {
+  const std::vector<double> stages = GetParam().stages;
+  KeldaModel m(GetParam().accumulation, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               gridSet({LinearSpace(0, 1, 5)}), gridSet({LinearSpace(0, 0.5, 3)}), 4,
+               noConstraints());
   m.numTraces = 1;
-  m.numTraceTimesteps = 2;
+  m.numTraceTimesteps = 4;
   m.initialState = {0.5};
   m.randomTimeseries.resize(1);
-  m.randomTimeseries[0].resize(2, 0);
-  m.salvageValue = 1;
+  m.randomTimeseries[0].resize(4, 0);
+  m.salvageValue = 10;
+  m.discount = GetParam().discount;
   prepare(m);
-  FunctionProcess process(
+  StageExtraProcess process(
       [](const KeldaSolutionPoint& c, std::vector<double>& next) {
         next[0] = c.state[0];
         return true;
       },
-      [](const KeldaSolutionPoint&) { return 3.0; });
+      [&](const KeldaSolutionPoint& c) { return stages[static_cast<std::size_t>(c.timestep)]; });
   m.solve(process);
   m.trace(process);
-  EXPECT_EQ(m.traces[0].totalValue(m.accumulator.get(), 0.0, 1.0), 0.0);
-  EXPECT_EQ(linesOf(report(m))[3], "0\t2\t0.5\t-999\t0\t-999\t-999\t-999");
+  const std::vector<std::string> lines = linesOf(report(m));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[5], GetParam().closingRow);
 }
+
+// Additive: 3 + 0.5 (6 + 0.5 (3.5 + 0.5 5)) = 7.5 for both. Multiplicative: 3 6 3.5 5 10 0.5^4 =
+// 196.875, the extras 3 6 3.5 5 0.5^4 = 19.6875. MaxStage: the salvage value 10 is the largest,
+// the largest extra is 6 (-3 of negative ones). MinStage: 3 for both.
+INSTANTIATE_TEST_SUITE_P(
+    Accumulations, TraceTotalTest,
+    ::testing::Values(TotalCase{"AdditiveSumsFromZero",
+                                ObjectiveAccumulation::Additive,
+                                0.5,
+                                {3, 6, 3.5, 5},
+                                "0\t4\t0.5\t-999\t7.5\t-999\t-999\t-999\t7.5"},
+                      TotalCase{"MultiplicativeMultipliesTheSalvageValue",
+                                ObjectiveAccumulation::Multiplicative,
+                                0.5,
+                                {3, 6, 3.5, 5},
+                                "0\t4\t0.5\t-999\t196.875\t-999\t-999\t-999\t19.6875"},
+                      TotalCase{"MaxStageKeepsTheSalvageValue",
+                                ObjectiveAccumulation::MaxStage,
+                                1.0,
+                                {3, 6, 3.5, 5},
+                                "0\t4\t0.5\t-999\t10\t-999\t-999\t-999\t6"},
+                      TotalCase{"MaxStageOfNegativeExtrasIsTheLargest",
+                                ObjectiveAccumulation::MaxStage,
+                                1.0,
+                                {-3, -6, -3.5, -5},
+                                "0\t4\t0.5\t-999\t10\t-999\t-999\t-999\t-3"},
+                      TotalCase{"MinStageKeepsTheSmallestStage",
+                                ObjectiveAccumulation::MinStage,
+                                1.0,
+                                {3, 6, 3.5, 5},
+                                "0\t4\t0.5\t-999\t3\t-999\t-999\t-999\t3"}),
+    CaseName());
 
 TEST(TraceTest, NoTracesClearsTheRecordsAndCannotBeReported) {
   KeldaModel m = traceModel();

@@ -458,12 +458,22 @@ INSTANTIATE_TEST_SUITE_P(
                      Stage::Read,
                      runtimeError("If tracing, must specify an initial state with the same number "
                                   "of dimensions.")},
+        // Refused while the document is read, before anything is solved.
         DocumentCase{"InitialStateOffTheGrid",
                      model(kGrids + "<NumTraces>1</NumTraces><InitialState>50</InitialState>"),
-                     Stage::Trace, runtimeError("Reached infeasible state 50  at time t 0!")},
+                     Stage::Read,
+                     runtimeError("The initial state lies outside the state grid: state variable "
+                                  "0 is 50, and its grid values run from 0 to 1.")},
         DocumentCase{"InitialStateBelowTheGrid",
                      model(kGrids + "<NumTraces>1</NumTraces><InitialState>-0.3</InitialState>"),
-                     Stage::Trace, runtimeError("Reached infeasible state -0.3  at time t 0!")},
+                     Stage::Read,
+                     runtimeError("The initial state lies outside the state grid: state variable "
+                                  "0 is -0.3, and its grid values run from 0 to 1.")},
+        // Within half a step of the last value it snaps onto the grid, as every trace step does.
+        DocumentCase{"InitialStateWithinHalfAStepIsTraced",
+                     model(kGrids + "<NumTraces>1</NumTraces><InitialState>1.2</InitialState>"),
+                     Stage::Trace,
+                     "traced: " + kReadGrids + ", traces 1x2, trace 0 visits 1.2 1.2"},
         DocumentCase{"InitialStateOnTheGridIsTraced", model(kGrids + kRandomVar + kOneTrace),
                      Stage::Trace,
                      "traced: " + kReadGrids + ", random 2x1, traces 1x2, trace 0 visits 0.5 0.5"}),

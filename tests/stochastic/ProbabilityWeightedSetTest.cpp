@@ -140,3 +140,117 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 }  // namespace
+
+namespace {
+
+// A set of one or more variables from its rows and probabilities.
+ProbabilityWeightedSet setOfRows(const std::vector<std::vector<double>>& rows,
+                                 const std::vector<double>& probabilities) {
+  Timeseries table;
+  table.resize(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
+  for (int i = 0; i < table.size(); ++i) table[i] = rows[static_cast<std::size_t>(i)];
+  return ProbabilityWeightedSet(table, probabilities);
+}
+
+// Inflow 1 ... 5 and price 10, 20, 30, independent of each other.
+ProbabilityWeightedSet inflow() {
+  return setOfRows({{1}, {2}, {3}, {4}, {5}}, {0.1, 0.2, 0.4, 0.2, 0.1});
+}
+ProbabilityWeightedSet price() {
+  return setOfRows({{10}, {20}, {30}}, {0.25, 0.5, 0.25});
+}
+
+const char* const kIndependentDocument =
+    "<RandomVar>"
+    "<Independent><Set>1 2 3 4 5</Set><Probabilities>0.1 0.2 0.4 0.2 0.1</Probabilities>"
+    "</Independent>"
+    "<independent><Set>10 20 30</Set><Probabilities>0.25 0.5 0.25</Probabilities></independent>"
+    "</RandomVar>";
+
+}  // namespace
+
+TEST(ProbabilityWeightedSetProductTest, FiveByThreeGivesFifteenJointRowsLastVaryingFastest) {
+  const ProbabilityWeightedSet joint = ProbabilityWeightedSet::product({inflow(), price()});
+  ASSERT_EQ(joint.size(), 15);
+  EXPECT_EQ(joint.numVars, 2);
+  EXPECT_EQ(joint.realizations.getNumVars(), 2);
+  const std::vector<std::vector<double>> rows{{1, 10}, {1, 20}, {1, 30}, {2, 10}, {2, 20},
+                                              {2, 30}, {3, 10}, {3, 20}, {3, 30}, {4, 10},
+                                              {4, 20}, {4, 30}, {5, 10}, {5, 20}, {5, 30}};
+  EXPECT_EQ(joint.realizations.rows, rows);
+  const std::vector<double> probabilities{
+      0.1 * 0.25, 0.1 * 0.5,  0.1 * 0.25, 0.2 * 0.25, 0.2 * 0.5,  0.2 * 0.25, 0.4 * 0.25, 0.4 * 0.5,
+      0.4 * 0.25, 0.2 * 0.25, 0.2 * 0.5,  0.2 * 0.25, 0.1 * 0.25, 0.1 * 0.5,  0.1 * 0.25};
+  EXPECT_EQ(joint.probabilities, probabilities);
+}
+
+TEST(ProbabilityWeightedSetProductTest, MarginalsOfSeveralVariablesStaySideBySide) {
+  const ProbabilityWeightedSet pair = setOfRows({{1, 2}, {3, 4}}, {0.75, 0.25});
+  const ProbabilityWeightedSet single = setOfRows({{7}, {8}}, {0.5, 0.5});
+  const ProbabilityWeightedSet one = setOfRows({{9}}, {1.0});
+  const ProbabilityWeightedSet joint = ProbabilityWeightedSet::product({pair, one, single});
+  EXPECT_EQ(joint.numVars, 4);
+  EXPECT_EQ(joint.realizations.rows, (std::vector<std::vector<double>>{
+                                         {1, 2, 9, 7}, {1, 2, 9, 8}, {3, 4, 9, 7}, {3, 4, 9, 8}}));
+  EXPECT_EQ(joint.probabilities, (std::vector<double>{0.75 * 1.0 * 0.5, 0.75 * 1.0 * 0.5,
+                                                      0.25 * 1.0 * 0.5, 0.25 * 1.0 * 0.5}));
+  // One marginal is its own joint set.
+  const ProbabilityWeightedSet alone = ProbabilityWeightedSet::product({pair});
+  EXPECT_EQ(alone.realizations.rows, pair.realizations.rows);
+  EXPECT_EQ(alone.probabilities, pair.probabilities);
+}
+
+TEST(ProbabilityWeightedSetProductTest, DocumentAndCodeFormsAgreeBitForBit) {
+  XmlDocument doc(kIndependentDocument);
+  const ProbabilityWeightedSet read = ProbabilityWeightedSet::fromXML(doc.root());
+  const ProbabilityWeightedSet built = ProbabilityWeightedSet::product({inflow(), price()});
+  EXPECT_EQ(read.numVars, built.numVars);
+  EXPECT_EQ(read.realizations.rows, built.realizations.rows);
+  EXPECT_EQ(read.probabilities, built.probabilities);
+}
+
+TEST(ProbabilityWeightedSetProductTest, RefusesWhatHasNoJointSet) {
+  EXPECT_EQ(runtimeErrorOf([] { ProbabilityWeightedSet::product({}); }),
+            "To combine independent random variables, give at least one of them.");
+  EXPECT_EQ(runtimeErrorOf([] {
+              ProbabilityWeightedSet::product({inflow(), {}});
+            }),
+            "An independent random variable must have realizations.");
+  // 1291^3 = 2151685171 rows, refused before any is made.
+  const ProbabilityWeightedSet wide = setOf(std::vector<double>(1291, 1.0 / 1291));
+  EXPECT_EQ(runtimeErrorOf([&] {
+              ProbabilityWeightedSet::product({wide, wide, wide});
+            }),
+            "The independent random variables have more than 2147483647 joint realizations.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Independent, ProbabilityWeightedSetXmlTest,
+    ::testing::Values(
+        XmlCase{"IndependentBesideASet",
+                "<RandomVar><Set>1</Set><Independent><Set>1</Set><Probabilities>1</Probabilities>"
+                "</Independent></RandomVar>",
+                "A RandomVar element holds either Independent children or Set and Probabilities "
+                "children, not both."},
+        XmlCase{"IndependentBesideProbabilities",
+                "<RandomVar><Independent><Set>1</Set><Probabilities>1</Probabilities>"
+                "</Independent><Probabilities>1</Probabilities></RandomVar>",
+                "A RandomVar element holds either Independent children or Set and Probabilities "
+                "children, not both."},
+        XmlCase{"NestedIndependent",
+                "<RandomVar><Independent><Independent><Set>1</Set><Probabilities>1</Probabilities>"
+                "</Independent></Independent></RandomVar>",
+                "An Independent element holds Set and Probabilities children, not Independent "
+                "ones."},
+        XmlCase{"IndependentWithoutProbabilities",
+                "<RandomVar><Independent><Set>1 2</Set></Independent></RandomVar>",
+                "An Independent element must have a Probabilities child."},
+        XmlCase{"IndependentWhoseSumIsOff",
+                "<RandomVar><Independent><Set>1 2</Set><Probabilities>0.5 0.6</Probabilities>"
+                "</Independent></RandomVar>",
+                kBadSum},
+        XmlCase{"EmptyIndependent",
+                "<RandomVar><Independent><Set>1</Set><Probabilities>1</Probabilities>"
+                "</Independent><Independent><Set/><Probabilities/></Independent></RandomVar>",
+                kBadSum}),
+    CaseName());
