@@ -56,6 +56,20 @@ void withEvaluator(KeldaModel& model, SequentialDecisionProcess& process, F&& f)
   });
 }
 
+// Calls f with an Evaluator prepared for timestep t, the bounds given, reading the rows of next.
+template <class F>
+void withTimestepEvaluator(KeldaModel& model, SequentialDecisionProcess& process, int t,
+                           KeldaSolutionAtTime& next, Bounds& stateBounds, Bounds& decisionBounds,
+                           F&& f) {
+  const LinearGrid& nextGrid = model.nextStateGrid(t);
+  Bounds otherBounds;
+  const Bounds& nextBounds = boundsOfNext(model, t, nextGrid, stateBounds, otherBounds);
+  withEvaluator(model, process, [&](auto& evaluator) {
+    evaluator.beginTimestep(t, next, nullptr, stateBounds, decisionBounds, nextGrid, nextBounds);
+    f(evaluator);
+  });
+}
+
 }  // namespace
 
 
@@ -72,23 +86,13 @@ void KeldaModel::_evalStates(KeldaSolutionAtTime& atTime, SequentialDecisionProc
 void KeldaModel::_bestDecision(KeldaSolutionPoint& best, SequentialDecisionProcess& process, int t,
                                long long stateIndex, KeldaSolutionAtTime& next, Bounds& stateBounds,
                                Bounds& decisionBounds) {
-  const LinearGrid& nextGrid = nextStateGrid(t);
-  Bounds otherBounds;
-  const Bounds& nextBounds = boundsOfNext(*this, t, nextGrid, stateBounds, otherBounds);
-  withEvaluator(*this, process, [&](auto& evaluator) {
-    evaluator.beginTimestep(t, next, nullptr, stateBounds, decisionBounds, nextGrid, nextBounds);
-    evaluator.bestDecision(best, stateIndex);
-  });
+  withTimestepEvaluator(*this, process, t, next, stateBounds, decisionBounds,
+                        [&](auto& evaluator) { evaluator.bestDecision(best, stateIndex); });
 }
 
 void KeldaModel::_expectedValue(SequentialDecisionProcess& process, int t, long long stateIndex,
                                 long long decisionIndex, KeldaSolutionAtTime& next,
                                 Bounds& stateBounds, Bounds& decisionBounds) {
-  const LinearGrid& nextGrid = nextStateGrid(t);
-  Bounds otherBounds;
-  const Bounds& nextBounds = boundsOfNext(*this, t, nextGrid, stateBounds, otherBounds);
-  withEvaluator(*this, process, [&](auto& evaluator) {
-    evaluator.beginTimestep(t, next, nullptr, stateBounds, decisionBounds, nextGrid, nextBounds);
-    evaluator.evaluate(stateIndex, decisionIndex);
-  });
+  withTimestepEvaluator(*this, process, t, next, stateBounds, decisionBounds,
+                        [&](auto& evaluator) { evaluator.evaluate(stateIndex, decisionIndex); });
 }

@@ -73,19 +73,26 @@ std::string report(KeldaModel& m, int maxPrints = 0) {
   return out.str();
 }
 
-TEST(TraceTest, TraceTimestepsWrapAroundTheHorizon) {
+// Two timesteps with decision grids of their own (max 0.5, then 0.75), traced for five steps
+// from state 0.5, so that the traces wrap around the horizon; solved with the process staying.
+KeldaModel wrappingModel(unsigned int traces) {
   LinearGrids decisions;
   decisions.addSpace(LinearGrid({LinearSpace(0, 0.5, 3)}));
   decisions.addSpace(LinearGrid({LinearSpace(0, 0.75, 3)}));
   KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
                gridSet({LinearSpace(0, 1, 5)}), decisions, 2, noConstraints());
-  m.numTraces = 1;
+  m.numTraces = traces;
   m.numTraceTimesteps = 5;
   m.initialState = {0.5};
   m.randomTimeseries.resize(1);
   m.randomTimeseries[0].resize(5, 0);
   prepare(m);
   solveWithStay(m);
+  return m;
+}
+
+TEST(TraceTest, TraceTimestepsWrapAroundTheHorizon) {
+  KeldaModel m = wrappingModel(1);
   std::vector<int> modelTimesteps;
   std::vector<double> decisionMax;
   FunctionProcess process(
@@ -125,18 +132,7 @@ class BoundsEditingProcess : public FunctionProcess {
 };
 
 TEST(TraceTest, EveryStepGetsTheBoundsOfItsTimestepWhateverTheProcessDidToEarlierOnes) {
-  LinearGrids decisions;
-  decisions.addSpace(LinearGrid({LinearSpace(0, 0.5, 3)}));
-  decisions.addSpace(LinearGrid({LinearSpace(0, 0.75, 3)}));
-  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
-               gridSet({LinearSpace(0, 1, 5)}), decisions, 2, noConstraints());
-  m.numTraces = 2;
-  m.numTraceTimesteps = 5;
-  m.initialState = {0.5};
-  m.randomTimeseries.resize(1);
-  m.randomTimeseries[0].resize(5, 0);
-  prepare(m);
-  solveWithStay(m);
+  KeldaModel m = wrappingModel(2);
   BoundsEditingProcess process;
   m.trace(process);
   const std::vector<std::vector<double>> even = {{0}, {1}, {0}, {0.5}};
