@@ -39,15 +39,19 @@ class CompiledProcess final : public CopyableProcess<CompiledProcess> {
   CompiledProcess(std::uintptr_t transition, std::uintptr_t stageValue, std::uintptr_t extra,
                   std::vector<std::string> extraHeaders, std::vector<bool> extraAccumulate);
 
-  // Calls the transition function on current and nextState. Defined here, like stageValue, so
-  // that the solve of the final class inlines it into the evaluation loop.
+  // Calls the transition function on current and nextState (current.next.values), after writing
+  // them into the arrays and the counts. Defined here, like stageValue, so that the solve of the
+  // final class inlines it into the evaluation loop.
   bool transition(std::vector<double>& nextState, Bounds&, Bounds&) override {
     point(nextState);
     return transition_(arrays_, counts_) != 0;
   }
-  // Calls the stage value function on current, with current.next.values as the next state.
+  // Calls the stage value function on what transition wrote into the arrays and the counts: the
+  // library calls stageValue after transition for the same point, and neither it nor the compiled
+  // functions (which see fixed-length views) resize a list in between, so the arrays still hold
+  // current with current.next.values (writing them again cost a tenth of a solve of the
+  // benchmark's reservoir).
   double stageValue() override {
-    point(current.next.values);
     return stageValue_(arrays_, counts_);
   }
   // The names given to the constructor.
@@ -74,7 +78,8 @@ class CompiledProcess final : public CopyableProcess<CompiledProcess> {
     counts_[kTracing] = tracing ? 1 : 0;
   }
 
-  // The arguments of the functions, written before each call.
+  // The arguments of the functions, written by transition and extra (a copy for another thread
+  // holds the original's until its first transition).
   double* arrays_[kArrays] = {};
   std::int64_t counts_[kCounts] = {};
 
