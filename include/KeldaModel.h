@@ -286,8 +286,9 @@ class KELDA_EXPORT KeldaModel {
                       long long decisionIndex, KeldaSolutionAtTime& next, Bounds& stateBounds,
                       Bounds& decisionBounds);
   // The best decision at timestep t (0 to numTimesteps - 1) for the exact state given (one value
-  // per state variable of timestep t; it need not be a grid point), by one step of look-ahead:
-  // every decision of the decision grid of t is evaluated at that state with process, as solve
+  // per state variable of timestep t; it need not be a grid point, nor inside the grid), by one
+  // step of look-ahead: every decision of the decision grid of t is evaluated at that state with
+  // process, as solve
   // evaluates a state (the constraints judged at the state's values, the values of timestep
   // t + 1 read by the interpolation setting, the risks counted), and the best is kept with the
   // model's tie rule. Returns the evaluated point of the chosen decision: decision and its
