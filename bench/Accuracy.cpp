@@ -17,9 +17,10 @@
 
 namespace {
 
-// The accuracy problem: the benchmark reservoir with a release grid of 51 values (step 1) and
-// 5 inflows, so that the reference solve at 10001 storages takes about a second.
-const long long kDecisions = 51;
+// The accuracy problem: the benchmark reservoir with a release grid of 47 values (step 50 / 46)
+// and 5 inflows, so that next storages fall between grid points and the reference solve at 10001
+// storages takes about a second.
+const long long kDecisions = 47;
 const int kInflows = 5;
 const long long kReferenceStates = 10001;
 const long long kCoarseStates[] = {51, 101, 201, 401, 801};
