@@ -262,3 +262,15 @@ def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
     bar = capsys.readouterr().err
     assert bar.endswith("\n")
     assert bar.split("\r")[-1].startswith("solve timestep 0, sweep 1/1 [" + "#" * 30 + "] 100%")
+
+
+def test_interpolation_and_reoptimize_keywords():
+    # States 0, 3, 6, 9: most next states lie between grid points, where the two settings differ.
+    grid = dict(states=[kelda.Space(0, 9, 4)], decisions=[kelda.Space(0, 3, 4)])
+    nearest = solved(keyword_model(**grid), Sales())
+    multilinear = solved(keyword_model(interpolation="Multilinear", reoptimize=True, **grid),
+                         Sales())
+    assert not np.array_equal(nearest.values, multilinear.values)
+    with pytest.raises(ValueError) as error:
+        keyword_model(interpolation="linear")
+    assert str(error.value) == "interpolation must be one of multilinear, nearest, not 'linear'"
