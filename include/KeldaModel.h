@@ -145,7 +145,11 @@ class KELDA_EXPORT KeldaModel {
   // reader's do, but the root must be keldadef), every attribute that is not read ("unknown
   // attribute lte of LinearSpace; did you mean le?"), and every text that is not read whole
   // ("the text 0,97 of Discount is not read whole as a number"; a whole number for the counts,
-  // a flag (0 or 1) for Verbose and Snap, numbers for InitialState, Set and Probabilities). A
+  // a flag (0 or 1) for Verbose and Snap, numbers for InitialState, Set and Probabilities), and
+  // every constraint reference that is neither s<N>, d<N> nor the name of a variable of the
+  // document ("the constraint reference storag of LinearSpace is neither s<N>, d<N> nor the name
+  // of a variable; it reads as s0; did you mean storage?", the reading given for a reference that
+  // begins with s or d, the suggestion among the document's names). A
   // name is suggested when a known one lies within a third of its length in edits (at least
   // one). A document that is not well-formed gives one diagnostic, "the document is not
   // well-formed XML: <the parser's message>", at the parser's position, and one nested more than

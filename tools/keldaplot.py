@@ -220,7 +220,8 @@ def _parse_table_header(path, names, start):
 
 
 def _columns(path, middle, states):
-    """Split the variable columns into (state names, state units, decision names, decision units)."""
+    """Split the variable columns into (state names, state units, decision names,
+    decision units)."""
     if not 1 <= states <= len(middle):
         raise InputError(f"{path}:1: --states {states} is not between 1 and the "
                          f"{len(middle)} variable columns")

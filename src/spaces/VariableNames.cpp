@@ -37,7 +37,8 @@ void checkSpace(const LinearSpace& space, bool isState, std::size_t i, long long
     throw std::runtime_error(variableText(isState, i, t) + kNameNumbered + space.name +
                              kNameNumberedEnd);
   }
-  if (holdsLineBreakOrTab(space.unit)) throw std::runtime_error(variableText(isState, i, t) + kUnitText);
+  if (holdsLineBreakOrTab(space.unit))
+    throw std::runtime_error(variableText(isState, i, t) + kUnitText);
 }
 
 // The faults of the grids of one kind: those of each space, and a name or unit that differs from

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "LinearGrid.h"
-
 #include "support/CaseNames.h"
 
 namespace {

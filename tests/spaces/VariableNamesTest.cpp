@@ -83,15 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Decision variable 2 of timestep 0: its name x is also the name of decision "
                   "variable 0; the variables of a timestep have different names."},
         // Per timestep grids name their variables alike.
-        NamesCase{"SameNamesAtEveryTimestep",
-                  perTimestep({{named("storage", "hm3")}, {LinearSpace(0, 4, 5, "storage", "hm3")}}),
-                  gridSet({named("release")}), kAccepted},
-        NamesCase{"RenamedAtALaterTimestep",
-                  perTimestep({{named("storage", "hm3")}, {named("volume", "hm3")}}),
-                  gridSet({named("")}),
-                  "State variable 0 of timestep 1: its name \"volume\" and unit \"hm3\" differ from "
-                  "those at timestep 0, \"storage\" and \"hm3\"; a variable keeps its name and unit "
-                  "at every timestep."},
+        NamesCase{
+            "SameNamesAtEveryTimestep",
+            perTimestep({{named("storage", "hm3")}, {LinearSpace(0, 4, 5, "storage", "hm3")}}),
+            gridSet({named("release")}), kAccepted},
+        NamesCase{
+            "RenamedAtALaterTimestep",
+            perTimestep({{named("storage", "hm3")}, {named("volume", "hm3")}}),
+            gridSet({named("")}),
+            "State variable 0 of timestep 1: its name \"volume\" and unit \"hm3\" differ from "
+            "those at timestep 0, \"storage\" and \"hm3\"; a variable keeps its name and unit "
+            "at every timestep."},
         NamesCase{"UnnamedAtALaterTimestep", gridSet({named("")}),
                   perTimestep({{named("release")}, {named("")}}),
                   "Decision variable 0 of timestep 1: its name \"\" and unit \"\" differ from "
@@ -121,8 +123,8 @@ TEST(VariableNamesTest, AConstraintByNameOfACodeBuiltModelSolvesAsItsNumberedFor
     LinearGrid releases({LinearSpace(0, 3, 4, "release")});
     constraints.decisionParsers[0].add(releases, 0, reference, ConstraintType::LessThanOrEqualTo);
     KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
-                 gridSet({LinearSpace(0, 3, 4, "storage")}), gridSet({releases.linearSpaces[0]}),
-                 1, constraints);
+                 gridSet({LinearSpace(0, 3, 4, "storage")}), gridSet({releases.linearSpaces[0]}), 1,
+                 constraints);
     prepare(m);
     FunctionProcess process(
         [](const KeldaSolutionPoint& p, std::vector<double>& next) {
@@ -132,7 +134,8 @@ TEST(VariableNamesTest, AConstraintByNameOfACodeBuiltModelSolvesAsItsNumberedFor
         [](const KeldaSolutionPoint& p) { return p.decision[0]; });
     m.solve(process);
     decisions.emplace_back();
-    for (const KeldaSolutionPoint& p : m.solution[0].points) decisions.back().push_back(p.decision[0]);
+    for (const KeldaSolutionPoint& p : m.solution[0].points)
+      decisions.back().push_back(p.decision[0]);
   }
   EXPECT_EQ(decisions[0], (std::vector<double>{0, 1, 2, 3}));
   EXPECT_EQ(decisions[1], decisions[0]);
