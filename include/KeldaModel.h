@@ -161,7 +161,11 @@ class KELDA_EXPORT KeldaModel {
   // reader's do, but the root must be keldadef), every attribute that is not read ("unknown
   // attribute lte of LinearSpace; did you mean le?"), and every text that is not read whole
   // ("the text 0,97 of Discount is not read whole as a number"; a whole number for the counts,
-  // a flag (0 or 1) for Verbose, Snap and Reoptimize, numbers for InitialState, Set and Probabilities). A
+  // a flag (0 or 1) for Verbose, Snap and Reoptimize, numbers for InitialState, Set and
+  // Probabilities), and every constraint reference that is neither s<N>, d<N> nor the name of a
+  // variable of the document ("the constraint reference storag of LinearSpace is neither s<N>,
+  // d<N> nor the name of a variable; it reads as s0; did you mean storage?", the reading given
+  // for a reference that begins with s or d, the suggestion among the document's names). A
   // name is suggested when a known one lies within a third of its length in edits (at least
   // one). A document that is not well-formed gives one diagnostic, "the document is not
   // well-formed XML: <the parser's message>", at the parser's position, and one nested more than
@@ -199,7 +203,16 @@ class KELDA_EXPORT KeldaModel {
   // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
   // order: "Must provide more than 0 timesteps.", "Must provide at most 2147483646 timesteps.",
   // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
-  // the decision then state grid checks of LinearGrids::check, "The model would need <n> GB, more
+  // the decision then state grid checks of LinearGrids::check, the checks of the variables' names
+  // and units (see LinearSpace.h; for the state grids and then the decision grids, grid by grid:
+  // "State variable <i> of timestep <t>: its name must be one line of text without tabs and
+  // without white space at either end.", "...: its name <name> reads as a numbered reference
+  // (s<N> or d<N>); give it another name.", "...: its unit must hold no tab and no line end.",
+  // "...: its name "<name>" and unit "<unit>" differ from those at timestep 0, "<name>" and
+  // "<unit>"; a variable keeps its name and unit at every timestep."; then, timestep by timestep,
+  // "...: its name <name> is also the name of <state|decision> variable <j>; the variables of a
+  // timestep have different names."; "Decision variable" for a decision variable), "The model
+  // would need <n> GB, more
   // than the <m> GB of memory of this machine." when the compiled constraints (copies of the
   // grids, when there are constraints) and the solution table of these grids would together not
   // fit in memory (checked before anything is compiled, so that sizing the table after these
@@ -350,7 +363,8 @@ class KELDA_EXPORT KeldaModel {
   // SequentialDecisionProcess." or "Reached infeasible state <values> at time t <t>!" when a step
   // starts off the state grid.
   void _trace(KeldaTrace& currTrace, SequentialDecisionProcess& process);
-  // Writes the trace report: a header, one row per step and a closing row per trace with the
+  // Writes the trace report: a header (its state and decision columns named as in the solution
+  // table, see KeldaSolution::save), one row per step and a closing row per trace with the
   // total value and extra totals; when maxPrints is not 0, stops after that many rows with
   // "Exceeded max prints...". Both totals fold the trace backwards with the accumulation policy
   // (KeldaTrace::totalValue, extraTotalValue). The Value total starts from 0 with Additive

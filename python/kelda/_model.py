@@ -68,13 +68,22 @@ def _kind(name, value, table):
 class Space:
     """The evenly spaced values of one variable: n values from min to max.
 
+    name and unit name the variable and the unit of its values (both optional); when every
+    variable of a kind is named, the solution table and the trace report written by
+    save_solution and save_traces head its columns with the names ("storage [hm3]").
+
     Constraints on the variable are given as keywords lt, le, eq, ge or gt naming another
-    variable of the same timestep: "s0" is state variable 0, "d1" decision variable 1; for example
-    Space(0, 30, 31, le="s0") for a release never above the storage.
+    variable of the same timestep: "s0" is state variable 0, "d1" decision variable 1, or a
+    variable's name; for example Space(0, 30, 31, le="s0") or Space(0, 30, 31, le="storage") for a
+    release never above the storage.
     """
 
-    def __init__(self, min, max, n, **constraints):
+    def __init__(self, min, max, n, name=None, unit=None, **constraints):
         self.min, self.max, self.n = min, max, n
+        for label, text in (("name", name), ("unit", unit)):
+            if text is not None and not isinstance(text, str):
+                raise TypeError("Space %s must be a str, not %s" % (label, type(text).__name__))
+        self.name, self.unit = name, unit
         for key in constraints:
             if key not in _CONSTRAINTS:
                 raise TypeError("Space got an unknown constraint %r (use one of %s)" % (
@@ -85,6 +94,9 @@ class Space:
         attributes = 'min="%s" max="%s" n="%s"' % (
             _real(name + ".min", self.min), _real(name + ".max", self.max),
             _count(name + ".n", self.n))
+        for key, text in (("name", self.name), ("unit", self.unit)):
+            if text is not None:
+                attributes += " %s=%s" % (key, quoteattr(text))
         for key, target in self.constraints.items():
             attributes += " %s=%s" % (key, quoteattr(str(target)))
         return "<LinearSpace %s/>" % attributes

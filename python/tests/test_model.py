@@ -115,6 +115,23 @@ def test_results_match_the_solution_table_and_the_trace_report(tmp_path):
     assert m.traces["state_0"][0] == 5.0
 
 
+def test_named_spaces_head_the_saved_columns_and_constraints_may_use_the_names(tmp_path):
+    named = keyword_model(states=[kelda.Space(0, 9, 10, name="stock", unit="units")],
+                          decisions=[kelda.Space(0, 3, 4, name="sales", le="stock")])
+    reference = solved(keyword_model(), Sales())
+    m = solved(named, Sales())
+    assert np.array_equal(m.decisions, reference.decisions)
+    assert np.array_equal(m.values, reference.values)
+    m.save_solution(tmp_path / "named.tsv")
+    reference.save_solution(tmp_path / "numbered.tsv")
+    named_lines = (tmp_path / "named.tsv").read_text().splitlines()
+    numbered_lines = (tmp_path / "numbered.tsv").read_text().splitlines()
+    assert named_lines[0].split("\t")[1:3] == ["stock [units]", "     sales"]
+    assert named_lines[1:] == numbered_lines[1:]
+    with pytest.raises(TypeError, match="Space name must be a str, not int"):
+        kelda.Space(0, 1, 2, name=1)
+
+
 def test_a_solution_saved_and_loaded_gives_the_same_policy(tmp_path):
     m = solved(keyword_model(), Sales())
     m.save_solution(pathlib.Path(tmp_path) / "solution.tsv")

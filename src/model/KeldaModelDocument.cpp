@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include "model/DocumentPlan.h"
 #include "model/ModelChecks.h"
 #include "model/XmlNesting.h"
+#include "spaces/VariableNames.h"
 #include "util/FileContents.h"
 #include "util/MemoryBudget.h"
 #include "util/Messages.h"
@@ -134,13 +136,39 @@ bool hasConstraintAttributes(const Node* root, const char* kind) {
   return false;
 }
 
+// The value of the space's attribute of that name, empty when it has none.
+std::string optionalAttribute(const Node* space, const char* name) {
+  const rapidxml::xml_attribute<char>* attribute = attributeOf(space, name);
+  return attribute == nullptr ? std::string() : textOf(attribute);
+}
+
+// The names that the LinearSpace elements of the States and Decisions elements give, empty ones
+// left out.
+std::set<std::string> documentNames(const Node* root) {
+  std::set<std::string> names;
+  for (const char* kind : {"States", "Decisions"}) {
+    for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind)) {
+      for (Node* space = child(node, "LinearSpace"); space != nullptr;
+           space = nextOfName(space, "LinearSpace")) {
+        const std::string name = optionalAttribute(space, "name");
+        if (!name.empty()) names.insert(name);
+      }
+    }
+  }
+  return names;
+}
+
 // Reads every element of the kind ("States" or "Decisions") into one grid and one parser each.
+// A space's name and unit attributes name its variable. A constraint whose text a variable of the
+// document has as its name refers to it by name (ConstraintParser::addNamed); any other text is
+// read as before (ConstraintParser::add), so a document accepted without names reads alike.
 // A trial read builds every space with at most 2 values: it is refused exactly as the full read
 // would be (a space of more values has a finite step exactly when its 2-value space has), only a
 // grid of more points than a flat index numbers is not, so the faults of the elements are found in
 // reading order before anything large is built.
 void readGrids(const Node* root, const char* kind, LinearGrids& grids,
                std::vector<ConstraintParser>& parsers, bool trial) {
+  const std::set<std::string> names = documentNames(root);
   int element = 0;
   for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind), ++element) {
     LinearGrid grid;
@@ -154,9 +182,17 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
       for (const ConstraintAttribute& c : kConstraintAttributes) {
         const rapidxml::xml_attribute<char>* text = attributeOf(space, c.shortName);
         if (text == nullptr) text = attributeOf(space, c.longName);
-        if (text != nullptr) parser.add(grid, k, textOf(text), c.type);
+        if (text == nullptr) continue;
+        const std::string reference = textOf(text);
+        if (names.count(reference) != 0) {
+          parser.addNamed(grid, k, reference, c.type);
+        } else {
+          parser.add(grid, k, reference, c.type);
+        }
       }
-      grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n));
+      grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n,
+                                      optionalAttribute(space, "name"),
+                                      optionalAttribute(space, "unit")));
     }
     // The grid is moved away below: its records keep no address of it. They compile against the
     // model's grids whatever grid they name (ConstraintsList::check).
@@ -287,6 +323,14 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   return model;
 }
 
+// Whether the lower-cased attribute name is one of the constraint attributes of a LinearSpace.
+bool isConstraintAttribute(const std::string& name) {
+  for (const ConstraintAttribute& c : kConstraintAttributes) {
+    if (name == c.shortName || name == c.longName) return true;
+  }
+  return false;
+}
+
 // How the document check reads an element's text.
 enum class TextKind { None, Number, Count, Flag, Numbers };
 
@@ -330,8 +374,8 @@ const std::vector<ElementRule>& elementRules() {
       {"Decisions", {"LinearSpace"}, {}, TextKind::None},
       {"LinearSpace",
        {},
-       {"min", "max", "n", "lt", "le", "eq", "ge", "gt", "lessthan", "lessthanorequalto", "equalto",
-        "greaterthanorequalto", "greaterthan"},
+       {"min", "max", "n", "name", "unit", "lt", "le", "eq", "ge", "gt", "lessthan",
+        "lessthanorequalto", "equalto", "greaterthanorequalto", "greaterthan"},
        TextKind::None},
       {"RandomVar", {"Set", "Probabilities", "Independent"}, {}, TextKind::None},
       {"Independent", {"Set", "Probabilities"}, {}, TextKind::None},
@@ -464,15 +508,35 @@ class DocumentChecker {
     }
   }
 
-  // The numbers of a LinearSpace: min and max read as numbers, n as a whole number.
+  // The numbers of a LinearSpace: min and max read as numbers, n as a whole number; and its
+  // constraint references.
   void attributeValue(const rapidxml::xml_attribute<char>& a, const ElementRule& rule) {
     const std::string name = lowerCase(std::string(a.name(), a.name_size()));
     const std::string value(a.value(), a.value_size());
+    if (std::strcmp(rule.name, "LinearSpace") == 0 && isConstraintAttribute(name)) {
+      reference(a, value);
+      return;
+    }
     const bool bound = name == "min" || name == "max";
     if (std::strcmp(rule.name, "LinearSpace") != 0 || !(bound || name == "n")) return;
     if (bound ? readsWholeAs<double>(value) : readsWholeAs<long long>(value)) return;
     add(a.name(), kNotReadWhole + value + kNotReadWholeOf + rule.name + " " + name +
                       kNotReadWholeAs + (bound ? kNumber : kCount));
+  }
+
+  // A constraint reference that is neither s<N>, d<N> nor the name of a variable of the document,
+  // with the numbered reading it gets when it begins with s or d, and the nearest name.
+  void reference(const rapidxml::xml_attribute<char>& a, const std::string& value) {
+    if (kelda_internal::isNumberedReference(value) || names.count(value) != 0) return;
+    std::string message = kUnknownReference + value + kUnknownReferenceOf;
+    const char kind = value.empty() ? '\0' : value[0];
+    if (kind == 's' || kind == 'S' || kind == 'd' || kind == 'D') {
+      message += kUnknownReferenceReads + std::string(kind == 's' || kind == 'S' ? "s" : "d") +
+                 std::to_string(toInt(value.substr(1)));
+    }
+    std::vector<const char*> known;
+    for (const std::string& n : names) known.push_back(n.c_str());
+    add(a.name(), message + suggestion(value, known));
   }
 
   // A finding at the character p of the copy.
@@ -489,6 +553,8 @@ class DocumentChecker {
   }
 
   std::vector<DocumentDiagnostic> found;
+  // The names of the document's variables, which constraints may refer to.
+  std::set<std::string> names;
 
  private:
   const std::string& original_;
@@ -521,6 +587,7 @@ std::vector<DocumentDiagnostic> KeldaModel::checkDocument(const std::string& tex
     if (node->type() != rapidxml::node_element) continue;
     const std::string name(node->name(), node->name_size());
     if (name == kRootName) {
+      checker.names = documentNames(node);
       checker.element(node, elementRules()[0]);
     } else {
       checker.add(node->name() - 1, kUnknownElement + name + suggestion(name, roots));
