@@ -40,9 +40,8 @@
 
 #include <exception>
 #include <memory>
-#include <type_traits>
-
 #include <mpi.h>
+#include <type_traits>
 
 #include "KeldaExport.h"
 #include "KeldaModel.h"
@@ -66,6 +65,12 @@ class KELDA_EXPORT KeldaMpi {
   // hold n / P + 1 states, the others n / P, in rank order; rank 0's block is never empty when
   // there are states.
   static void blockOf(long long n, int ranks, int r, long long& first, long long& last);
+
+  // Ends every rank with the failure of the lowest failing one, for a program's own steps around
+  // the solve (reading its model document, for instance): returns when no rank failed (error null
+  // on every rank); else that rank rethrows error and the others throw a std::runtime_error with
+  // its what(). Collective.
+  void agree(std::exception_ptr error);
 
   // Bytes of the exchange lists a rank of `ranks` allocates to solve model (see above).
   static double exchangeBytes(const KeldaModel& model, int ranks);
@@ -126,8 +131,8 @@ class KELDA_EXPORT KeldaMpi {
   // On rank 0, checks that the three files can be written; agreed on every rank.
   void checkFiles(const char* solutionFile, const char* errorsFile, const char* tracesFile);
   // The writing of execute after the solve.
-  void writeResults(KeldaModel& model, SequentialDecisionProcess& process,
-                    const char* solutionFile, const char* errorsFile, const char* tracesFile);
+  void writeResults(KeldaModel& model, SequentialDecisionProcess& process, const char* solutionFile,
+                    const char* errorsFile, const char* tracesFile);
 
   MPI_Comm comm_;
   int rank_ = 0;

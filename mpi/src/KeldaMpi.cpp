@@ -41,7 +41,7 @@ std::string messageOf(std::exception_ptr error) {
 // Agrees on the failures of every rank of comm (error: this rank's, or null): returns when no
 // rank failed; else the lowest failing rank rethrows its exception and the others throw its
 // message. Sets agreed when it throws.
-void agree(MPI_Comm comm, int rank, int size, std::exception_ptr error, bool* agreed = nullptr) {
+void agreeOn(MPI_Comm comm, int rank, int size, std::exception_ptr error, bool* agreed = nullptr) {
   const int mine = error ? rank : size;
   int lowest = size;
   MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm);
@@ -159,7 +159,7 @@ class MpiBlock final : public kelda_detail::StateBlock {
         pending_ = true;
       }
     }
-    agree(comm_, rank_, size_, error, &agreed_);
+    agreeOn(comm_, rank_, size_, error, &agreed_);
     if (size_ > 1) exchangeValues(atTime);
   }
 
@@ -264,7 +264,8 @@ std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long p
       long long first = 0, last = 0;
       KeldaMpi::blockOf(states, size, r, first, last);
       if (r == 0) {
-        if (rank == 0 && !error) error = failureOf([&] { writeRows(*out, atTime, t, first, last); });
+        if (rank == 0 && !error)
+          error = failureOf([&] { writeRows(*out, atTime, t, first, last); });
         continue;
       }
       for (long long from = first; from < last; from += pieceRows) {
@@ -315,6 +316,10 @@ void KeldaMpi::blockOf(long long n, int ranks, int r, long long& first, long lon
   last = first + base + (r < extra ? 1 : 0);
 }
 
+void KeldaMpi::agree(std::exception_ptr error) {
+  agreeOn(comm_, rank_, size_, error);
+}
+
 double KeldaMpi::exchangeBytes(const KeldaModel& model, int ranks) {
   double most = 1.0;
   for (const LinearGrid& grid : model.stateGrids.grids) {
@@ -341,7 +346,7 @@ std::unique_ptr<kelda_detail::StateBlock> KeldaMpi::begin(KeldaModel& model,
   if (!refused && shape != shapeOf(model)) {
     refused = std::make_exception_ptr(std::runtime_error(kMpiModelsDiffer));
   }
-  agree(comm_, rank_, size_, refused);
+  agree(refused);
   return std::make_unique<MpiBlock>(comm_, rank_, size_, model);
 }
 
@@ -363,14 +368,14 @@ void KeldaMpi::solve(KeldaModel& model, SequentialDecisionProcess& process) {
 
 void KeldaMpi::saveSolution(KeldaModel& model, const char* file) {
   std::optional<AtomicFile> out;
-  agree(comm_, rank_, size_, failureOf([&] {
-          if (!filled(model.solution)) throw std::runtime_error(kPrintUnfilled);
-          if (rank_ == 0) out.emplace(file);
-        }));
-  std::exception_ptr error =
-      streamSolution(comm_, rank_, size_, pieceRows, model.solution, rank_ == 0 ? &out->stream() : nullptr);
+  agree(failureOf([&] {
+    if (!filled(model.solution)) throw std::runtime_error(kPrintUnfilled);
+    if (rank_ == 0) out.emplace(file);
+  }));
+  std::exception_ptr error = streamSolution(comm_, rank_, size_, pieceRows, model.solution,
+                                            rank_ == 0 ? &out->stream() : nullptr);
   if (rank_ == 0 && !error) error = failureOf([&] { out->commit(); });
-  agree(comm_, rank_, size_, error);
+  agree(error);
 }
 
 void KeldaMpi::gatherPolicy(KeldaModel& model) {
@@ -404,7 +409,8 @@ void KeldaMpi::gatherPolicy(KeldaModel& model) {
             p.stateIndex = s;
             p.decisionIndex = indexOf(record[0]);
             kelda_detail::elementOf(states, s, p.state);
-            if (p.decisionIndex >= 0) kelda_detail::elementOf(decisions, p.decisionIndex, p.decision);
+            if (p.decisionIndex >= 0)
+              kelda_detail::elementOf(decisions, p.decisionIndex, p.decision);
             p.riskLow = record[1];
             p.riskHigh = record[2];
             p.riskInf = record[3];
@@ -426,7 +432,7 @@ void KeldaMpi::checkFiles(const char* solutionFile, const char* errorsFile,
       }
     });
   }
-  agree(comm_, rank_, size_, error);
+  agree(error);
 }
 
 void KeldaMpi::execute(KeldaModel& model, SequentialDecisionProcess& process,
@@ -440,10 +446,10 @@ void KeldaMpi::writeResults(KeldaModel& model, SequentialDecisionProcess& proces
                             const char* solutionFile, const char* errorsFile,
                             const char* tracesFile) {
   std::optional<AtomicFile> solutionOut, errorsOut;
-  agree(comm_, rank_, size_, failureOf([&] {
-          if (!filled(model.solution)) throw std::runtime_error(kPrintUnfilled);
-          if (rank_ == 0) solutionOut.emplace(solutionFile);
-        }));
+  agree(failureOf([&] {
+    if (!filled(model.solution)) throw std::runtime_error(kPrintUnfilled);
+    if (rank_ == 0) solutionOut.emplace(solutionFile);
+  }));
   std::exception_ptr error = streamSolution(comm_, rank_, size_, pieceRows, model.solution,
                                             rank_ == 0 ? &solutionOut->stream() : nullptr);
   if (rank_ == 0 && !error) {
@@ -454,7 +460,7 @@ void KeldaMpi::writeResults(KeldaModel& model, SequentialDecisionProcess& proces
       errorsOut->finish();
     });
   }
-  agree(comm_, rank_, size_, error);
+  agree(error);
   gatherPolicy(model);
   // Rank 0 traces and puts the files in place, as KeldaModel::execute does; a refused trace puts
   // them in place with an empty report and passes on.
@@ -475,5 +481,5 @@ void KeldaMpi::writeResults(KeldaModel& model, SequentialDecisionProcess& proces
       kelda_internal::replaceInOrder(files);
     });
   }
-  agree(comm_, rank_, size_, error);
+  agree(error);
 }

@@ -6,21 +6,22 @@
 //
 // KELDA_MPI_MODELS sets the number of random models (default 200) and KELDA_MPI_SEED the first
 // seed (default 1).
+#include "KeldaMpi.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mpi.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <mpi.h>
 
-#include "KeldaMpi.h"
 #include "Reservoir.h"
 #include "support/CaseNames.h"
 #include "support/Messages.h"
@@ -65,8 +66,8 @@ std::string differenceOf(const KeldaSolutionPoint& a, const KeldaSolutionPoint& 
       {"next.marks", m.below == n.below && m.above == n.above && m.valid == n.valid},
       {"timestep", a.timestep == b.timestep},
       {"value", same(a.value, b.value)},
-      {"risks", same(a.riskLow, b.riskLow) && same(a.riskHigh, b.riskHigh) &&
-                    same(a.riskInf, b.riskInf)},
+      {"risks",
+       same(a.riskLow, b.riskLow) && same(a.riskHigh, b.riskHigh) && same(a.riskInf, b.riskInf)},
       {"feasible", a.feasible == b.feasible}};
   for (const auto& field : fields) {
     if (!field.second) return field.first;
@@ -168,8 +169,7 @@ TEST_P(RandomModelsTest, EveryRankHoldsTheRowsOfASingleProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RandomModelsTest,
-                         ::testing::Values(Run{"CompiledIn1", 1, true},
-                                           Run{"CompiledIn3", 3, true},
+                         ::testing::Values(Run{"CompiledIn1", 1, true}, Run{"CompiledIn3", 3, true},
                                            Run{"VirtualCalls2", 2, false}),
                          CaseName());
 
@@ -332,8 +332,8 @@ TEST(KeldaMpiTest, BlocksCoverTheStatesInRankOrder) {
     int ranks;
     std::vector<long long> starts;
   };
-  for (const Case& c : {Case{10, 3, {0, 4, 7, 10}}, Case{2, 3, {0, 1, 2, 2}},
-                        Case{0, 2, {0, 0, 0}}, Case{6, 1, {0, 6}}}) {
+  for (const Case& c : {Case{10, 3, {0, 4, 7, 10}}, Case{2, 3, {0, 1, 2, 2}}, Case{0, 2, {0, 0, 0}},
+                        Case{6, 1, {0, 6}}}) {
     for (int r = 0; r < c.ranks; ++r) {
       long long first = -1, last = -1;
       KeldaMpi::blockOf(c.n, c.ranks, r, first, last);

@@ -2,9 +2,9 @@
 // Rank 0 prints the usual report; the other ranks print only their failures, each line naming
 // its rank. The program fails on every rank when a test failed on any.
 #include <iostream>
+#include <mpi.h>
 
 #include <gtest/gtest.h>
-#include <mpi.h>
 
 namespace {
 
@@ -14,8 +14,8 @@ class RankFailures : public ::testing::EmptyTestEventListener {
   explicit RankFailures(int rank) : rank_(rank) {}
   void OnTestPartResult(const ::testing::TestPartResult& result) override {
     if (!result.failed()) return;
-    std::cout << "rank " << rank_ << ": " << (result.file_name() ? result.file_name() : "")
-              << ":" << result.line_number() << ": " << result.summary() << std::endl;
+    std::cout << "rank " << rank_ << ": " << (result.file_name() ? result.file_name() : "") << ":"
+              << result.line_number() << ": " << result.summary() << std::endl;
   }
 
  private:
