@@ -14,9 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <string>
-
 #include <mpi.h>
+#include <string>
 
 #include "KeldaMpi.h"
 #include "ReservoirProblem.h"
@@ -69,12 +68,13 @@ int main(int argc, char** argv) {
     MPI_Allreduce(MPI_IN_PLACE, &peak, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
     if (mpi.rank() == 0) {
       // Per timestep a rank receives the values of every state but its own, 8 bytes each.
-      const double received = 8.0 * static_cast<double>(size.states) * (mpi.size() - 1) /
-                              mpi.size();
-      std::printf("%s  ranks %d  threads %2u  %9.3f s  %7.1f M eval/s  %9.0f B/timestep"
-                  "  peak %6.1f MB  check %.12g\n",
-                  size.name, mpi.size(), threads, fastest,
-                  evaluationsPerSweep(size) / fastest / 1e6, received, peak / 1e6, check);
+      const double received =
+          8.0 * static_cast<double>(size.states) * (mpi.size() - 1) / mpi.size();
+      std::printf(
+          "%s  ranks %d  threads %2u  %9.3f s  %7.1f M eval/s  %9.0f B/timestep"
+          "  peak %6.1f MB  check %.12g\n",
+          size.name, mpi.size(), threads, fastest, evaluationsPerSweep(size) / fastest / 1e6,
+          received, peak / 1e6, check);
     }
   }
   MPI_Finalize();

@@ -13,13 +13,21 @@
 //   - the ranks agree on success (an all-reduce of one int); when a rank failed, the message of
 //     the lowest failing one is broadcast and every rank throws it;
 //   - the values of every block are all-gathered (MPI_Allgatherv, 8 bytes a state: every rank
-//     sends 8 N / P bytes and receives 8 N bytes) into the rows of t, which timestep t - 1 reads.
-// So a rank receives 8 N bytes of values per timestep and a few hundred bytes of leftovers, and
-// holds, beyond the model: the solution table (every row is kept, but only the rows of its own
-// block hold its decisions; the other rows hold the values of every state and the prototype's
-// other fields), the values of t + 1 in one list (8 N bytes, as on one program) and the exchange
-// lists (8 N + 8 N / P bytes). The solution table is sized by KeldaModel's own checks; the exchange
-// lists are checked against the machine's memory before the first timestep (exchangeBytes).
+//     sends its 8 N / P bytes and receives the 8 N (P - 1) / P bytes of the other blocks) into
+//     the rows of t, which timestep t - 1 reads.
+// So a rank receives about 8 N bytes of values per timestep and a few hundred bytes of leftovers
+// (8 bytes for each of 4 lengths, three next-state lists and the random values).
+//
+// Memory: a rank holds, beyond the model, the whole solution table as a single program does
+// (every row of every timestep; only the rows of its own blocks hold its decisions, the others
+// hold the value of their state and the prototype's other fields), the values of t + 1 in one
+// list (8 N bytes, as on one program) and the exchange lists (8 N + 8 N / P bytes and the
+// leftovers). So memory per rank does not fall with the number of ranks: the table is sized, and
+// checked, by KeldaModel's own checks; the exchange lists are checked against the machine's
+// memory before the first timestep (exchangeBytes).
+//
+// Threads: only the thread that calls these operations calls MPI; MPI must be initialised, with
+// MPI_Init_thread and at least MPI_THREAD_FUNNELED when numThreads is not 1.
 //
 // Results: saveSolution writes the standard solution file on rank 0, receiving the other ranks'
 // rows as text block by block (at most pieceRows rows at a time), through the same crash-safe

@@ -322,13 +322,16 @@ void KeldaMpi::agree(std::exception_ptr error) {
 
 double KeldaMpi::exchangeBytes(const KeldaModel& model, int ranks) {
   double most = 1.0;
+  double variables = 0.0;
   for (const LinearGrid& grid : model.stateGrids.grids) {
     most = std::max(most, static_cast<double>(grid.getCardinality()));
+    variables = std::max(variables, static_cast<double>(grid.numSets));
   }
-  // The values of every state and of the rank's block, and the leftovers.
-  const double block = std::ceil(most / ranks);
-  return kelda_internal::listBytes(most) + kelda_internal::listBytes(block) +
-         2.0 * kelda_internal::listBytes(4.0 + 4.0 * (model.numRandomVars + 64.0));
+  // The values of every state and of the rank's block; the leftovers sent and received (four
+  // lengths, three lists of the next state and the random values).
+  const double leftovers = 4.0 + 3.0 * variables + static_cast<double>(model.numRandomVars);
+  return kelda_internal::listBytes(most) + kelda_internal::listBytes(std::ceil(most / ranks)) +
+         2.0 * kelda_internal::listBytes(leftovers);
 }
 
 std::unique_ptr<kelda_detail::StateBlock> KeldaMpi::begin(KeldaModel& model,

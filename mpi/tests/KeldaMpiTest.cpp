@@ -343,4 +343,13 @@ TEST(KeldaMpiTest, BlocksCoverTheStatesInRankOrder) {
   }
 }
 
+// The exchange lists of 200 states over 3 ranks, one state variable and no random variable: the
+// values of every state (1600 bytes and an 8-byte header, rounded up to 16: 1616), of a block of
+// 67 states (544) and twice the leftovers of 4 lengths and 3 next-state values (64 each).
+TEST(KeldaMpiTest, TheExchangeListsAreEstimatedBeforeTheSolve) {
+  const KeldaModel m = storageModel(200, 1);
+  EXPECT_EQ(KeldaMpi::exchangeBytes(m, 3), 1616.0 + 544.0 + 2 * 64.0);
+  EXPECT_EQ(KeldaMpi::exchangeBytes(m, 1), 1616.0 + 1616.0 + 2 * 64.0);
+}
+
 }  // namespace
