@@ -15,6 +15,7 @@ _DIRECTIONS = {"maximum": "Maximum", "maximize": "Maximum", "max": "Maximum",
                "minimum": "Minimum", "minimize": "Minimum", "min": "Minimum"}
 _TIES = {"first": "First", "last": "Last", "highdecision": "HighDecision",
          "lowdecision": "LowDecision", "highstate": "HighState", "lowstate": "LowState"}
+_INTERPOLATIONS = {"nearest": "Nearest", "multilinear": "Multilinear"}
 _CONSTRAINTS = ("lt", "le", "eq", "ge", "gt")
 # The fields of the solution table, as the module numbers them.
 _VALUE, _DECISION, _DECISION_INDEX, _RISK_LOW, _RISK_HIGH, _RISK_INF, _FEASIBLE, _NEXT = range(8)
@@ -133,7 +134,8 @@ def _grids(name, grids):
 def _document(states, decisions, num_timesteps, objective, direction, tie, num_iterations,
               error_target, discount, salvage_value, risk_low_state, risk_high_state,
               risk_inf_value, random_vars, num_traces, num_trace_timesteps, initial_state,
-              snap, random_seed, random_series, num_threads, verbose):
+              snap, random_seed, random_series, num_threads, verbose, interpolation="nearest",
+              reoptimize=False):
     parts = ["<keldadef accumulation=%s direction=%s tie=%s>" % (
         quoteattr(_kind("objective", objective, _ACCUMULATIONS)),
         quoteattr(_kind("direction", direction, _DIRECTIONS)),
@@ -167,6 +169,9 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
         parts.append("<InitialState>%s</InitialState>" % " ".join(
             repr(float(v)) for v in _vector("initial_state", initial_state)))
     parts.append("<Snap>%d</Snap>" % bool(snap))
+    parts.append("<Reoptimize>%d</Reoptimize>" % bool(reoptimize))
+    parts.append("<Interpolation>%s</Interpolation>" % _kind(
+        "interpolation", interpolation, _INTERPOLATIONS))
     if random_seed is not None:
         parts.append("<RandomSeed>%s</RandomSeed>" % _count("random_seed", random_seed))
     for k, series in enumerate(random_series or ()):
@@ -198,6 +203,9 @@ class Model(_kelda.Model):
       risk_low_state, risk_high_state, risk_inf_value   tolerated risks (default 0.0)
       random_vars         a RandomVar for every timestep, or a list of one per timestep
       num_traces, num_trace_timesteps, initial_state, snap   the traces (default none)
+      reoptimize          each trace step looks ahead from its own state (default False)
+      interpolation       "nearest" (default): the value of the next state's nearest grid point;
+                          "multilinear": interpolated between the grid points around it
       random_seed         seed of the traces' random series (0: the clock), or
       random_series       fixed series: one array (trace timesteps, random variables), or one
                           per trace
@@ -214,12 +222,12 @@ class Model(_kelda.Model):
                  discount=1.0, salvage_value=0.0, risk_low_state=0.0, risk_high_state=0.0,
                  risk_inf_value=0.0, random_vars=None, num_traces=0, num_trace_timesteps=None,
                  initial_state=None, snap=False, random_seed=None, random_series=None,
-                 num_threads=1, verbose=False):
+                 num_threads=1, verbose=False, interpolation="nearest", reoptimize=False):
         text = _document(states, decisions, num_timesteps, objective, direction, tie,
                          num_iterations, error_target, discount, salvage_value, risk_low_state,
                          risk_high_state, risk_inf_value, random_vars, num_traces,
                          num_trace_timesteps, initial_state, snap, random_seed, random_series,
-                         num_threads, verbose)
+                         num_threads, verbose, interpolation, reoptimize)
         _kelda.Model.__init__(self, text, False)
 
     @classmethod

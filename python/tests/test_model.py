@@ -135,6 +135,26 @@ def test_per_timestep_grids_give_one_array_per_timestep():
     assert [d.shape for d in m.decisions] == [(5, 1), (10, 1)]
 
 
+def lengths_transition(state, decision, random, t, next_state):
+    next_state[:] = 0.0
+    return True
+
+
+def lengths_value(state, decision, random, t, next_state):
+    return 100.0 * len(state) + 10.0 * len(next_state) + len(decision)
+
+
+def test_the_compiled_functions_see_the_lengths_of_every_timestep():
+    # Timestep 0: one state and one decision variable, the next state on the grid of timestep 1
+    # (two variables): stage value 121. Timestep 1: two and two, the next state on the grid of
+    # timestep 0 again (one variable): 212. Every next state is 0, so values are 121 + 212 and 212.
+    m = kelda.Model(states=[[(0, 1, 2)], [(0, 1, 2), (0, 1, 2)]],
+                    decisions=[[(0, 1, 2)], [(0, 1, 2), (0, 1, 2)]], num_timesteps=2)
+    m.solve(kelda.compiled_process(transition=lengths_transition, stage_value=lengths_value))
+    assert m.values[0].tolist() == [333.0, 333.0]
+    assert m.values[1].tolist() == [212.0] * 4
+
+
 def test_the_python_and_the_compiled_process_agree_bit_for_bit(compiled_sales):
     python = solved(keyword_model(num_iterations=3), Sales())
     for threads in (1, 3):
@@ -242,3 +262,15 @@ def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
     bar = capsys.readouterr().err
     assert bar.endswith("\n")
     assert bar.split("\r")[-1].startswith("solve timestep 0, sweep 1/1 [" + "#" * 30 + "] 100%")
+
+
+def test_interpolation_and_reoptimize_keywords():
+    # States 0, 3, 6, 9: most next states lie between grid points, where the two settings differ.
+    grid = dict(states=[kelda.Space(0, 9, 4)], decisions=[kelda.Space(0, 3, 4)])
+    nearest = solved(keyword_model(**grid), Sales())
+    multilinear = solved(keyword_model(interpolation="Multilinear", reoptimize=True, **grid),
+                         Sales())
+    assert not np.array_equal(nearest.values, multilinear.values)
+    with pytest.raises(ValueError) as error:
+        keyword_model(interpolation="linear")
+    assert str(error.value) == "interpolation must be one of multilinear, nearest, not 'linear'"

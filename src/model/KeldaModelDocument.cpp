@@ -166,6 +166,22 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
   }
 }
 
+// The interpolation named by the Interpolation element's text (in any letter case, surrounding
+// white space ignored); Nearest without the element. Throws std::runtime_error "Interpolation
+// must be 'Nearest' or 'Multilinear'" for another name.
+ValueInterpolation readInterpolation(const Node* root) {
+  const Node* node = child(root, "Interpolation");
+  if (node == nullptr) return ValueInterpolation::Nearest;
+  std::string name = textOf(node);
+  const std::size_t first = name.find_first_not_of(" \t\r\n");
+  name = first == std::string::npos ? std::string()
+                                    : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto found = valueInterpolationFromString.find(name);
+  if (found == valueInterpolationFromString.end()) throw std::runtime_error(kBadInterpolation);
+  return found->second;
+}
+
 // Overwrites the setting with the element's text, converted, when the element is present.
 template <class T, class Convert>
 void readSetting(const Node* root, const char* name, T& setting, Convert convert) {
@@ -237,6 +253,8 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   readSetting(root, "NumTraceTimesteps", model.numTraceTimesteps, toUInt);
   readSetting(root, "InitialState", model.initialState, toDbls);
   readSetting(root, "Snap", model.snap, toBool);
+  readSetting(root, "Reoptimize", model.reoptimize, toBool);
+  model.interpolation = readInterpolation(root);
 
   // The seeded and default series are sized from the trace timesteps and the random variables,
   // but only when runChecks can accept both counts. Otherwise they stay empty, allocate nothing,
@@ -284,7 +302,8 @@ const std::vector<const char*> kRootChildren = {
     "NumTimesteps",      "States",       "Decisions",     "Verbose",       "NumIterations",
     "NumThreads",        "ErrorTarget",  "RiskLowState",  "RiskHighState", "RiskInfValue",
     "Discount",          "SalvageValue", "NumRandomVars", "RandomVar",     "NumTraces",
-    "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries"};
+    "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries",
+    "Interpolation",     "Reoptimize"};
 
 const std::vector<ElementRule>& elementRules() {
   static const std::vector<ElementRule> rules = {
@@ -304,6 +323,8 @@ const std::vector<ElementRule>& elementRules() {
       {"SalvageValue", {}, {}, TextKind::Number},
       {"Verbose", {}, {}, TextKind::Flag},
       {"Snap", {}, {}, TextKind::Flag},
+      {"Reoptimize", {}, {}, TextKind::Flag},
+      {"Interpolation", {}, {}, TextKind::None},
       {"InitialState", {}, {}, TextKind::Numbers},
       {"States", {"LinearSpace"}, {}, TextKind::None},
       {"Decisions", {"LinearSpace"}, {}, TextKind::None},

@@ -206,7 +206,11 @@ void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& proces
     refill(stateBounds, stateGrids[modelTimestep]);
     refill(decisionBounds, decisionGrids[modelTimestep]);
     const LinearGrid& snapGrid = nextStateGrid(modelTimestep);
-    current = solution.getSolutionPoint(modelTimestep, index);
+    if (reoptimize) {
+      current = policy(process, modelTimestep, snap ? solution[modelTimestep][index].state : x);
+    } else {
+      current = solution.getSolutionPoint(modelTimestep, index);
+    }
     current.next.resize(snapGrid.numSets);
     if (!snap) current.state = x;
     current.timestep = modelTimestep;

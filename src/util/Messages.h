@@ -109,6 +109,21 @@ constexpr const char* kReuseFailedRest = " did not load whole; solving instead."
 constexpr const char* kTracesTooLarge = "The traces";
 constexpr const char* kTraceTooLarge = "A trace";
 
+// Look-ahead at exact states: KeldaModel::policy and value.
+constexpr const char* kLookAheadUnsized =
+    "To look ahead, the DP solution must be sized to the model's grids.";
+constexpr const char* kPolicyTimestep =
+    "The timestep of a policy must lie from 0 to the last timestep.";
+constexpr const char* kValueTimestep =
+    "The timestep of a value must lie from 0 to the end of the horizon.";
+constexpr const char* kStateDims = "The state must have one value per state variable.";
+// "The state lies outside the state grid: state variable <i> is <v>, and its grid values run from
+// <first> to <last>." (the rest as for the initial state)
+constexpr const char* kStateOffGrid = "The state lies outside the state grid: ";
+
+// The document's Interpolation element names neither setting.
+constexpr const char* kBadInterpolation = "Interpolation must be 'Nearest' or 'Multilinear'";
+
 // A run stopped by its progress callback.
 constexpr const char* kSolveStopped = "The solve was stopped by its progress callback.";
 constexpr const char* kTraceStopped = "The trace was stopped by its progress callback.";

@@ -203,6 +203,24 @@ TEST(KeldaModelDocumentTest, SettingsAndTheirDefaults) {
   EXPECT_TRUE(m.randomTimeseries[0].isRandom);
 }
 
+TEST(KeldaModelDocumentTest, ReadsTheInterpolationAndReoptimize) {
+  const KeldaModel plain = read(document(kGrids));
+  EXPECT_EQ(plain.interpolation, ValueInterpolation::Nearest);
+  EXPECT_FALSE(plain.reoptimize);
+  const KeldaModel m = read(document(kGrids + "<Interpolation> multiLinear\n</Interpolation>"
+                                              "<Reoptimize>1</Reoptimize>"));
+  EXPECT_EQ(m.interpolation, ValueInterpolation::Multilinear);
+  EXPECT_TRUE(m.reoptimize);
+  EXPECT_EQ(read(document(kGrids + "<Interpolation>Nearest</Interpolation>")).interpolation,
+            ValueInterpolation::Nearest);
+  EXPECT_EQ(runtimeErrorOf([] { read(document(kGrids + "<Interpolation>linear</Interpolation>")); }),
+            "Interpolation must be 'Nearest' or 'Multilinear'");
+  EXPECT_TRUE(KeldaModel::checkDocument(document(kGrids + "<Interpolation>Multilinear"
+                                                          "</Interpolation><Reoptimize>0"
+                                                          "</Reoptimize>"))
+                  .empty());
+}
+
 TEST(KeldaModelDocumentTest, FlagsAreNumbersNotWords) {
   EXPECT_FALSE(read(document(kGrids + "<Verbose>true</Verbose>")).verbose);
   EXPECT_FALSE(read(document(kGrids + "<Snap>yes</Snap>")).snap);
