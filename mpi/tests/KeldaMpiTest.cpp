@@ -107,11 +107,13 @@ int lastHolder(const KeldaMpi& mpi, const KeldaModel& model) {
 }
 
 // How the distributed solve runs: on how many threads per rank, through the compiled-in path of
-// the final process class or the virtual interface.
+// the final process class or the virtual interface, and with which values of the next states
+// (both solves alike).
 struct Run {
   const char* name;
   unsigned int threads;
   bool compiled;
+  ValueInterpolation interpolation = ValueInterpolation::Nearest;
 };
 
 // The first difference between the distributed and the single solve of the random model of seed.
@@ -120,6 +122,8 @@ std::string compareSolves(const KeldaMpi& mpi, std::uint64_t seed, const Run& ru
   RandomModel single = randomModel(seed);
   RandomModel distributed = randomModel(seed);
   description = single.description;
+  single.model.interpolation = run.interpolation;
+  distributed.model.interpolation = run.interpolation;
   const double worst = single.model.director->worstValue;
   const int horizon = static_cast<int>(single.model.numTimesteps);
   // The pure process reads only what each call documents, so the ranks' and threads' copies
@@ -170,7 +174,9 @@ TEST_P(RandomModelsTest, EveryRankHoldsTheRowsOfASingleProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, RandomModelsTest,
                          ::testing::Values(Run{"CompiledIn1", 1, true}, Run{"CompiledIn3", 3, true},
-                                           Run{"VirtualCalls2", 2, false}),
+                                           Run{"VirtualCalls2", 2, false},
+                                           Run{"Multilinear2", 2, true,
+                                               ValueInterpolation::Multilinear}),
                          CaseName());
 
 // The reservoir's process as a final class, which the compiled-in path copies for its threads.
