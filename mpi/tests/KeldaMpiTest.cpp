@@ -219,18 +219,36 @@ TEST(KeldaMpiTest, TheReservoirGivesTheRowsAndFilesOfASingleProgram) {
   }
 }
 
-// A solution file that rank 0 cannot create is refused on every rank, before any row is sent.
-TEST(KeldaMpiTest, AFileThatRankZeroCannotWriteIsRefusedOnEveryRank) {
+// saveSolution writes on rank 0 the text that KeldaModel::saveSolution gives on a single program,
+// for random models (grids of odd steps, whose values print differently at 6 and 9 digits), the
+// other ranks' rows coming three at a time; a file that rank 0 cannot create is refused on every
+// rank, before any row is sent, and leaves the ranks in step.
+TEST(KeldaMpiTest, SaveSolutionWritesTheTableOfASingleProgramOnRankZero) {
   KeldaMpi mpi;
-  KeldaModel m = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
-  m.numIterations = 1;
-  reservoir::Reservoir process;
-  mpi.solve(m, process);
-  EXPECT_EQ(runtimeErrorOf([&] { mpi.saveSolution(m, "/nonexistent-folder/solution.tsv"); }),
-            "Cannot write /nonexistent-folder/solution.tsv: No such file or directory.");
-  // The ranks are in step afterwards.
+  mpi.pieceRows = 3;
   TempFolder folder;
-  EXPECT_EQ(runtimeErrorOf([&] { mpi.saveSolution(m, (folder / "solution.tsv").c_str()); }),
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    RandomModel single = randomModel(seed);
+    RandomModel distributed = randomModel(seed);
+    const double worst = single.model.director->worstValue;
+    const int horizon = static_cast<int>(single.model.numTimesteps);
+    ChaosProcess alone(single.processSeed, worst, horizon, true);
+    single.model.solve(alone);
+    std::ostringstream expected;
+    single.model.saveSolution(expected, 0);
+    ChaosProcess process(distributed.processSeed, worst, horizon, true);
+    mpi.solve(distributed.model, process);
+    const std::string file = folder / ("solution-" + std::to_string(seed) + ".tsv");
+    mpi.saveSolution(distributed.model, file.c_str());
+    if (mpi.rank() == 0) {
+      EXPECT_EQ(contentsOf(file), expected.str()) << "model " << seed;
+    }
+  }
+  RandomModel drawn = randomModel(1);
+  EXPECT_EQ(
+      runtimeErrorOf([&] { mpi.saveSolution(drawn.model, "/nonexistent-folder/solution.tsv"); }),
+      "Cannot write /nonexistent-folder/solution.tsv: No such file or directory.");
+  EXPECT_EQ(runtimeErrorOf([&] { mpi.saveSolution(drawn.model, (folder / "again.tsv").c_str()); }),
             "<no exception>");
 }
 
