@@ -57,7 +57,8 @@
 class KELDA_EXPORT KeldaMpi {
  public:
   // The largest number of rows of one message of saveSolution and gatherPolicy (the memory of a
-  // message: about 100 bytes of text or 40 bytes a row). Default 65536.
+  // message: about 100 bytes of text or 40 bytes a row; a message holds less than 2^31 bytes, so
+  // some ten million rows at most). Values below 1 count as 1. Default 65536.
   long long pieceRows = 1 << 16;
 
   // Solves on the ranks of comm (MPI_COMM_WORLD by default), which must stay valid while the

@@ -257,6 +257,7 @@ std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long p
   std::ostringstream text;
   text.precision(kValuePrecision);
   std::vector<char> received;
+  const long long step = std::max(1LL, pieceRows);
   for (int t = 0; t <= table.numTimesteps; ++t) {
     KeldaSolutionAtTime& atTime = table[t];
     const long long states = static_cast<long long>(atTime.points.size());
@@ -268,8 +269,8 @@ std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long p
           error = failureOf([&] { writeRows(*out, atTime, t, first, last); });
         continue;
       }
-      for (long long from = first; from < last; from += pieceRows) {
-        const long long to = std::min(last, from + pieceRows);
+      for (long long from = first; from < last; from += step) {
+        const long long to = std::min(last, from + step);
         if (rank == r) {
           text.str(std::string());
           writeRows(text, atTime, t, from, to);
@@ -384,14 +385,15 @@ void KeldaMpi::saveSolution(KeldaModel& model, const char* file) {
 void KeldaMpi::gatherPolicy(KeldaModel& model) {
   KeldaSolution& table = model.solution;
   std::vector<double> records;
+  const long long step = std::max(1LL, pieceRows);
   for (int t = 0; t < table.numTimesteps; ++t) {
     KeldaSolutionAtTime& atTime = table[t];
     const long long states = static_cast<long long>(atTime.points.size());
     for (int r = 1; r < size_; ++r) {
       long long first = 0, last = 0;
       blockOf(states, size_, r, first, last);
-      for (long long from = first; from < last; from += pieceRows) {
-        const long long to = std::min(last, from + pieceRows);
+      for (long long from = first; from < last; from += step) {
+        const long long to = std::min(last, from + step);
         if (rank_ == r) {
           records.clear();
           for (long long s = from; s < to; ++s) {

@@ -221,13 +221,13 @@ TEST(KeldaMpiTest, TheReservoirGivesTheRowsAndFilesOfASingleProgram) {
 
 // saveSolution writes on rank 0 the text that KeldaModel::saveSolution gives on a single program,
 // for random models (grids of odd steps, whose values print differently at 6 and 9 digits), the
-// other ranks' rows coming three at a time; a file that rank 0 cannot create is refused on every
-// rank, before any row is sent, and leaves the ranks in step.
+// other ranks' rows coming three at a time (one at a time for a pieceRows of 0); a file that rank
+// 0 cannot create is refused on every rank, before any row is sent, and leaves the ranks in step.
 TEST(KeldaMpiTest, SaveSolutionWritesTheTableOfASingleProgramOnRankZero) {
   KeldaMpi mpi;
-  mpi.pieceRows = 3;
   TempFolder folder;
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    mpi.pieceRows = seed <= 15 ? 3 : 0;
     RandomModel single = randomModel(seed);
     RandomModel distributed = randomModel(seed);
     const double worst = single.model.director->worstValue;
