@@ -41,8 +41,9 @@
 // lowest failing rank throws its own exception, the others a std::runtime_error with its what()
 // ("A rank failed with an exception that is not a std::exception." for any other). A failure
 // that ranks cannot agree on (an exception thrown inside the solve on one rank outside the
-// evaluation of states, such as a thread that cannot be started) prints its message to standard
-// error and aborts the communicator (MPI_Abort), as nothing else can end the ranks waiting for it.
+// evaluation of states, such as a thread that cannot be started or a progress callback that
+// throws) prints its message to standard error and aborts the communicator (MPI_Abort), as nothing
+// else can end the ranks waiting for it.
 #ifndef KELDA_MPI_H
 #define KELDA_MPI_H
 
