@@ -1029,19 +1029,42 @@ class Evaluator {
   bool leftoverTie_ = false;
 };
 
+// One share of the states of every timestep when several programs solve one model together, each
+// evaluating a contiguous block of states (their blocks in state order, covering every state):
+// where the block lies, and the exchanges that make its rows those of a single program. The
+// sweeper calls it a few times per timestep, never from the evaluations.
+class StateBlock {
+ public:
+  virtual ~StateBlock() = default;
+  // The states first ... last - 1 of the states of timestep t that are evaluated here.
+  virtual void range(int t, long long states, long long& first, long long& last) = 0;
+  // Before the chunks of timestep t are settled, with carry sized for t: puts into carry the
+  // leftovers (see Leftovers) that the states before the block left, as the programs holding them
+  // pass them on; those of the timestep before are then sized for t as prepareWorkingPoint does.
+  virtual void receiveLeftovers(int t, KeldaSolutionPoint& carry) = 0;
+  // After they are settled: passes the leftovers of carry on; then, when no block of timestep t
+  // failed, writes the values of every other block into the rows of atTime, and when one did,
+  // throws on every program what the first failing block threw (error: this block's failure, or
+  // null).
+  virtual void endTimestep(int t, KeldaSolutionAtTime& atTime, const KeldaSolutionPoint& carry,
+                           std::exception_ptr error) = 0;
+};
+
 // The states of a timestep in chunks on several threads, each thread evaluating with its own
 // process copy, constraints list (whose evaluation writes buffers) and evaluator, so that every
 // stored row is the one a single thread stores. A chunk starts with its leftovers marked; a chunk
 // whose rows or state ties show a mark is evaluated again, in state order, once the true leftovers
 // of the states before it are known. A process that throws stops the chunks past its state; the
-// chunk is evaluated again in order on the caller's process, which throws as on one thread.
+// chunk is evaluated again in order on the caller's process, which throws as on one thread. Given
+// a StateBlock, only the block's states are evaluated, and the leftovers of the states before the
+// block come from the block.
 template <class Accumulator, class Director, class Process>
 class ThreadedSweeper {
  public:
   // Copies the process workers - 1 times (worker 0 evaluates with process itself). Throws
   // std::runtime_error when the process has no copy.
-  ThreadedSweeper(KeldaModel& model, Process& process, int workers)
-      : model_(model), process_(process), pool_(workers), carry_(process.current) {
+  ThreadedSweeper(KeldaModel& model, Process& process, int workers, StateBlock* block = nullptr)
+      : model_(model), process_(process), pool_(workers), carry_(process.current), block_(block) {
     workers_.resize(static_cast<std::size_t>(workers));
     workers_[0].evaluator = std::make_unique<Engine>(model, process);
     for (std::size_t w = 1; w < workers_.size(); ++w) {
@@ -1061,7 +1084,7 @@ class ThreadedSweeper {
       if (model_.progress) reportTimestep(model_, t, number);
     }
     // The point left in the process is that of the last state of timestep 0, as on one thread.
-    if (!lastRedone_) process_.current = chunks_[lastChunk_].end;
+    if (!lastRedone_ && lastChunk_ < chunks_.size()) process_.current = chunks_[lastChunk_].end;
     copyLeftovers(process_.current, carry_, false);
   }
 
@@ -1092,8 +1115,11 @@ class ThreadedSweeper {
     KeldaSolutionAtTime& next = model_.solution[t + 1];
     const double* values = workers_[0].evaluator->gatherValues(atTime, next);
     const long long states = model_.stateGrids[t].getCardinality();
-    const long long size = std::max(1LL, states / (8LL * pool_.size()));
-    const long long count = (states + size - 1) / size;
+    long long first = 0;
+    long long last = states;
+    if (block_ != nullptr) block_->range(t, states, first, last);
+    const long long size = std::max(1LL, (last - first) / (8LL * pool_.size()));
+    const long long count = (last - first + size - 1) / size;
     if (chunks_.size() < static_cast<std::size_t>(count)) {
       chunks_.resize(static_cast<std::size_t>(count));
     }
@@ -1103,14 +1129,26 @@ class ThreadedSweeper {
     pool_.run([&](int w) {
       Worker& k = workers_[static_cast<std::size_t>(w)];
       begin(k, t, next, values);
-      for (long long c = claimed++; c < count && c * size <= failed.load(); c = claimed++) {
-        evalChunk(w, k, atTime, c * size, std::min(states, (c + 1) * size), failed,
+      for (long long c = claimed++; c < count && first + c * size <= failed.load();
+           c = claimed++) {
+        evalChunk(w, k, atTime, first + c * size, std::min(last, first + (c + 1) * size), failed,
                   chunks_[static_cast<std::size_t>(c)]);
       }
     });
     prepareWorkingPoint(model_, carry_, t, model_.nextStateGrid(t));
-    settle(atTime, states, size, count, failed.load());
-    recordTimes(t, start, states);
+    if (block_ != nullptr) block_->receiveLeftovers(t, carry_);
+    if (block_ == nullptr) {
+      settle(atTime, first, last, size, count, failed.load());
+    } else {
+      std::exception_ptr error;
+      try {
+        settle(atTime, first, last, size, count, failed.load());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      block_->endTimestep(t, atTime, carry_, error);
+    }
+    recordTimes(t, start, last - first);
   }
 
   void begin(Worker& k, int t, KeldaSolutionAtTime& next, const double* values) {
@@ -1148,13 +1186,13 @@ class ThreadedSweeper {
 
   // Walks the chunks in state order with the true leftovers, evaluating again on the caller's
   // process every chunk that showed marks and the one that failed.
-  void settle(KeldaSolutionAtTime& atTime, long long states, long long size, long long count,
-              long long failedAt) {
+  void settle(KeldaSolutionAtTime& atTime, long long from, long long last, long long size,
+              long long count, long long failedAt) {
     Engine& serial = *workers_[0].evaluator;
-    for (long long c = 0; c < count && c * size <= failedAt; ++c) {
+    for (long long c = 0; c < count && from + c * size <= failedAt; ++c) {
       const Chunk& chunk = chunks_[static_cast<std::size_t>(c)];
-      const long long first = c * size;
-      const long long end = std::min(states, first + size);
+      const long long first = from + c * size;
+      const long long end = std::min(last, first + size);
       lastChunk_ = static_cast<std::size_t>(c);
       lastRedone_ = chunk.redo || failedAt < end;
       if (!lastRedone_) {
@@ -1199,6 +1237,8 @@ class ThreadedSweeper {
   // point is then the one at its end).
   std::size_t lastChunk_ = 0;
   bool lastRedone_ = false;
+  // This program's share of the states; null when it evaluates them all.
+  StateBlock* block_;
 };
 
 // Calls f with default-constructed accumulation and direction policies of the model's kinds.
@@ -1227,10 +1267,11 @@ inline long long mostStates(const KeldaModel& model) {
   return most;
 }
 
-// Solves model by backward induction with process (see KeldaModel::solve).
+// Solves model by backward induction with process (see KeldaModel::solve); given a block, only
+// the block's states of every timestep, on the threads of the sweeper whatever their number.
 template <class Process>
 void solveWith(KeldaModel& model, Process& process, bool saveIterations, const char* solutionFile,
-               const char* errorsFile) {
+               const char* errorsFile, StateBlock* block = nullptr) {
   if (!model.solutionFitsGrids()) refuseUnsized();
   if (!model.constraintsList.compiled()) refuseUncompiled();
   const unsigned int maxSweeps = std::max(model.numIterations, 1u);
@@ -1269,11 +1310,11 @@ void solveWith(KeldaModel& model, Process& process, bool saveIterations, const c
   withPolicies(model, [&](auto accumulator, auto director) {
     using Accumulator = decltype(accumulator);
     using Director = decltype(director);
-    if (workers == 1) {
+    if (workers == 1 && block == nullptr) {
       Evaluator<Accumulator, Director, Process> serial(model, process);
       sweeps(serial);
     } else {
-      ThreadedSweeper<Accumulator, Director, Process> threaded(model, process, workers);
+      ThreadedSweeper<Accumulator, Director, Process> threaded(model, process, workers, block);
       sweeps(threaded);
     }
   });

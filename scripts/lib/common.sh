@@ -26,6 +26,9 @@ ensure_packages() {
 # The packages every build needs.
 KELDA_BUILD_PACKAGES=(cmake make g++ librapidxml-dev)
 KELDA_TEST_PACKAGES=(libgtest-dev libgmock-dev python3 python3-matplotlib)
+# The distributed solve in mpi/ and its tests (built when MPI is installed; scripts/test installs
+# it).
+KELDA_MPI_PACKAGES=(libopenmpi-dev openmpi-bin)
 # The Python package and its tests (built when they are installed; scripts/test installs them).
 KELDA_PYTHON_PACKAGES=(python3-dev pybind11-dev python3-numpy python3-pytest python3-numba
                        python3-venv python3-setuptools python3-pip)

@@ -279,6 +279,20 @@ constexpr const char* kRiskHighColumn = "RiskHighState";
 constexpr const char* kRiskInfColumn = "RiskInfValue";
 
 // ---------------------------------------------------------------------------------------------
+// The distributed solve (mpi/).
+
+constexpr const char* kMpiModelsDiffer =
+    "The ranks of a distributed solve hold different models: the horizon or the number of states "
+    "of a grid differs from rank 0's.";
+constexpr const char* kMpiTooManyStates =
+    "A distributed solve holds at most 2147483647 states per timestep.";
+// The exchange lists in "<what> would need <n> GB, more than the <m> GB of memory of this
+// machine."
+constexpr const char* kMpiExchangeTooLarge = "The exchange lists of the distributed solve";
+constexpr const char* kMpiUnknownFailure =
+    "A rank failed with an exception that is not a std::exception.";
+
+// ---------------------------------------------------------------------------------------------
 // The writer of named files.
 
 // "Cannot write <file>: <the system's reason>."

@@ -1,0 +1,82 @@
+// kelda_bench_mpi: the strong scaling of the distributed solve on the benchmark's reservoir
+// problem, run by mpirun on any number of ranks (scripts/bench-mpi runs a set side by side).
+//
+//   mpirun -np RANKS kelda_bench_mpi [SIZE [THREADS [REPEATS]]]
+//
+// SIZE is small, medium or large (default large), THREADS the threads of each rank (default 1),
+// REPEATS the number of solves (default 1; the fastest is printed). Every rank builds the model,
+// then the ranks solve it together on the compiled-in path; rank 0 prints one line: ranks,
+// threads, the fastest solve (the slowest rank's time, between barriers), evaluations per second,
+// the bytes each rank receives per timestep, the largest peak resident memory (VmHWM) of any
+// rank and the check value (the sum of the values of timestep 0, every rank holding them all),
+// which must be bit for bit that of a single program.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mpi.h>
+#include <string>
+
+#include "KeldaMpi.h"
+#include "ReservoirProblem.h"
+
+namespace {
+
+// A field of /proc/self/status in bytes; 0 when it cannot be read.
+double statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) {
+      return std::stod(line.substr(field.size() + 1)) * 1024.0;
+    }
+  }
+  return 0.0;
+}
+
+const ProblemSize& sizeNamed(const char* name) {
+  if (std::strcmp(name, "small") == 0) return kSmall;
+  if (std::strcmp(name, "medium") == 0) return kMedium;
+  return kLarge;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  {
+    KeldaMpi mpi;
+    const ProblemSize& size = sizeNamed(argc > 1 ? argv[1] : "large");
+    const unsigned int threads = argc > 2 ? static_cast<unsigned int>(std::atoi(argv[2])) : 1u;
+    const int repeats = argc > 3 ? std::atoi(argv[3]) : 1;
+    double fastest = 0.0;
+    double check = 0.0;
+    for (int run = 0; run < repeats; ++run) {
+      KeldaModel model = reservoirModel(size);
+      model.numThreads = threads;
+      CompiledReservoirProcess process;
+      MPI_Barrier(MPI_COMM_WORLD);
+      const double start = MPI_Wtime();
+      mpi.solve(model, process);
+      double seconds = MPI_Wtime() - start;
+      MPI_Allreduce(MPI_IN_PLACE, &seconds, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+      if (run == 0 || seconds < fastest) fastest = seconds;
+      check = sumOfValues(model.solution[0]);
+    }
+    double peak = statusBytes("VmHWM");
+    MPI_Allreduce(MPI_IN_PLACE, &peak, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    if (mpi.rank() == 0) {
+      // Per timestep a rank receives the values of every state but its own, 8 bytes each.
+      const double received =
+          8.0 * static_cast<double>(size.states) * (mpi.size() - 1) / mpi.size();
+      std::printf(
+          "%s  ranks %d  threads %2u  %9.3f s  %7.1f M eval/s  %9.0f B/timestep"
+          "  peak %6.1f MB  check %.12g\n",
+          size.name, mpi.size(), threads, fastest, evaluationsPerSweep(size) / fastest / 1e6,
+          received, peak / 1e6, check);
+    }
+  }
+  MPI_Finalize();
+  return 0;
+}

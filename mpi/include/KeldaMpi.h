@@ -1,0 +1,184 @@
+// Solving one model on the processes (ranks) of an MPI communicator, with the rows, values,
+// decisions, errors and sweep count of a single program, bit for bit, for any number of ranks and
+// threads. Every rank holds the same model and calls the same operations in the same order (each
+// is collective); the ranks divide the states of every timestep into contiguous blocks in rank
+// order, and each rank evaluates its block on model.numThreads threads of its own.
+//
+// Per timestep t (N states, P ranks, a block of about N / P states):
+//   - each rank evaluates its block, chunk by chunk, as the threaded solve does;
+//   - the leftovers that an evaluation may take over from the one before it (the next state and
+//     the random values of the working point, 8 bytes per variable) pass from each rank to the
+//     next in rank order, and from the last rank to the first for the next timestep: P small
+//     messages, after which each rank settles the few chunks that depended on them;
+//   - the ranks agree on success (an all-reduce of one int); when a rank failed, the message of
+//     the lowest failing one is broadcast and every rank throws it;
+//   - the values of every block are all-gathered (MPI_Allgatherv, 8 bytes a state: every rank
+//     sends its 8 N / P bytes and receives the 8 N (P - 1) / P bytes of the other blocks) into
+//     the rows of t, which timestep t - 1 reads.
+// So a rank receives about 8 N bytes of values per timestep and a few hundred bytes of leftovers
+// (8 bytes for each of 4 lengths, three next-state lists and the random values).
+//
+// Memory: a rank holds, beyond the model, the whole solution table as a single program does
+// (every row of every timestep; only the rows of its own blocks hold its decisions, the others
+// hold the value of their state and the prototype's other fields), the values of t + 1 in one
+// list (8 N bytes, as on one program) and the exchange lists (8 N + 8 N / P bytes and the
+// leftovers). So memory per rank does not fall with the number of ranks: the table is sized, and
+// checked, by KeldaModel's own checks; the exchange lists are checked against the machine's
+// memory before the first timestep (exchangeBytes).
+//
+// Threads: only the thread that calls these operations calls MPI; MPI must be initialised, with
+// MPI_Init_thread and at least MPI_THREAD_FUNNELED when numThreads is not 1.
+//
+// Results: saveSolution writes the standard solution file on rank 0, receiving the other ranks'
+// rows as text block by block (at most pieceRows rows at a time), through the same crash-safe
+// writing as KeldaModel::execute; gatherPolicy gives rank 0 the decision and risks of every row
+// (40 bytes a row), from which it traces with the report of a single program; execute does it
+// all.
+//
+// Failures: a rank whose process throws while solving, or whose model cannot be solved (an
+// unsized table, uncompiled constraints, a process without a copy for several threads, a model
+// whose grids differ from rank 0's), ends the operation on every rank with the message: the
+// lowest failing rank throws its own exception, the others a std::runtime_error with its what()
+// ("A rank failed with an exception that is not a std::exception." for any other). A failure
+// that ranks cannot agree on (an exception thrown inside the solve on one rank outside the
+// evaluation of states, such as a thread that cannot be started or a progress callback that
+// throws) prints its message to standard error and aborts the communicator (MPI_Abort), as nothing
+// else can end the ranks waiting for it.
+#ifndef KELDA_MPI_H
+#define KELDA_MPI_H
+
+#include <exception>
+#include <memory>
+#include <mpi.h>
+#include <type_traits>
+
+#include "KeldaExport.h"
+#include "KeldaModel.h"
+
+class KELDA_EXPORT KeldaMpi {
+ public:
+  // The largest number of rows of one message of saveSolution and gatherPolicy (the memory of a
+  // message: about 100 bytes of text or 40 bytes a row; a message holds less than 2^31 bytes, so
+  // some ten million rows at most). Values below 1 count as 1. Default 65536.
+  long long pieceRows = 1 << 16;
+
+  // Solves on the ranks of comm (MPI_COMM_WORLD by default), which must stay valid while the
+  // operations run. MPI must be initialised.
+  explicit KeldaMpi(MPI_Comm comm = MPI_COMM_WORLD);
+
+  // This program's rank in the communicator, from 0.
+  int rank() const { return rank_; }
+  // The number of ranks.
+  int size() const { return size_; }
+
+  // The block of rank r of P ranks among n states: first ... last - 1. The first n mod P ranks
+  // hold n / P + 1 states, the others n / P, in rank order; rank 0's block is never empty when
+  // there are states.
+  static void blockOf(long long n, int ranks, int r, long long& first, long long& last);
+
+  // Ends every rank with the failure of the lowest failing one, for a program's own steps around
+  // the solve (reading its model document, for instance): returns when no rank failed (error null
+  // on every rank); else that rank rethrows error and the others throw a std::runtime_error with
+  // its what(). Collective.
+  void agree(std::exception_ptr error);
+
+  // Bytes of the exchange lists a rank of `ranks` allocates to solve model (see above).
+  static double exchangeBytes(const KeldaModel& model, int ranks);
+
+  // Solves model as KeldaModel::solve does without saving iterations, each rank evaluating its
+  // block of every timestep. Collective. Throws on every rank as described above (with the
+  // messages of KeldaModel::solve, "The ranks of a distributed solve hold different models: the
+  // horizon or the number of states of a grid differs from rank 0's." when the models differ,
+  // "A distributed solve holds at most 2147483647 states per timestep." and "The exchange lists
+  // of the distributed solve would need <n> GB, more than the <m> GB of memory of this machine."
+  // before any evaluation). On the rank holding the last state of timestep 0 (the last rank with
+  // states) the process's point is that of a single program; elsewhere it is that of the end of
+  // the rank's own block.
+  void solve(KeldaModel& model, SequentialDecisionProcess& process);
+  // The compiled-in path for a process class declared final (see KeldaModel::solve).
+  template <class Process,
+            class = std::enable_if_t<std::is_final_v<Process> &&
+                                     std::is_base_of_v<SequentialDecisionProcess, Process>>>
+  void solve(KeldaModel& model, Process& process);
+
+  // Writes the solution table of a distributed solve to file on rank 0, as KeldaModel::
+  // saveSolution(out, 0) writes it on a single program, each rank sending its blocks in order.
+  // Collective; the file replaces its target only when complete. Throws on every rank "Cannot
+  // write <file>: <reason>." when rank 0 cannot create or write it, and "To print the DP
+  // solution, it must be filled." for an unsized table.
+  void saveSolution(KeldaModel& model, const char* file);
+
+  // Gives rank 0 the decision index, the risks and the feasibility of every row of timesteps
+  // 0 ... T - 1 from the ranks that solved them, and fills rank 0's rows with them and with the
+  // state and decision values they stand for, so that it traces the policy of a single program.
+  // The next state and random values of those rows stay as they were (a trace writes both before
+  // the process sees them). Collective.
+  void gatherPolicy(KeldaModel& model);
+
+  // Solves, then writes the solution and the error history and the trace report on rank 0, as
+  // KeldaModel::execute(process, false, true, false, false, ...) does: the files are checked
+  // before solving, written to temporaries, traced from the gathered policy on rank 0 and put in
+  // place in the same order, with the same messages; a refused trace puts the files in place with
+  // an empty report. Collective; every failure is thrown on every rank.
+  void execute(KeldaModel& model, SequentialDecisionProcess& process, const char* solutionFile,
+               const char* errorsFile, const char* tracesFile);
+  template <class Process,
+            class = std::enable_if_t<std::is_final_v<Process> &&
+                                     std::is_base_of_v<SequentialDecisionProcess, Process>>>
+  void execute(KeldaModel& model, Process& process, const char* solutionFile,
+               const char* errorsFile, const char* tracesFile);
+
+ private:
+  // The checks of the solve on this rank: the refusal solve would throw, or null.
+  template <class Process>
+  static std::exception_ptr refusal(KeldaModel& model, const Process& process);
+  // Agrees on the checks of every rank (refused: this rank's refusal) and returns the block that
+  // the evaluation loop calls; throws on every rank when one refused.
+  std::unique_ptr<kelda_detail::StateBlock> begin(KeldaModel& model, std::exception_ptr refused);
+  // What follows an exception out of the evaluation loop: rethrown when every rank throws it,
+  // else printed before the communicator is aborted.
+  [[noreturn]] void escaped(const kelda_detail::StateBlock& block, std::exception_ptr error);
+  // On rank 0, checks that the three files can be written; agreed on every rank.
+  void checkFiles(const char* solutionFile, const char* errorsFile, const char* tracesFile);
+  // The writing of execute after the solve.
+  void writeResults(KeldaModel& model, SequentialDecisionProcess& process, const char* solutionFile,
+                    const char* errorsFile, const char* tracesFile);
+
+  MPI_Comm comm_;
+  int rank_ = 0;
+  int size_ = 1;
+};
+
+template <class Process>
+std::exception_ptr KeldaMpi::refusal(KeldaModel& model, const Process& process) {
+  try {
+    if (!model.solutionFitsGrids()) kelda_detail::refuseUnsized();
+    if (!model.constraintsList.compiled()) kelda_detail::refuseUncompiled();
+    if (model.numThreads != 1 && !kelda_detail::copyable(process)) {
+      kelda_detail::refuseUncopyable();
+    }
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+template <class Process, class>
+void KeldaMpi::solve(KeldaModel& model, Process& process) {
+  std::unique_ptr<kelda_detail::StateBlock> block = begin(model, refusal(model, process));
+  try {
+    kelda_detail::solveWith(model, process, false, nullptr, nullptr, block.get());
+  } catch (...) {
+    escaped(*block, std::current_exception());
+  }
+}
+
+template <class Process, class>
+void KeldaMpi::execute(KeldaModel& model, Process& process, const char* solutionFile,
+                       const char* errorsFile, const char* tracesFile) {
+  checkFiles(solutionFile, errorsFile, tracesFile);
+  solve(model, process);
+  writeResults(model, process, solutionFile, errorsFile, tracesFile);
+}
+
+#endif

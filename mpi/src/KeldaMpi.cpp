@@ -1,0 +1,490 @@
+#include "KeldaMpi.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "util/AtomicFile.h"
+#include "util/MemoryBudget.h"
+#include "util/Messages.h"
+
+namespace {
+
+using kelda_internal::AtomicFile;
+
+// The tags of the messages between two ranks.
+constexpr int kLeftoversTag = 1;
+constexpr int kRowsTag = 2;
+constexpr int kPolicyTag = 3;
+
+// The doubles of a policy record: the decision index (its bits), the three risks, feasibility.
+constexpr int kPolicyFields = 5;
+
+std::string messageOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return kMpiUnknownFailure;
+  }
+}
+
+// Agrees on the failures of every rank of comm (error: this rank's, or null): returns when no
+// rank failed; else the lowest failing rank rethrows its exception and the others throw its
+// message. Sets agreed when it throws.
+void agreeOn(MPI_Comm comm, int rank, int size, std::exception_ptr error, bool* agreed = nullptr) {
+  const int mine = error ? rank : size;
+  int lowest = size;
+  MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm);
+  if (lowest == size) return;
+  std::string message = rank == lowest ? messageOf(error) : std::string();
+  unsigned long long length = message.size();
+  MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, lowest, comm);
+  message.resize(static_cast<std::size_t>(length));
+  MPI_Bcast(message.data(), static_cast<int>(length), MPI_CHAR, lowest, comm);
+  if (agreed != nullptr) *agreed = true;
+  if (rank == lowest) std::rethrow_exception(error);
+  throw std::runtime_error(message);
+}
+
+// Runs f, returning what it threw, or null.
+template <class F>
+std::exception_ptr failureOf(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+double bitsOf(long long v) {
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+long long indexOf(double d) {
+  long long v;
+  std::memcpy(&v, &d, sizeof v);
+  return v;
+}
+
+// Appends the leftovers of a working point to out: four lengths, then the next state's values,
+// snapped values and indices (their bits) and the random values.
+void packLeftovers(const KeldaSolutionPoint& p, std::vector<double>& out) {
+  out.clear();
+  for (std::size_t n : {p.next.values.size(), p.next.snappedValues.size(), p.next.indices.size(),
+                        p.random.size()}) {
+    out.push_back(static_cast<double>(n));
+  }
+  out.insert(out.end(), p.next.values.begin(), p.next.values.end());
+  out.insert(out.end(), p.next.snappedValues.begin(), p.next.snappedValues.end());
+  for (long long i : p.next.indices) out.push_back(bitsOf(i));
+  out.insert(out.end(), p.random.begin(), p.random.end());
+}
+
+void unpackLeftovers(const std::vector<double>& in, KeldaSolutionPoint& p) {
+  std::size_t at = 4;
+  auto take = [&](std::vector<double>& to, double n) {
+    to.assign(in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + n));
+    at += static_cast<std::size_t>(n);
+  };
+  take(p.next.values, in[0]);
+  take(p.next.snappedValues, in[1]);
+  p.next.indices.resize(static_cast<std::size_t>(in[2]));
+  for (long long& i : p.next.indices) i = indexOf(in[at++]);
+  take(p.random, in[3]);
+}
+
+// Receives a message of doubles from rank `from` into in, whatever its length.
+void receiveDoubles(MPI_Comm comm, int from, int tag, std::vector<double>& in) {
+  MPI_Status status;
+  MPI_Probe(from, tag, comm, &status);
+  int count = 0;
+  MPI_Get_count(&status, MPI_DOUBLE, &count);
+  in.resize(static_cast<std::size_t>(count));
+  MPI_Recv(in.data(), count, MPI_DOUBLE, from, tag, comm, MPI_STATUS_IGNORE);
+}
+
+// The block of this rank in the evaluation loop: its range, the ring of leftovers and the
+// exchange of values.
+class MpiBlock final : public kelda_detail::StateBlock {
+ public:
+  MpiBlock(MPI_Comm comm, int rank, int size, const KeldaModel& model)
+      : comm_(comm), rank_(rank), size_(size), model_(model) {}
+
+  void range(int, long long states, long long& first, long long& last) override {
+    KeldaMpi::blockOf(states, size_, rank_, first, last);
+  }
+
+  // Rank r takes the leftovers of rank r - 1 at the same timestep; rank 0 those the last rank
+  // left at the timestep before, which the last rank sends only now, once another timestep is
+  // known to follow, and sizes them for this one as a single program does.
+  void receiveLeftovers(int t, KeldaSolutionPoint& carry) override {
+    if (size_ == 1) return;
+    if (rank_ == size_ - 1 && pending_) {
+      MPI_Send(packed_.data(), static_cast<int>(packed_.size()), MPI_DOUBLE, 0, kLeftoversTag,
+               comm_);
+      pending_ = false;
+    }
+    if (rank_ > 0) {
+      receiveDoubles(comm_, rank_ - 1, kLeftoversTag, received_);
+      unpackLeftovers(received_, carry);
+    } else if (started_) {
+      receiveDoubles(comm_, size_ - 1, kLeftoversTag, received_);
+      unpackLeftovers(received_, carry);
+      kelda_detail::prepareWorkingPoint(model_, carry, t, model_.nextStateGrid(t));
+    }
+    started_ = true;
+  }
+
+  void endTimestep(int, KeldaSolutionAtTime& atTime, const KeldaSolutionPoint& carry,
+                   std::exception_ptr error) override {
+    if (size_ > 1) {
+      packLeftovers(carry, packed_);
+      if (rank_ < size_ - 1) {
+        MPI_Send(packed_.data(), static_cast<int>(packed_.size()), MPI_DOUBLE, rank_ + 1,
+                 kLeftoversTag, comm_);
+      } else {
+        pending_ = true;
+      }
+    }
+    agreeOn(comm_, rank_, size_, error, &agreed_);
+    if (size_ > 1) exchangeValues(atTime);
+  }
+
+  bool agreed() const { return agreed_; }
+
+ private:
+  void exchangeValues(KeldaSolutionAtTime& atTime) {
+    const long long states = static_cast<long long>(atTime.points.size());
+    counts_.resize(static_cast<std::size_t>(size_));
+    offsets_.resize(static_cast<std::size_t>(size_));
+    for (int r = 0; r < size_; ++r) {
+      long long first = 0, last = 0;
+      KeldaMpi::blockOf(states, size_, r, first, last);
+      counts_[static_cast<std::size_t>(r)] = static_cast<int>(last - first);
+      offsets_[static_cast<std::size_t>(r)] = static_cast<int>(first);
+    }
+    long long first = 0, last = 0;
+    KeldaMpi::blockOf(states, size_, rank_, first, last);
+    mine_.resize(static_cast<std::size_t>(last - first));
+    for (long long s = first; s < last; ++s) {
+      mine_[static_cast<std::size_t>(s - first)] = atTime[s].value;
+    }
+    all_.resize(static_cast<std::size_t>(states));
+    MPI_Allgatherv(mine_.data(), static_cast<int>(mine_.size()), MPI_DOUBLE, all_.data(),
+                   counts_.data(), offsets_.data(), MPI_DOUBLE, comm_);
+    for (long long s = 0; s < states; ++s) {
+      if (s < first || s >= last) atTime[s].value = all_[static_cast<std::size_t>(s)];
+    }
+  }
+
+  MPI_Comm comm_;
+  int rank_;
+  int size_;
+  const KeldaModel& model_;
+  // The leftovers this rank passes on, and those it received.
+  std::vector<double> packed_, received_;
+  // The last rank holds leftovers that rank 0 has not received yet.
+  bool pending_ = false;
+  // A timestep was settled (rank 0 receives the leftovers of every later one).
+  bool started_ = false;
+  // A failure was thrown on every rank.
+  bool agreed_ = false;
+  std::vector<int> counts_, offsets_;
+  std::vector<double> mine_, all_;
+};
+
+// A fingerprint of what the ranks must agree on: the horizon, the random variables and the
+// number of points of every state and decision grid.
+std::uint64_t shapeOf(const KeldaModel& model) {
+  std::uint64_t hash = 1469598103934665603ull;
+  auto add = [&](long long v) {
+    for (int i = 0; i < 8; ++i) {
+      hash ^= static_cast<std::uint64_t>(v >> (8 * i)) & 0xFFu;
+      hash *= 1099511628211ull;
+    }
+  };
+  add(model.numTimesteps);
+  add(model.numRandomVars);
+  for (const LinearGrids* grids : {&model.stateGrids, &model.decisionGrids}) {
+    add(grids->size());
+    for (const LinearGrid& grid : grids->grids) add(grid.getCardinality());
+  }
+  return hash;
+}
+
+// Writes the rows first ... last - 1 of atTime as KeldaSolutionAtTime::save writes them.
+void writeRows(std::ostream& out, KeldaSolutionAtTime& atTime, int t, long long first,
+               long long last) {
+  for (long long s = first; s < last; ++s) {
+    atTime[s].timestep = t;
+    atTime[s].save(out);
+    out << std::endl;
+  }
+}
+
+// True when the table was sized (it can be printed).
+bool filled(const KeldaSolution& table) {
+  return !table.timesteps.empty() && !table.timesteps.front().points.empty();
+}
+
+// Writes the solution table to out on rank 0 (out is null elsewhere), as KeldaSolution::save
+// writes it, each rank sending the rows of its blocks as text, at most pieceRows at a
+// time. Returns rank 0's failure to write, or null; every rank takes part to the end.
+std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long pieceRows,
+                                  KeldaSolution& table, std::ostream* out) {
+  std::exception_ptr error;
+  if (rank == 0) {
+    error = failureOf([&] {
+      table.timesteps.front().points.front().saveHeaders(*out);
+      *out << std::endl;
+    });
+  }
+  // The other ranks' rows are written with the precision that the rows before them leave: the
+  // first row of the table, which a fresh stream writes, is always rank 0's.
+  std::ostringstream text;
+  text.precision(kValuePrecision);
+  std::vector<char> received;
+  const long long step = std::max(1LL, pieceRows);
+  for (int t = 0; t <= table.numTimesteps; ++t) {
+    KeldaSolutionAtTime& atTime = table[t];
+    const long long states = static_cast<long long>(atTime.points.size());
+    for (int r = 0; r < size; ++r) {
+      long long first = 0, last = 0;
+      KeldaMpi::blockOf(states, size, r, first, last);
+      if (r == 0) {
+        if (rank == 0 && !error)
+          error = failureOf([&] { writeRows(*out, atTime, t, first, last); });
+        continue;
+      }
+      for (long long from = first; from < last; from += step) {
+        const long long to = std::min(last, from + step);
+        if (rank == r) {
+          text.str(std::string());
+          writeRows(text, atTime, t, from, to);
+          const std::string piece = text.str();
+          MPI_Send(piece.data(), static_cast<int>(piece.size()), MPI_CHAR, 0, kRowsTag, comm);
+        } else if (rank == 0) {
+          MPI_Status status;
+          MPI_Probe(r, kRowsTag, comm, &status);
+          int count = 0;
+          MPI_Get_count(&status, MPI_CHAR, &count);
+          received.resize(static_cast<std::size_t>(count));
+          MPI_Recv(received.data(), count, MPI_CHAR, r, kRowsTag, comm, MPI_STATUS_IGNORE);
+          if (!error) {
+            error = failureOf([&] {
+              out->write(received.data(), count);
+              out->flush();
+            });
+          }
+        }
+      }
+    }
+  }
+  return error;
+}
+
+// Puts the files in place, then an empty trace report at tracesFile.
+void replaceWithEmptyReport(std::vector<AtomicFile*> files, const char* tracesFile) {
+  AtomicFile empty(tracesFile);
+  files.push_back(&empty);
+  kelda_internal::replaceInOrder(files);
+}
+
+}  // namespace
+
+KeldaMpi::KeldaMpi(MPI_Comm comm) : comm_(comm) {
+  MPI_Comm_rank(comm_, &rank_);
+  MPI_Comm_size(comm_, &size_);
+}
+
+void KeldaMpi::blockOf(long long n, int ranks, int r, long long& first, long long& last) {
+  const long long base = n / ranks;
+  const long long extra = n % ranks;
+  first = r * base + std::min<long long>(r, extra);
+  last = first + base + (r < extra ? 1 : 0);
+}
+
+void KeldaMpi::agree(std::exception_ptr error) {
+  agreeOn(comm_, rank_, size_, error);
+}
+
+double KeldaMpi::exchangeBytes(const KeldaModel& model, int ranks) {
+  double most = 1.0;
+  double variables = 0.0;
+  for (const LinearGrid& grid : model.stateGrids.grids) {
+    most = std::max(most, static_cast<double>(grid.getCardinality()));
+    variables = std::max(variables, static_cast<double>(grid.numSets));
+  }
+  // The values of every state and of the rank's block; the leftovers sent and received (four
+  // lengths, three lists of the next state and the random values).
+  const double leftovers = 4.0 + 3.0 * variables + static_cast<double>(model.numRandomVars);
+  return kelda_internal::listBytes(most) + kelda_internal::listBytes(std::ceil(most / ranks)) +
+         2.0 * kelda_internal::listBytes(leftovers);
+}
+
+std::unique_ptr<kelda_detail::StateBlock> KeldaMpi::begin(KeldaModel& model,
+                                                          std::exception_ptr refused) {
+  if (!refused) {
+    refused = failureOf([&] {
+      for (const LinearGrid& grid : model.stateGrids.grids) {
+        if (grid.getCardinality() > INT_MAX) throw std::runtime_error(kMpiTooManyStates);
+      }
+      kelda_internal::requireMemory(exchangeBytes(model, size_), kMpiExchangeTooLarge);
+    });
+  }
+  std::uint64_t shape = shapeOf(model);
+  MPI_Bcast(&shape, 1, MPI_UINT64_T, 0, comm_);
+  if (!refused && shape != shapeOf(model)) {
+    refused = std::make_exception_ptr(std::runtime_error(kMpiModelsDiffer));
+  }
+  agree(refused);
+  return std::make_unique<MpiBlock>(comm_, rank_, size_, model);
+}
+
+void KeldaMpi::escaped(const kelda_detail::StateBlock& block, std::exception_ptr error) {
+  if (static_cast<const MpiBlock&>(block).agreed()) std::rethrow_exception(error);
+  std::cerr << messageOf(error) << std::endl;
+  MPI_Abort(comm_, 1);
+  std::terminate();
+}
+
+void KeldaMpi::solve(KeldaModel& model, SequentialDecisionProcess& process) {
+  std::unique_ptr<kelda_detail::StateBlock> block = begin(model, refusal(model, process));
+  try {
+    kelda_detail::solveWith(model, process, false, nullptr, nullptr, block.get());
+  } catch (...) {
+    escaped(*block, std::current_exception());
+  }
+}
+
+void KeldaMpi::saveSolution(KeldaModel& model, const char* file) {
+  std::optional<AtomicFile> out;
+  agree(failureOf([&] {
+    if (!filled(model.solution)) throw std::runtime_error(kPrintUnfilled);
+    if (rank_ == 0) out.emplace(file);
+  }));
+  std::exception_ptr error = streamSolution(comm_, rank_, size_, pieceRows, model.solution,
+                                            rank_ == 0 ? &out->stream() : nullptr);
+  if (rank_ == 0 && !error) error = failureOf([&] { out->commit(); });
+  agree(error);
+}
+
+void KeldaMpi::gatherPolicy(KeldaModel& model) {
+  KeldaSolution& table = model.solution;
+  std::vector<double> records;
+  const long long step = std::max(1LL, pieceRows);
+  for (int t = 0; t < table.numTimesteps; ++t) {
+    KeldaSolutionAtTime& atTime = table[t];
+    const long long states = static_cast<long long>(atTime.points.size());
+    for (int r = 1; r < size_; ++r) {
+      long long first = 0, last = 0;
+      blockOf(states, size_, r, first, last);
+      for (long long from = first; from < last; from += step) {
+        const long long to = std::min(last, from + step);
+        if (rank_ == r) {
+          records.clear();
+          for (long long s = from; s < to; ++s) {
+            const KeldaSolutionPoint& p = atTime[s];
+            records.insert(records.end(), {bitsOf(p.decisionIndex), p.riskLow, p.riskHigh,
+                                           p.riskInf, p.feasible ? 1.0 : 0.0});
+          }
+          MPI_Send(records.data(), static_cast<int>(records.size()), MPI_DOUBLE, 0, kPolicyTag,
+                   comm_);
+        } else if (rank_ == 0) {
+          receiveDoubles(comm_, r, kPolicyTag, records);
+          const CartesianProduct& states = model.stateGrids[t];
+          const CartesianProduct& decisions = model.decisionGrids[t];
+          for (long long s = from; s < to; ++s) {
+            const double* record = &records[static_cast<std::size_t>((s - from) * kPolicyFields)];
+            KeldaSolutionPoint& p = atTime[s];
+            p.timestep = t;
+            p.stateIndex = s;
+            p.decisionIndex = indexOf(record[0]);
+            kelda_detail::elementOf(states, s, p.state);
+            if (p.decisionIndex >= 0)
+              kelda_detail::elementOf(decisions, p.decisionIndex, p.decision);
+            p.riskLow = record[1];
+            p.riskHigh = record[2];
+            p.riskInf = record[3];
+            p.feasible = record[4] != 0.0;
+          }
+        }
+      }
+    }
+  }
+}
+
+void KeldaMpi::checkFiles(const char* solutionFile, const char* errorsFile,
+                          const char* tracesFile) {
+  std::exception_ptr error;
+  if (rank_ == 0) {
+    error = failureOf([&] {
+      for (const char* file : {solutionFile, errorsFile, tracesFile}) {
+        kelda_internal::checkWritable(file);
+      }
+    });
+  }
+  agree(error);
+}
+
+void KeldaMpi::execute(KeldaModel& model, SequentialDecisionProcess& process,
+                       const char* solutionFile, const char* errorsFile, const char* tracesFile) {
+  checkFiles(solutionFile, errorsFile, tracesFile);
+  solve(model, process);
+  writeResults(model, process, solutionFile, errorsFile, tracesFile);
+}
+
+void KeldaMpi::writeResults(KeldaModel& model, SequentialDecisionProcess& process,
+                            const char* solutionFile, const char* errorsFile,
+                            const char* tracesFile) {
+  std::optional<AtomicFile> solutionOut, errorsOut;
+  agree(failureOf([&] {
+    if (!filled(model.solution)) throw std::runtime_error(kPrintUnfilled);
+    if (rank_ == 0) solutionOut.emplace(solutionFile);
+  }));
+  std::exception_ptr error = streamSolution(comm_, rank_, size_, pieceRows, model.solution,
+                                            rank_ == 0 ? &solutionOut->stream() : nullptr);
+  if (rank_ == 0 && !error) {
+    error = failureOf([&] {
+      solutionOut->finish();
+      errorsOut.emplace(errorsFile);
+      model.saveErrors(errorsOut->stream(), 0);
+      errorsOut->finish();
+    });
+  }
+  agree(error);
+  gatherPolicy(model);
+  // Rank 0 traces and puts the files in place, as KeldaModel::execute does; a refused trace puts
+  // them in place with an empty report and passes on.
+  if (rank_ == 0) {
+    std::vector<AtomicFile*> files{&*solutionOut, &*errorsOut};
+    error = failureOf([&] {
+      std::optional<AtomicFile> tracesOut;
+      try {
+        model.trace(process);
+        tracesOut.emplace(tracesFile);
+        model.saveTraces(tracesOut->stream(), 0);
+      } catch (...) {
+        tracesOut.reset();
+        replaceWithEmptyReport(files, tracesFile);
+        throw;
+      }
+      files.push_back(&*tracesOut);
+      kelda_internal::replaceInOrder(files);
+    });
+  }
+  agree(error);
+}

@@ -1,0 +1,379 @@
+// The distributed solve against the solve of a single program, run by CTest under mpirun on 1, 2
+// and 3 ranks: every rank solves the model alone too, and every field of the rows of its blocks,
+// the values of every row, the error history and the files rank 0 writes must agree bit for bit
+// (NaNs of any sign and payload counting as one). Every test runs on every rank and reaches every
+// collective call, whatever its expectations find.
+//
+// KELDA_MPI_MODELS sets the number of random models (default 200) and KELDA_MPI_SEED the first
+// seed (default 1).
+#include "KeldaMpi.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mpi.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Reservoir.h"
+#include "support/CaseNames.h"
+#include "support/Messages.h"
+#include "support/Processes.h"
+#include "support/RandomModels.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+std::uint64_t setting(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+bool same(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+bool same(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// The first field in which two rows differ, empty when none does.
+std::string differenceOf(const KeldaSolutionPoint& a, const KeldaSolutionPoint& b) {
+  const SnappedValue& m = a.next;
+  const SnappedValue& n = b.next;
+  const std::pair<const char*, bool> fields[] = {
+      {"decisionIndex", a.decisionIndex == b.decisionIndex},
+      {"stateIndex", a.stateIndex == b.stateIndex},
+      {"decision", same(a.decision, b.decision)},
+      {"state", same(a.state, b.state)},
+      {"random", same(a.random, b.random)},
+      {"next.indices", m.indices == n.indices},
+      {"next.snappedValues", same(m.snappedValues, n.snappedValues)},
+      {"next.values", same(m.values, n.values)},
+      {"next.flatIndex", m.flatIndex == n.flatIndex},
+      {"next.numDims", m.numDims == n.numDims},
+      {"next.marks", m.below == n.below && m.above == n.above && m.valid == n.valid},
+      {"timestep", a.timestep == b.timestep},
+      {"value", same(a.value, b.value)},
+      {"risks",
+       same(a.riskLow, b.riskLow) && same(a.riskHigh, b.riskHigh) && same(a.riskInf, b.riskInf)},
+      {"feasible", a.feasible == b.feasible}};
+  for (const auto& field : fields) {
+    if (!field.second) return field.first;
+  }
+  return "";
+}
+
+// The first difference between the table of a distributed solve on this rank and that of a single
+// program: every field of the rows of this rank's blocks, the value of every other row.
+std::string tableDifference(const KeldaMpi& mpi, const KeldaSolution& distributed,
+                            const KeldaSolution& single) {
+  if (distributed.timesteps.size() != single.timesteps.size()) return "timesteps";
+  for (std::size_t t = 0; t < single.timesteps.size(); ++t) {
+    const std::vector<KeldaSolutionPoint>& rows = distributed.timesteps[t].points;
+    const std::vector<KeldaSolutionPoint>& expected = single.timesteps[t].points;
+    if (rows.size() != expected.size()) return "rows of timestep " + std::to_string(t);
+    long long first = 0, last = 0;
+    KeldaMpi::blockOf(static_cast<long long>(rows.size()), mpi.size(), mpi.rank(), first, last);
+    for (long long s = 0; s < static_cast<long long>(rows.size()); ++s) {
+      const KeldaSolutionPoint& a = rows[static_cast<std::size_t>(s)];
+      const KeldaSolutionPoint& b = expected[static_cast<std::size_t>(s)];
+      const std::string field =
+          s >= first && s < last ? differenceOf(a, b) : (same(a.value, b.value) ? "" : "value");
+      if (!field.empty()) {
+        return "solution[" + std::to_string(t) + "][" + std::to_string(s) + "]." + field;
+      }
+    }
+  }
+  return "";
+}
+
+// The rank that holds the last state of timestep 0, whose process ends with the point of a
+// single program.
+int lastHolder(const KeldaMpi& mpi, const KeldaModel& model) {
+  const long long states = model.stateGrids[0].getCardinality();
+  return static_cast<int>(std::min<long long>(mpi.size(), states) - 1);
+}
+
+// How the distributed solve runs: on how many threads per rank, through the compiled-in path of
+// the final process class or the virtual interface, and with which values of the next states
+// (both solves alike).
+struct Run {
+  const char* name;
+  unsigned int threads;
+  bool compiled;
+  ValueInterpolation interpolation = ValueInterpolation::Nearest;
+};
+
+// The first difference between the distributed and the single solve of the random model of seed.
+std::string compareSolves(const KeldaMpi& mpi, std::uint64_t seed, const Run& run,
+                          std::string& description) {
+  RandomModel single = randomModel(seed);
+  RandomModel distributed = randomModel(seed);
+  description = single.description;
+  single.model.interpolation = run.interpolation;
+  distributed.model.interpolation = run.interpolation;
+  const double worst = single.model.director->worstValue;
+  const int horizon = static_cast<int>(single.model.numTimesteps);
+  // The pure process reads only what each call documents, so the ranks' and threads' copies
+  // answer as the single program's one process does.
+  ChaosProcess alone(single.processSeed, worst, horizon, true);
+  single.model.solve(alone);
+
+  KeldaMpi solver(MPI_COMM_WORLD);
+  ChaosProcess process(distributed.processSeed, worst, horizon, true);
+  KeldaModel& m = distributed.model;
+  m.numThreads = run.threads;
+  if (run.compiled) {
+    solver.solve(m, process);
+  } else {
+    solver.solve(m, static_cast<SequentialDecisionProcess&>(process));
+  }
+  std::string found = tableDifference(mpi, m.solution, single.model.solution);
+  if (found.empty() && m.errors != single.model.errors) found = "errors";
+  if (found.empty() && mpi.rank() == lastHolder(mpi, m)) {
+    const std::string field = differenceOf(process.current, alone.current);
+    if (!field.empty()) found = "current." + field;
+  }
+  return found;
+}
+
+class RandomModelsTest : public ::testing::TestWithParam<Run> {};
+
+// Random models of every shape (grids of fewer states than ranks included), accumulation,
+// constraint and random variable, with up to four sweeps and error targets.
+TEST_P(RandomModelsTest, EveryRankHoldsTheRowsOfASingleProgram) {
+  const KeldaMpi mpi;
+  std::uint64_t models = setting("KELDA_MPI_MODELS", 200);
+  if (GetParam().threads != 1) models = std::max<std::uint64_t>(1, models / 4);
+  const std::uint64_t first = setting("KELDA_MPI_SEED", 1);
+  std::uint64_t differing = 0;
+  for (std::uint64_t seed = first; seed < first + models; ++seed) {
+    std::string description;
+    const std::string difference = compareSolves(mpi, seed, GetParam(), description);
+    if (difference.empty()) continue;
+    if (++differing <= 5) {
+      ADD_FAILURE() << "rank " << mpi.rank() << ", model " << seed << " (" << description
+                    << "): " << difference;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "rank " << mpi.rank() << " of " << mpi.size() << ", " << models
+                           << " models";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RandomModelsTest,
+                         ::testing::Values(Run{"CompiledIn1", 1, true}, Run{"CompiledIn3", 3, true},
+                                           Run{"VirtualCalls2", 2, false},
+                                           Run{"Multilinear2", 2, true,
+                                               ValueInterpolation::Multilinear}),
+                         CaseName());
+
+// The reservoir's process as a final class, which the compiled-in path copies for its threads.
+class FinalReservoir final : public reservoir::Reservoir {};
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The reservoir, solved to its error target over many sweeps, traced and written: the rows of a
+// single program, and on rank 0 the same three files, byte for byte, the rows of the other ranks
+// coming seven at a time.
+TEST(KeldaMpiTest, TheReservoirGivesTheRowsAndFilesOfASingleProgram) {
+  KeldaMpi mpi;
+  mpi.pieceRows = 7;
+  TempFolder folder;
+  KeldaModel single = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
+  reservoir::Reservoir alone;
+  single.execute(alone, false, true, false, false, (folder / "solution.tsv").c_str(),
+                 (folder / "errors.tsv").c_str(), (folder / "traces.tsv").c_str());
+
+  KeldaModel m = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
+  m.numThreads = 2;
+  FinalReservoir process;
+  const std::string prefix = folder / "mpi-";
+  mpi.execute(m, process, (prefix + "solution.tsv").c_str(), (prefix + "errors.tsv").c_str(),
+              (prefix + "traces.tsv").c_str());
+  EXPECT_GT(m.errors.size(), 2u);
+  EXPECT_EQ(m.errors, single.errors);
+  EXPECT_EQ(tableDifference(mpi, m.solution, single.solution), "");
+  if (mpi.rank() == 0) {
+    for (const char* file : {"solution.tsv", "errors.tsv", "traces.tsv"}) {
+      const std::string expected = contentsOf(folder / file);
+      EXPECT_GT(expected.size(), 100u) << file;
+      EXPECT_EQ(contentsOf(prefix + file), expected) << file;
+    }
+  }
+}
+
+// saveSolution writes on rank 0 the text that KeldaModel::saveSolution gives on a single program,
+// for random models (grids of odd steps, whose values print differently at 6 and 9 digits), the
+// other ranks' rows coming three at a time (one at a time for a pieceRows of 0); a file that rank
+// 0 cannot create is refused on every rank, before any row is sent, and leaves the ranks in step.
+TEST(KeldaMpiTest, SaveSolutionWritesTheTableOfASingleProgramOnRankZero) {
+  KeldaMpi mpi;
+  TempFolder folder;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    mpi.pieceRows = seed <= 15 ? 3 : 0;
+    RandomModel single = randomModel(seed);
+    RandomModel distributed = randomModel(seed);
+    const double worst = single.model.director->worstValue;
+    const int horizon = static_cast<int>(single.model.numTimesteps);
+    ChaosProcess alone(single.processSeed, worst, horizon, true);
+    single.model.solve(alone);
+    std::ostringstream expected;
+    single.model.saveSolution(expected, 0);
+    ChaosProcess process(distributed.processSeed, worst, horizon, true);
+    mpi.solve(distributed.model, process);
+    const std::string file = folder / ("solution-" + std::to_string(seed) + ".tsv");
+    mpi.saveSolution(distributed.model, file.c_str());
+    if (mpi.rank() == 0) {
+      EXPECT_EQ(contentsOf(file), expected.str()) << "model " << seed;
+    }
+  }
+  RandomModel drawn = randomModel(1);
+  EXPECT_EQ(
+      runtimeErrorOf([&] { mpi.saveSolution(drawn.model, "/nonexistent-folder/solution.tsv"); }),
+      "Cannot write /nonexistent-folder/solution.tsv: No such file or directory.");
+  EXPECT_EQ(runtimeErrorOf([&] { mpi.saveSolution(drawn.model, (folder / "again.tsv").c_str()); }),
+            "<no exception>");
+}
+
+// next = state - decision, stage value = decision; at timestep 0 throws (a std::runtime_error
+// naming the state, or an int) at the states it is given.
+class Releases final : public CopyableProcess<Releases> {
+ public:
+  explicit Releases(std::vector<long long> failing, bool throwsInt = false)
+      : failing_(std::move(failing)), throwsInt_(throwsInt) {}
+
+  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
+    for (long long s : failing_) {
+      if (current.timestep == 0 && current.stateIndex == s && current.decisionIndex == 2) {
+        if (throwsInt_) throw 7;
+        throw std::runtime_error("state " + std::to_string(s));
+      }
+    }
+    next[0] = current.state[0] - current.decision[0];
+    return true;
+  }
+  double stageValue() override { return current.decision[0] * (1 + 0.01 * current.state[0]); }
+
+ private:
+  std::vector<long long> failing_;
+  bool throwsInt_;
+};
+
+KeldaModel storageModel(int states, unsigned int threads) {
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               gridSet({LinearSpace(0, states - 1, states)}), gridSet({LinearSpace(0, 4, 5)}), 3,
+               noConstraints());
+  m.numThreads = threads;
+  prepare(m);
+  return m;
+}
+
+// What a distributed solve of the storage model with the failing states throws on this rank.
+std::string failureOf(KeldaMpi& mpi, std::vector<long long> failing, unsigned int threads) {
+  KeldaModel m = storageModel(200, threads);
+  Releases process(std::move(failing));
+  return runtimeErrorOf([&] { mpi.solve(m, process); });
+}
+
+// Of the 200 states, 37 lies in the block of rank 0, 120 in that of rank 1 of 2 or 3, and 150 in
+// that of the last rank: every rank throws the message of the first failing state in state
+// order, on any number of threads; and a solve afterwards finds the ranks in step.
+TEST(KeldaMpiTest, AThrowingRankEndsEveryRankWithItsMessage) {
+  KeldaMpi mpi;
+  for (unsigned int threads : {1u, 4u}) {
+    EXPECT_EQ(failureOf(mpi, {120, 37}, threads), "state 37") << threads;
+    EXPECT_EQ(failureOf(mpi, {150, 120}, threads), "state 120") << threads;
+    EXPECT_EQ(failureOf(mpi, {150}, threads), "state 150") << threads;
+  }
+  EXPECT_EQ(failureOf(mpi, {}, 2), "<no exception>");
+
+  // An exception that is not a std::exception is passed on as it is by the rank that threw it.
+  KeldaModel m = storageModel(200, 1);
+  Releases throwsInt({150}, true);
+  long long first = 0, last = 0;
+  KeldaMpi::blockOf(200, mpi.size(), mpi.rank(), first, last);
+  const bool thrower = first <= 150 && 150 < last;
+  try {
+    mpi.solve(m, throwsInt);
+    ADD_FAILURE() << "no exception";
+  } catch (int e) {
+    EXPECT_TRUE(thrower);
+    EXPECT_EQ(e, 7);
+  } catch (const std::runtime_error& e) {
+    EXPECT_FALSE(thrower);
+    EXPECT_STREQ(e.what(), "A rank failed with an exception that is not a std::exception.");
+  }
+}
+
+// A model that one rank cannot solve, or that differs from rank 0's, is refused on every rank
+// before any evaluation.
+TEST(KeldaMpiTest, AModelThatOneRankRefusesEndsEveryRank) {
+  KeldaMpi mpi;
+  const bool lastRank = mpi.rank() == mpi.size() - 1;
+  // Only the last rank asks for several threads of a process without a copy.
+  KeldaModel m = storageModel(200, lastRank ? 2 : 1);
+  FunctionProcess uncopyable(
+      [](const KeldaSolutionPoint& c, std::vector<double>& next) {
+        next[0] = c.state[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint&) { return 1.0; });
+  EXPECT_EQ(runtimeErrorOf([&] { mpi.solve(m, uncopyable); }),
+            "To solve on several threads, the process must have a copy: derive it from "
+            "CopyableProcess<YourClass> or implement clone().");
+  EXPECT_EQ(uncopyable.transitions, 0);
+
+  // The last rank's grid has one state more.
+  KeldaModel other = storageModel(lastRank && mpi.size() > 1 ? 201 : 200, 1);
+  Releases process({});
+  EXPECT_EQ(runtimeErrorOf([&] { mpi.solve(other, process); }),
+            mpi.size() > 1 ? "The ranks of a distributed solve hold different models: the horizon "
+                             "or the number of states of a grid differs from rank 0's."
+                           : "<no exception>");
+}
+
+// The blocks of n states over P ranks: contiguous, in rank order, the first n mod P one longer.
+TEST(KeldaMpiTest, BlocksCoverTheStatesInRankOrder) {
+  struct Case {
+    long long n;
+    int ranks;
+    std::vector<long long> starts;
+  };
+  for (const Case& c : {Case{10, 3, {0, 4, 7, 10}}, Case{2, 3, {0, 1, 2, 2}}, Case{0, 2, {0, 0, 0}},
+                        Case{6, 1, {0, 6}}}) {
+    for (int r = 0; r < c.ranks; ++r) {
+      long long first = -1, last = -1;
+      KeldaMpi::blockOf(c.n, c.ranks, r, first, last);
+      EXPECT_EQ(first, c.starts[static_cast<std::size_t>(r)]) << c.n << " " << r;
+      EXPECT_EQ(last, c.starts[static_cast<std::size_t>(r) + 1]) << c.n << " " << r;
+    }
+  }
+}
+
+// The exchange lists of 200 states over 3 ranks, one state variable and no random variable: the
+// values of every state (1600 bytes and an 8-byte header, rounded up to 16: 1616), of a block of
+// 67 states (544) and twice the leftovers of 4 lengths and 3 next-state values (64 each).
+TEST(KeldaMpiTest, TheExchangeListsAreEstimatedBeforeTheSolve) {
+  const KeldaModel m = storageModel(200, 1);
+  EXPECT_EQ(KeldaMpi::exchangeBytes(m, 3), 1616.0 + 544.0 + 2 * 64.0);
+  EXPECT_EQ(KeldaMpi::exchangeBytes(m, 1), 1616.0 + 1616.0 + 2 * 64.0);
+}
+
+}  // namespace
