@@ -43,6 +43,7 @@ void run(KeldaMpi& mpi, const std::filesystem::path& outputDir, const std::strin
   try {
     if (mpi.rank() == 0) std::filesystem::create_directories(outputDir);
     model.emplace(KeldaModel::fromFile(modelPath.c_str()));
+    reservoir::requireShape(*model);
     if (threads != nullptr) model->numThreads = static_cast<unsigned int>(std::atoi(threads));
   } catch (...) {
     failure = std::current_exception();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <kelda.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,25 @@ const double kMWhPerHm3Metre = 2.4525;
 // Head between the water surface and the turbines, metres, for a storage in hm3.
 inline double head(double storage) {
   return 50.0 + 0.2 * storage;
+}
+
+// Throws std::runtime_error unless every month of the model has the one storage level, the one
+// release and the one inflow that Reservoir reads: a document of another shape would have it
+// read past the ends of current's lists.
+inline void requireShape(KeldaModel& model) {
+  for (unsigned int t = 0; t < model.numTimesteps; ++t) {
+    const int states = model.stateGrids[t].numSets;
+    const int decisions = model.decisionGrids[t].numSets;
+    const std::size_t randoms =
+        model.numRandomVars == 0 ? 0 : model.getProbSet(static_cast<int>(t)).getVar(0).size();
+    if (states != 1 || decisions != 1 || randoms != 1) {
+      throw std::runtime_error(
+          "The reservoir process needs one state variable (the storage), one decision variable "
+          "(the release) and one random variable (the inflow) in every timestep; timestep " +
+          std::to_string(t) + " of the model has " + std::to_string(states) + ", " +
+          std::to_string(decisions) + " and " + std::to_string(randoms) + ".");
+    }
+  }
 }
 
 // The reservoir as a sequential decision process. kelda writes the point under evaluation into

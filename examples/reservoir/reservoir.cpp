@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
 
     // The document gives a model that has passed its checks, with its solution table sized.
     KeldaModel model = KeldaModel::fromFile(modelPath.c_str());
+    reservoir::requireShape(model);
     Reservoir reservoir;
 
     const std::string solution = (outputDir / "solution.tsv").string();
