@@ -78,7 +78,7 @@ TEST(KeldaModelDocumentTest, ConstraintsOfTheDocumentHoldWhenSolving) {
 struct PolicyCase {
   const char* name;
   const char* root;
-  const char* message;
+  std::string message;
 };
 
 class KeldaModelDocumentPolicyTest : public ::testing::TestWithParam<PolicyCase> {};
@@ -101,20 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(accumulation="ADDITIVE" direction="minimum" tie="LowState")", kPass},
         PolicyCase{"AttributeNamesInAnyCase",
                    R"(ACCUMULATION="MaxStage" Direction="MAXIMUM" TIE="highdecision")", kPass},
-        PolicyCase{"AccumulationWithASpace",
-                   R"(accumulation=" additive" direction="Maximum" tie="First")", kBadAccumulation},
+        PolicyCase{
+            "AccumulationWithASpace", R"(accumulation=" additive" direction="Maximum" tie="First")",
+            kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is  additive")},
         PolicyCase{"AllThreeUnknownReportsTheAccumulation",
-                   R"(accumulation="sum" direction="up" tie="none")", kBadAccumulation},
+                   R"(accumulation="sum" direction="up" tie="none")",
+                   kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is sum")},
         PolicyCase{"DirectionAndTieUnknownReportsTheDirection",
-                   R"(accumulation="minstage" direction="up" tie="none")", kBadDirection},
+                   R"(accumulation="minstage" direction="up" tie="none")",
+                   kBadDirection + std::string("\n  keldadef, line 1: direction is up")},
         PolicyCase{"TieUnknown", R"(accumulation="minstage" direction="Minimum" tie="none")",
-                   kBadTie},
+                   kBadTie + std::string("\n  keldadef, line 1: tie is none")},
         PolicyCase{"NoAccumulation", R"(direction="Minimum" tie="First")",
-                   "The keldadef element has no accumulation attribute."},
+                   "The keldadef element has no accumulation attribute.\n  keldadef, line 1"},
         PolicyCase{"NoDirection", R"(accumulation="additive" tie="First")",
-                   "The keldadef element has no direction attribute."},
+                   "The keldadef element has no direction attribute.\n  keldadef, line 1"},
         PolicyCase{"NoTie", R"(accumulation="additive" direction="Minimum")",
-                   "The keldadef element has no tie attribute."}),
+                   "The keldadef element has no tie attribute.\n  keldadef, line 1"}),
     CaseName());
 
 TEST(KeldaModelDocumentTest, RootIsMatchedWithLetterCaseChildrenWithout) {
@@ -142,19 +145,22 @@ TEST(KeldaModelDocumentTest, RefusesMissingRequiredParts) {
                            "n='2'/></States><Decisions><LinearSpace min='0' max='1' n='2'/>"
                            "<LinearSpace min='0' n='2'/></Decisions>"));
             }),
-            "LinearSpace 1 of Decisions element 0 has no max attribute.");
+            "LinearSpace 1 of Decisions element 0 has no max attribute.\n  LinearSpace 1 of "
+            "Decisions element 0, line 1");
   EXPECT_EQ(runtimeErrorOf([] {
               read(
                   document("<NumTimesteps>1</NumTimesteps><States/><States><LinearSpace max='1' "
                            "n='2'/></States>"));
             }),
-            "LinearSpace 0 of States element 1 has no min attribute.");
+            "LinearSpace 0 of States element 1 has no min attribute.\n  LinearSpace 0 of States "
+            "element 1, line 1");
   EXPECT_EQ(runtimeErrorOf([] {
               read(
                   document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' "
                            "max='1'/></States>"));
             }),
-            "LinearSpace 0 of States element 0 has no n attribute.");
+            "LinearSpace 0 of States element 0 has no n attribute.\n  LinearSpace 0 of States "
+            "element 0, line 1");
 }
 
 TEST(KeldaModelDocumentTest, MalformedXmlPassesTheParseErrorThrough) {
@@ -404,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "<RandomVar><Set>1 2</Set>\n<Probabilities>0.5,0.5</Probabilities>"
                 "</RandomVar></keldadef>",
             {"line 6, column 1: the text 0.5,0.5 of Probabilities is not read whole as numbers"},
-            "Must provide same number of realizations and probabilities!"},
+            "Must provide same number of realizations and probabilities!\n  RandomVar 0, line 5: "
+            "realizations: 2, probabilities: 1"},
         CheckDocumentCase{"LinearSpaceNumbers",
                           kCheckedRoot + kCheckedStates +
                               "<Decisions><LinearSpace min='0' max='4x' n='5.5'/></Decisions>"
@@ -460,55 +467,63 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoDecisionSpaces",
                     "<NumTimesteps>3</NumTimesteps><States><LinearSpace min='0' max='1' "
                     "n='2'/></States>",
-                    "Must provide at least one space."},
+                    "Must provide at least one space.\n  keldadef, line 1: no Decisions element"},
         RefusalCase{"TimestepsNotANumber", "<NumTimesteps>ten</NumTimesteps>" + kGrids.substr(30),
-                    "Must provide more than 0 timesteps."},
+                    "Must provide more than 0 timesteps.\n  NumTimesteps, line 1"},
         RefusalCase{"ZeroIterations", kGrids + "<NumIterations>0</NumIterations>",
-                    "Must provide more than 0 iterations."},
+                    "Must provide more than 0 iterations.\n  NumIterations, line 1"},
         RefusalCase{"OneValueBetweenDifferentEnds",
                     "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' "
                     "n='1'/></States>",
-                    "Must provide more than 1 linear space values when min and max do not match."},
-        RefusalCase{"ConstraintOnAnUnknownKind",
-                    "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2' "
-                    "lt='x0'/></States>",
-                    "Cannot parse the constraint, must start with either 'd' (for decision "
-                    "variable) or 's' (for state variable)."},
+                    "Must provide more than 1 linear space values when min and max do not match.\n "
+                    " LinearSpace 0 of States element 0, line 1"},
+        RefusalCase{
+            "ConstraintOnAnUnknownKind",
+            "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2' "
+            "lt='x0'/></States>",
+            "Cannot parse the constraint, must start with either 'd' (for decision "
+            "variable) or 's' (for state variable).\n  LinearSpace 0 of States element 0, line 1"},
         RefusalCase{"ProbabilitiesSumBelowOne",
                     kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.4</Probabilities></RandomVar>",
-                    "Probabilities must approximately sum to one!"},
+                    "Probabilities must approximately sum to one!\n  RandomVar 0, line 1: the "
+                    "probabilities sum to 0.9"},
         RefusalCase{"NegativeProbabilitySummingToOne",
                     kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>1.5 -0.5</Probabilities></RandomVar>",
-                    "Probabilities must not be negative."},
+                    "Probabilities must not be negative.\n  RandomVar 0, line 1: probability 1 "
+                    "(counted from 0) is -0.5"},
         RefusalCase{"FewerRandomVarsThanNumRandomVars",
                     kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.5</Probabilities></RandomVar>",
-                    "Number of RandomVar must equal NumRandomVars"},
+                    "Number of RandomVar must equal NumRandomVars\n  RandomVar 0, line 1: random "
+                    "variables: 1, NumRandomVars: 2"},
         RefusalCase{"TracesWithoutInitialState", kGrids + "<NumTraces>2</NumTraces>",
                     "If tracing, must specify an initial state with the same number of "
-                    "dimensions."},
+                    "dimensions.\n  NumTraces, line 1: no InitialState element"},
         RefusalCase{"RandomTimeseriesWithoutTraceTimesteps",
                     kGrids + "<NumTraces>2</NumTraces><InitialState>1</InitialState>"
                              "<RandomTimeseries><Set>1</Set></RandomTimeseries>",
-                    "RandomTimeseries must include nTraceTimesteps."},
+                    "RandomTimeseries must include nTraceTimesteps.\n  RandomTimeseries 0, line 1: "
+                    "steps: 1, NumTraceTimesteps: 3"},
         // A seeded series cannot be sized to more trace timesteps than a series holds, even
         // without traces; that comes after the model checks.
-        RefusalCase{"SeededSeriesPastTheIntRange",
-                    kGrids + "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
-                             "<RandomSeed>5</RandomSeed>",
-                    "Must provide at most 2147483647 trace timesteps."},
+        RefusalCase{
+            "SeededSeriesPastTheIntRange",
+            kGrids + "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
+                     "<RandomSeed>5</RandomSeed>",
+            "Must provide at most 2147483647 trace timesteps.\n  NumTraceTimesteps, line 1"},
         RefusalCase{"ModelChecksComeBeforeTheSeries",
                     kGrids + "<NumIterations>0</NumIterations>"
                              "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
                              "<RandomSeed>5</RandomSeed>",
-                    "Must provide more than 0 iterations."},
+                    "Must provide more than 0 iterations.\n  NumIterations, line 1"},
         // A series is not sized to random variables the model checks refuse.
         RefusalCase{"SeriesNotSizedForRefusedRandomVars",
                     kGrids + "<NumRandomVars>2000000000</NumRandomVars>" + kOneVariableSet +
                         "<RandomSeed>5</RandomSeed>",
-                    "Number of RandomVar must equal NumRandomVars"}),
+                    "Number of RandomVar must equal NumRandomVars\n  RandomVar 0, line 1: random "
+                    "variables: 1, NumRandomVars: 2000000000"}),
     CaseName());
 
 // The model of kGrids built in code, as a caller would before runChecks.
@@ -518,12 +533,14 @@ KeldaModel gridsInCode() {
                     gridSet({LinearSpace(0, 4, 5)}), 3, noConstraints());
 }
 
-// A model with two faults, once as a document and once built in code.
+// A model with two faults, once as a document and once built in code: the document's refusal is
+// the message of the model built in code, and a second line with the element at fault.
 struct TwoFaultCase {
   const char* name;
   std::string inner;
   std::function<void(KeldaModel&)> change;
   const char* message;
+  const char* location;
 };
 
 void PrintTo(const TwoFaultCase& c, std::ostream* os) {
@@ -536,7 +553,8 @@ TEST_P(KeldaModelDocumentOrderTest, FirstMessageIsThatOfTheModelBuiltInCode) {
   KeldaModel inCode = gridsInCode();
   GetParam().change(inCode);
   EXPECT_EQ(runtimeErrorOf([&] { inCode.runChecks(); }), GetParam().message);
-  EXPECT_EQ(runtimeErrorOf([&] { read(document(GetParam().inner)); }), GetParam().message);
+  EXPECT_EQ(runtimeErrorOf([&] { read(document(GetParam().inner)); }),
+            GetParam().message + std::string(GetParam().location));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -550,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
                        m.numRandomVars = 2;
                        m.randomVars = {oneVariableSet()};
                      },
-                     "Must provide more than 0 iterations."},
+                     "Must provide more than 0 iterations.", "\n  NumIterations, line 1"},
         TwoFaultCase{"IterationsBeforeTooManyRandomVars",
                      kGrids + "<NumIterations>0</NumIterations>"
                               "<NumRandomVars>4000000000</NumRandomVars>",
@@ -558,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
                        m.numIterations = 0;
                        m.numRandomVars = 4000000000u;
                      },
-                     "Must provide more than 0 iterations."},
+                     "Must provide more than 0 iterations.", "\n  NumIterations, line 1"},
         TwoFaultCase{"GridCountBeforeTooManyTraceTimesteps",
                      kGrids + "<States><LinearSpace min='0' max='1' n='2'/></States>"
                               "<NumTraces>1</NumTraces><InitialState>0</InitialState>"
@@ -570,7 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
                        m.numTraceTimesteps = 4294967295u;
                        m.randomTimeseries.resize(1);
                      },
-                     "Must provide 1 or nTimesteps spaces."},
+                     "Must provide 1 or nTimesteps spaces.",
+                     "\n  States 1, line 1: States elements: 2, timesteps: 3"},
         TwoFaultCase{"SetWidthBeforeTooManyTraceTimesteps",
                      kGrids + "<NumRandomVars>2</NumRandomVars>" + kOneVariableSet +
                          "<NumTraces>1</NumTraces><InitialState>0</InitialState>"
@@ -583,7 +602,8 @@ INSTANTIATE_TEST_SUITE_P(
                        m.numTraceTimesteps = 4294967295u;
                        m.randomTimeseries.resize(1);
                      },
-                     "Number of RandomVar must equal NumRandomVars"}),
+                     "Number of RandomVar must equal NumRandomVars",
+                     "\n  RandomVar 0, line 1: random variables: 1, NumRandomVars: 2"}),
     CaseName());
 
 TEST(KeldaModelDocumentFileTest, ReadsAFileUpToItsFirstNulByte) {
