@@ -535,15 +535,15 @@ class DocumentChecker {
                       kNotReadWholeAs + (bound ? kNumber : kCount));
   }
 
-  // Every closing tag whose name is not that of the element it closes.
+  // Every closing tag whose name is not that of the element it closes, read from the original
+  // text: the parse has cut the names of the copy short.
   void closingTags() {
     for (const kelda_internal::ClosingTagMismatch& m :
-         kelda_internal::mismatchedClosingTags(copy_)) {
-      const char* closing = copy_ + m.closing;
-      const char* opening = copy_ + m.opening;
-      add(closing, kClosingTag + std::string(closing + 2, m.closingLength) + kClosingTagOf +
-                       std::string(opening + 1, m.openingLength) + kClosingTagLine +
-                       std::to_string(lineOf(opening)));
+         kelda_internal::mismatchedClosingTags(original_)) {
+      const std::string closing(original_ + m.closing + 2, m.closingLength);
+      const std::string opening(original_ + m.opening + 1, m.openingLength);
+      add(copy_ + m.closing, kClosingTag + closing + kClosingTagOf + opening + kClosingTagLine +
+                                 std::to_string(lineOf(copy_ + m.opening)));
     }
   }
 

@@ -347,6 +347,9 @@ struct CheckDocumentCase {
   std::vector<std::string> found;
   // What fromString gives, as before the check existed.
   const char* outcome = "<no exception>";
+  // The document as the reader reads it, without the parts it passes over; its model solves to
+  // the same values. Empty: not compared.
+  std::string readAs = std::string();
 };
 
 class CheckDocumentTest : public ::testing::TestWithParam<CheckDocumentCase> {};
@@ -358,14 +361,51 @@ const std::string kCheckedStates =
     "<States><LinearSpace min='0' max='10' n='11'/></States>\n";
 const std::string kCheckedGrids =
     kCheckedStates + "<Decisions><LinearSpace min='0' max='4' n='5' le='s0'/></Decisions>\n";
+// A random variable of one set starting on line 5 of a document of kCheckedGrids, and its
+// Probabilities starting on line 6.
+const std::string kRandomVarHead = "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>\n";
+
+// The settings that the documents of the table vary, and the values and decisions of the model
+// solved with a process that uses the random values, the grids and the constraints.
+std::vector<double> settingsAndValues(KeldaModel m) {
+  std::vector<double> result = {m.discount, static_cast<double>(m.numIterations),
+                                static_cast<double>(m.stateGrids[0].getCardinality()),
+                                static_cast<double>(m.decisionGrids[0].getCardinality())};
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& p, std::vector<double>& next) {
+        next[0] = p.state[0] + (p.random.empty() ? 1.0 : p.random[0]) - p.decision[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& p) {
+        return p.decision[0] * (p.random.empty() ? 1.0 : p.random[0]) - 0.1 * p.state[0];
+      });
+  m.solve(process);
+  for (const KeldaSolutionAtTime& atTime : m.solution.timesteps) {
+    for (const KeldaSolutionPoint& p : atTime.points) {
+      result.push_back(p.value);
+      result.insert(result.end(), p.decision.begin(), p.decision.end());
+    }
+  }
+  return result;
+}
 
 TEST_P(CheckDocumentTest, FindsWhatTheReaderPassesOverAndReadsAsBefore) {
   std::vector<std::string> found;
+  std::string warnings;
   for (const DocumentDiagnostic& d : KeldaModel::checkDocument(GetParam().document)) {
     found.push_back(d.text());
+    warnings += "Warning: " + d.text() + "\n";
   }
   EXPECT_EQ(found, GetParam().found);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(runtimeErrorOf([&] { read(GetParam().document); }), GetParam().outcome);
+  // The reader writes every finding as a warning.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warnings);
+  if (!GetParam().readAs.empty()) {
+    EXPECT_TRUE(KeldaModel::checkDocument(GetParam().readAs).empty());
+    EXPECT_EQ(settingsAndValues(read(GetParam().document)),
+              settingsAndValues(read(GetParam().readAs)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -425,7 +465,149 @@ INSTANTIATE_TEST_SUITE_P(
                           "direktion='x'>" +
                               kCheckedGrids + "</keldadef>",
                           {"line 1, column 67: unknown attribute direktion of keldadef; did you "
-                           "mean direction?"}}),
+                           "mean direction?"}},
+        // The reader reads the first element of a setting's name, in any letter case.
+        CheckDocumentCase{"DuplicateSetting",
+                          kCheckedRoot + kCheckedGrids +
+                              "<Discount>0.9</Discount>\n  <DISCOUNT>0.5</DISCOUNT>\n</keldadef>",
+                          {"line 6, column 3: duplicate element DISCOUNT is ignored; the first, "
+                           "Discount at line 5, is read"},
+                          "<no exception>",
+                          kCheckedRoot + kCheckedGrids + "<Discount>0.9</Discount>\n</keldadef>"},
+        CheckDocumentCase{
+            "DuplicateProbabilities",
+            kCheckedRoot + kCheckedGrids + kRandomVarHead +
+                "<Probabilities>0.5 0.5</Probabilities>\n<Probabilities>1 0</Probabilities>"
+                "</RandomVar>\n</keldadef>",
+            {"line 7, column 1: duplicate element Probabilities is ignored; the first, "
+             "Probabilities at line 6, is read"},
+            "<no exception>",
+            kCheckedRoot + kCheckedGrids + kRandomVarHead +
+                "<Probabilities>0.5 0.5</Probabilities>\n</RandomVar>\n</keldadef>"},
+        CheckDocumentCase{
+            "DuplicateAttribute",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5' N='9'/></Decisions>\n</keldadef>",
+            {"line 4, column 47: duplicate attribute N of LinearSpace is ignored; the first, n "
+             "at line 4, is read"},
+            "<no exception>",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5'/></Decisions>\n</keldadef>"},
+        // The short name of a constraint is read, and its long name only without it.
+        CheckDocumentCase{"LongNameBesideTheShortOne",
+                          kCheckedRoot + kCheckedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' le='s0' "
+                              "lessthanorequalto='d0'/></Decisions>\n</keldadef>",
+                          {"line 4, column 55: duplicate attribute lessthanorequalto of "
+                           "LinearSpace is ignored; the first, le at line 4, is read"},
+                          "<no exception>",
+                          kCheckedRoot + kCheckedGrids + "</keldadef>"},
+        CheckDocumentCase{"SecondRootElement",
+                          kCheckedRoot + kCheckedGrids +
+                              "</keldadef>\n<keldadef accumulation='Additive' "
+                              "direction='Minimum' tie='First'/>",
+                          {"line 6, column 1: duplicate element keldadef is ignored; the first, "
+                           "keldadef at line 1, is read"},
+                          "<no exception>",
+                          kCheckedRoot + kCheckedGrids + "</keldadef>\n"},
+        // The parser takes a closing tag for that of the innermost open element, whatever it
+        // names.
+        CheckDocumentCase{"ClosingTagOfAnotherName",
+                          kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadf>",
+                          {"line 6, column 1: the closing tag </keldadf> does not match "
+                           "<keldadef> of line 1"},
+                          "<no exception>",
+                          kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadef>"},
+        // A closing tag is found after the elements; the findings come in document order.
+        CheckDocumentCase{
+            "ClosingTagInAnotherLetterCaseBeforeAMisspelling",
+            kCheckedRoot + kCheckedGrids +
+                "<Discount>0.5</discount>\n<Discout>1</Discout>\n</keldadef>",
+            {"line 5, column 14: the closing tag </discount> does not match <Discount> of line 5",
+             "line 6, column 1: unknown element Discout; did you mean Discount?"},
+            "<no exception>",
+            kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadef>"}),
+    CaseName());
+
+// A document that the reader refuses and its refusal: the message of the check and the element at
+// fault with its line.
+struct LocatedCase {
+  const char* name;
+  std::string document;
+  std::string message;
+};
+
+class KeldaModelDocumentLocationTest : public ::testing::TestWithParam<LocatedCase> {};
+
+TEST_P(KeldaModelDocumentLocationTest, RefusalNamesTheElementAndItsLine) {
+  EXPECT_EQ(runtimeErrorOf([&] { read(GetParam().document); }), GetParam().message);
+}
+
+const std::string kRandomVar =
+    "<RandomVar><Set>1 2</Set><Probabilities>0.5 0.5</Probabilities></RandomVar>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, KeldaModelDocumentLocationTest,
+    ::testing::Values(
+        LocatedCase{"ProbabilitiesOfTheThirdRandomVar",
+                    kCheckedRoot + kCheckedGrids + "<NumRandomVars>1</NumRandomVars>\n" +
+                        kRandomVar + kRandomVar +
+                        "<RandomVar><Set>1 2</Set>\n<Probabilities>0.5 0.47</Probabilities>"
+                        "</RandomVar>\n</keldadef>",
+                    "Probabilities must approximately sum to one!\n  RandomVar 2, line 8: the "
+                    "probabilities sum to 0.97"},
+        LocatedCase{"CountsOfAnIndependentVariable",
+                    kCheckedRoot + kCheckedGrids +
+                        "<NumRandomVars>2</NumRandomVars>\n<RandomVar>\n"
+                        "<Independent><Set>1 2</Set><Probabilities>0.5 0.5</Probabilities>"
+                        "</Independent>\n<Independent><Set>1 2 3</Set>"
+                        "<Probabilities>0.5 0.5</Probabilities></Independent>\n</RandomVar>\n"
+                        "</keldadef>",
+                    "Must provide same number of realizations and probabilities!\n  Independent 1 "
+                    "of RandomVar 0, line 8: realizations: 3, probabilities: 2"},
+        LocatedCase{"LinearSpaceOnItsOwnLine",
+                    kCheckedRoot + kCheckedStates +
+                        "<Decisions>\n  <LinearSpace min='0' max='4' n='5'/>\n"
+                        "  <LinearSpace min='0' max='1' n='1'/>\n</Decisions>\n</keldadef>",
+                    "Must provide more than 1 linear space values when min and max do not "
+                    "match.\n  LinearSpace 1 of Decisions element 0, line 6"},
+        LocatedCase{"ConstraintOfALinearSpaceOverTwoLines",
+                    kCheckedRoot + kCheckedStates +
+                        "<Decisions><LinearSpace min='0' max='4' n='5'\n  le='x0'/></Decisions>\n"
+                        "</keldadef>",
+                    "Cannot parse the constraint, must start with either 'd' (for decision "
+                    "variable) or 's' (for state variable).\n  LinearSpace 0 of Decisions "
+                    "element 0, line 4"},
+        LocatedCase{"SecondGridOfTheKind",
+                    kCheckedRoot + kCheckedGrids +
+                        "<States><LinearSpace min='0' max='1' n='2'/></States>\n</keldadef>",
+                    "Must provide 1 or nTimesteps spaces.\n  States 1, line 5: States elements: "
+                    "2, timesteps: 3"},
+        LocatedCase{"ZeroIterations",
+                    kCheckedRoot + kCheckedGrids +
+                        "\n<NumIterations>0</NumIterations>\n"
+                        "</keldadef>",
+                    "Must provide more than 0 iterations.\n  NumIterations, line 6"},
+        LocatedCase{"InitialStateOffTheGrid",
+                    kCheckedRoot + kCheckedGrids +
+                        "<NumTraces>1</NumTraces>\n<InitialState>12</InitialState>\n</keldadef>",
+                    "The initial state lies outside the state grid: state variable 0 is 12, and "
+                    "its grid values run from 0 to 10.\n  InitialState, line 6"},
+        LocatedCase{"ShortSeries",
+                    kCheckedRoot + kCheckedGrids + "<NumRandomVars>1</NumRandomVars>\n" +
+                        kRandomVar +
+                        "<NumTraces>1</NumTraces><InitialState>0</InitialState>\n"
+                        "<RandomTimeseries><Set>1 2</Set></RandomTimeseries>\n</keldadef>",
+                    "RandomTimeseries must include nTraceTimesteps.\n  RandomTimeseries 0, line 8: "
+                    "steps: 2, NumTraceTimesteps: 3"},
+        LocatedCase{"NegativeProbability",
+                    kCheckedRoot + kCheckedGrids + "<NumRandomVars>1</NumRandomVars>\n" +
+                        kRandomVar +
+                        "<RandomVar><Set>1 2</Set><Probabilities>1.5 -0.5</Probabilities>"
+                        "</RandomVar>\n" +
+                        kRandomVar + "</keldadef>",
+                    "Probabilities must not be negative.\n  RandomVar 1, line 7: probability 1 "
+                    "(counted from 0) is -0.5"}),
     CaseName());
 
 TEST(KeldaModelDocumentTest, CheckDocumentReportsAMalformedOrMisnamedDocument) {
