@@ -238,6 +238,34 @@ constexpr const char* kUncompiled =
     "To solve, the constraints must be compiled: call runChecks before solving.";
 
 // ---------------------------------------------------------------------------------------------
+// The kelda-check command.
+
+constexpr const char* kCheckUsage = "usage: kelda-check model.xml";
+// "kelda-check: cannot read <file>: <the system's reason>"
+constexpr const char* kCheckCannotRead = "kelda-check: cannot read ";
+// "<file>: warning: <warning>"
+constexpr const char* kCheckWarning = ": warning: ";
+constexpr const char* kSalvageMultiplicative =
+    "Multiplicative accumulation with SalvageValue 0 makes every value 0; give the SalvageValue "
+    "that the end of the horizon is worth";
+constexpr const char* kSalvageMinStage =
+    "MinStage accumulation with SalvageValue 0 caps every value at 0; give the SalvageValue that "
+    "the end of the horizon is worth";
+// "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep <e>,
+// solution table <memory>"; the points of grids that differ between timesteps are "<smallest> to
+// <largest> in <k> grids", the realizations of the timesteps that differ "<smallest> to
+// <largest>".
+constexpr const char* kSummaryStates = "states ";
+constexpr const char* kSummaryDecisions = ", decisions ";
+constexpr const char* kSummaryTimesteps = ", timesteps ";
+constexpr const char* kSummaryRealizations = ", realizations ";
+constexpr const char* kSummaryEvaluations = ", evaluations per sweep ";
+constexpr const char* kSummaryTable = ", solution table ";
+constexpr const char* kSummaryTo = " to ";
+constexpr const char* kSummaryIn = " in ";
+constexpr const char* kSummaryGrids = " grids";
+
+// ---------------------------------------------------------------------------------------------
 // The solution tables.
 
 constexpr const char* kPrintUnfilled = "To print the DP solution, it must be filled.";
