@@ -159,6 +159,40 @@ Place tracePlace(const std::string& message, const Node* root, const KeldaModel&
   return Place();
 }
 
+// The LinearSpace whose constraint names a variable that its grids lack, found as
+// ConstraintsList::check compiles the records: those of the state grids first, then those of the
+// decision grids, one timestep after the other.
+Place constraintPlace(const std::string& message, const Node* root, const KeldaModel& m) {
+  if (message.compare(0, std::strlen(kNoSuchVariable), kNoSuchVariable) != 0) return Place();
+  const ConstraintsList& list = m.constraintsList;
+  const bool single = list.stateParsers.size() == 1 && list.decisionParsers.size() == 1 &&
+                      m.stateGrids.size() == 1 && m.decisionGrids.size() == 1;
+  const int entries = single ? 1 : static_cast<int>(m.numTimesteps);
+  for (const bool onStates : {true, false}) {
+    const std::vector<ConstraintParser>& parsers =
+        onStates ? list.stateParsers : list.decisionParsers;
+    for (int t = 0; t < entries && !parsers.empty(); ++t) {
+      const int element = parsers.size() == 1 ? 0 : t;
+      const ConstraintParser& parser = parsers[static_cast<std::size_t>(element)];
+      const int own = (onStates ? m.stateGrids[t] : m.decisionGrids[t]).numSets;
+      for (std::size_t r = 0; r < parser.varIndices.size(); ++r) {
+        const int other = (parser.refIsState[r] ? m.stateGrids[t] : m.decisionGrids[t]).numSets;
+        const int var = parser.varIndices[r], ref = parser.refIndices[r];
+        if (var >= 0 && var < own && ref >= 0 && ref < other) continue;
+        const char* kind = onStates ? "States" : "Decisions";
+        Place place;
+        place.node = nth(root, kind, element);
+        if (place.node != nullptr) place.node = nth(place.node, "LinearSpace", var);
+        if (place.node == nullptr) return Place();
+        place.what = kSpaceName + std::to_string(var) + kSpaceOfElement + kind + kSpaceElement +
+                     std::to_string(element);
+        return place;
+      }
+    }
+  }
+  return Place();
+}
+
 // The place of a refusal that comes from one setting element.
 Place settingPlace(const std::string& message, const Node* root) {
   const char* name = nullptr;
@@ -184,6 +218,8 @@ Place modelPlace(const std::string& message, const Node* root, const KeldaModel*
     if (fault.message != nullptr) return message == fault.message ? fault.place : Place();
   }
   if (model == nullptr) return Place();
+  place = constraintPlace(message, root, *model);
+  if (place.node != nullptr) return place;
   place = randomVarPlace(message, root, *model);
   if (place.node != nullptr) return place;
   return tracePlace(message, root, *model);

@@ -40,9 +40,6 @@ const char* const kNoRoot = "The model document has no keldadef root element.";
 const char* const kNoRootAttribute = "The keldadef element has no ";
 const char* const kAttributeEnd = " attribute.";
 const char* const kNoTimestepsElement = "The model document has no NumTimesteps element.";
-const char* const kNoSpaceAttribute = "LinearSpace ";
-const char* const kSpaceOf = " of ";
-const char* const kElement = " element ";
 const char* const kHasNo = " has no ";
 const char* const kTooDeep = "The model document nests elements more than 256 levels deep.";
 const char* const kFileMissing = "The xml file ";
@@ -123,8 +120,9 @@ const rapidxml::xml_attribute<char>& requiredSpaceAttribute(const Node* space, c
                                                             int k, const char* kind, int element) {
   const rapidxml::xml_attribute<char>* attribute = attributeOf(space, name);
   if (attribute == nullptr) {
-    throw std::runtime_error(kNoSpaceAttribute + std::to_string(k) + kSpaceOf + kind + kElement +
-                             std::to_string(element) + kHasNo + name + kAttributeEnd);
+    throw std::runtime_error(kSpaceName + std::to_string(k) + kSpaceOfElement + kind +
+                             kSpaceElement + std::to_string(element) + kHasNo + name +
+                             kAttributeEnd);
   }
   return *attribute;
 }
@@ -158,8 +156,8 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
     for (Node* space = child(node, "LinearSpace"); space != nullptr;
          space = nextOfName(space, "LinearSpace"), ++k) {
       // A refusal of the space names it and its line.
-      const std::string where = kNoSpaceAttribute + std::to_string(k) + kSpaceOf + kind + kElement +
-                                std::to_string(element);
+      const std::string where = kSpaceName + std::to_string(k) + kSpaceOfElement + kind +
+                                kSpaceElement + std::to_string(element);
       try {
         const double min = toDbl(textOf(&requiredSpaceAttribute(space, "min", k, kind, element)));
         const double max = toDbl(textOf(&requiredSpaceAttribute(space, "max", k, kind, element)));

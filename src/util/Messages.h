@@ -63,6 +63,10 @@ constexpr const char* kProbabilityDetail = "probability ";
 constexpr const char* kProbabilityIs = " (counted from 0) is ";
 // "the probabilities sum to <sum>"
 constexpr const char* kProbabilitiesSumTo = "the probabilities sum to ";
+// How the reader names a LinearSpace: "LinearSpace <k> of <States|Decisions> element <e>".
+constexpr const char* kSpaceName = "LinearSpace ";
+constexpr const char* kSpaceOfElement = " of ";
+constexpr const char* kSpaceElement = " element ";
 // The root element of a model definition document.
 constexpr const char* kRootName = "keldadef";
 
@@ -171,6 +175,11 @@ constexpr const char* kExtraRange = "Timestep is outside of extra variable range
 constexpr const char* kExtraLength =
     "Must provide same number of extra variables at every timestep.";
 constexpr const char* kDefaultHeader = "ExtraVar";
+
+// Constraints: "A constraint refers to <s|d><index>, but the grid has <n> variables."
+constexpr const char* kNoSuchVariable = "A constraint refers to ";
+constexpr const char* kNoSuchVariableOf = ", but the grid has ";
+constexpr const char* kNoSuchVariableEnd = " variables.";
 
 // Grids.
 constexpr const char* kNoGrid = "Must provide at least one space.";

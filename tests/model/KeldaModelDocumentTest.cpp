@@ -578,6 +578,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot parse the constraint, must start with either 'd' (for decision "
                     "variable) or 's' (for state variable).\n  LinearSpace 0 of Decisions "
                     "element 0, line 4"},
+        LocatedCase{"ConstraintOnAVariableTheGridLacks",
+                    kCheckedRoot + kCheckedStates +
+                        "<Decisions>\n<LinearSpace min='0' max='4' n='5'/>\n"
+                        "<LinearSpace min='0' max='4' n='5' le='s3'/>\n</Decisions>\n</keldadef>",
+                    "A constraint refers to s3, but the grid has 1 variables.\n  LinearSpace 1 of "
+                    "Decisions element 0, line 6"},
         LocatedCase{"SecondGridOfTheKind",
                     kCheckedRoot + kCheckedGrids +
                         "<States><LinearSpace min='0' max='1' n='2'/></States>\n</keldadef>",

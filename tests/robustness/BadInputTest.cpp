@@ -321,13 +321,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Constraints.
         DocumentCase{"ConstraintOnAMissingStateVariable",
                      withDecision(R"(min="0" max="1" n="2" le="s5")"), Stage::Read,
-                     runtimeError(kNoSuchS5)},
+                     runtimeError(kNoSuchS5 +
+                                  std::string("\n  LinearSpace 0 of Decisions element 0, line 1"))},
         DocumentCase{"ConstraintOnAMissingDecisionVariable",
                      withDecision(R"(min="0" max="1" n="2" greaterthan="d1")"), Stage::Read,
-                     runtimeError("A constraint refers to d1, but the grid has 1 variables.")},
+                     runtimeError("A constraint refers to d1, but the grid has 1 variables.\n  "
+                                  "LinearSpace 0 of Decisions element 0, line 1")},
         DocumentCase{"ConstraintOnANegativeIndex", withState(R"(min="0" max="1" n="3" gt="S-1")"),
                      Stage::Read,
-                     runtimeError("A constraint refers to s-1, but the grid has 1 variables.")},
+                     runtimeError("A constraint refers to s-1, but the grid has 1 variables.\n  "
+                                  "LinearSpace 0 of States element 0, line 1")},
         DocumentCase{"ConstraintOnAnUnknownKind", withState(R"(min="0" max="1" n="3" lt="x0")"),
                      Stage::Read,
                      runtimeError(kBadReference +
