@@ -117,7 +117,8 @@ class KELDA_EXPORT KeldaModel {
   // opened, the int errno when it cannot be read, "The model document would need <n> GB, more
   // than the <m> GB of memory of this machine." for a regular file larger than memory (by its
   // size, before anything is read) or a pipe that no longer fits while it is read, and everything
-  // fromString throws, the file's text counted in the document's memory budget; a
+  // fromString throws (with its locations, after its warnings), the file's text counted in the
+  // document's memory budget; a
   // rapidxml::parse_error keeps its message, its position (where) is null since the text it
   // pointed into is released.
   static KeldaModel fromFile(const char* path);
@@ -172,8 +173,9 @@ class KELDA_EXPORT KeldaModel {
   // a flag (0 or 1) for Verbose and Snap, numbers for InitialState, Set and Probabilities). A
   // name is suggested when a known one lies within a third of its length in edits (at least
   // one). Besides, every repeated element or attribute that the reader passes over, since it
-  // reads only the first of a name in any letter case (the settings, the root element, the
-  // Probabilities of a RandomVar or an Independent element, the attributes): "duplicate element
+  // reads only the first of a name in any letter case (the settings, the Probabilities of a
+  // RandomVar or an Independent element, the attributes) and only the first keldadef root:
+  // "duplicate element
   // Discount is ignored; the first, Discount at line 5, is read" (also for the long name of a
   // constraint beside its short one, "duplicate attribute lessthanorequalto of LinearSpace is
   // ignored; the first, le at line 4, is read"); and every closing tag whose name, letter case
