@@ -162,7 +162,10 @@ class KELDA_EXPORT KeldaModel {
   // (for instance "Warning: line 7, column 3: unknown element Discout; did you mean Discount?"),
   // except for a text that is not well-formed or nests too deep, which it refuses as above. The
   // warnings change nothing of what is read or refused. The check parses a copy of the text,
-  // which is released before the reader parses the text itself.
+  // which is released before the reader parses the text itself, and is made only for a text of
+  // at most 65536 bytes (a document written by hand): the memory budget above does not count
+  // it. A longer text is read without warnings, and its refusals name the element without its
+  // line.
   static KeldaModel fromString(char* text);
   // Checks a model definition document without building the model, and returns what the reader
   // would pass over silently, in document order: every element that is not read where it stands

@@ -50,6 +50,11 @@ const char* const kDocumentTooLarge = "The model document";
 
 // Deeper documents are refused before parsing: the parser recurses once per level.
 const int kMaxDepth = 256;
+// The longest text that the reader checks before it reads it, in bytes. The check parses a copy
+// of the text and keeps its findings, which the reader's memory budget does not count: up to this
+// length (a document written by hand) that is a few megabytes at most; longer documents, written
+// by programs, are left to checkDocument and kelda-check.
+const std::size_t kMostCheckedByReader = 65536;
 
 // True when the parser would reach an element deeper than kMaxDepth: the root element is at
 // level 1 and an empty-element tag counts at its level. The text is read by the parser's own
@@ -661,8 +666,10 @@ void checkText(std::string& copy, DocumentChecker& checker) {
 // Checks the text as checkDocument does and writes every finding to standard error as a warning,
 // "Warning: line <line>, column <column>: <message>", but for a text that is not well-formed or
 // nests too deep, which the reader refuses by itself. Returns the lines of the elements that the
-// check read, by the offset of their '<' in the text.
+// check read, by the offset of their '<' in the text. A text longer than kMostCheckedByReader is
+// not checked, and its elements have no known line (0).
 LineOfElement warnOfDocument(const char* text) {
+  if (std::strlen(text) > kMostCheckedByReader) return [](const Node*) { return 0; };
   std::string copy = text;
   auto checker = std::make_shared<DocumentChecker>(text, copy.c_str());
   checkText(copy, *checker);

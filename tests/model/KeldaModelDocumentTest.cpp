@@ -529,6 +529,27 @@ INSTANTIATE_TEST_SUITE_P(
             kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadef>"}),
     CaseName());
 
+TEST(KeldaModelDocumentTest, LongDocumentIsReadWithoutTheCheckAndRefusedWithoutLines) {
+  // Past 65536 bytes of text the reader leaves the check to checkDocument.
+  const std::string padding = "<!--" + std::string(65536, ' ') + "-->\n";
+  const std::string misspelt = kCheckedRoot + padding + kCheckedGrids + "<Discout>1</Discout>";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read(misspelt + "</keldadef>").discount, 1.0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(KeldaModel::checkDocument(misspelt + "</keldadef>").size(), 1u);
+  EXPECT_EQ(runtimeErrorOf([&] { read(misspelt + "<NumIterations>0</NumIterations></keldadef>"); }),
+            "Must provide more than 0 iterations.\n  NumIterations");
+  // At 65536 bytes it is checked.
+  const std::string tail = kCheckedGrids + "<Discout>1</Discout></keldadef>";
+  const std::string shorter = kCheckedRoot + "<!--" +
+                              std::string(65536 - kCheckedRoot.size() - tail.size() - 7, ' ') +
+                              "-->" + tail;
+  ASSERT_EQ(shorter.size(), 65536u);
+  testing::internal::CaptureStderr();
+  read(shorter);
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
 // A document that the reader refuses and its refusal: the message of the check and the element at
 // fault with its line.
 struct LocatedCase {
