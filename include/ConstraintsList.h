@@ -49,7 +49,8 @@ class KELDA_EXPORT ConstraintsList {
   // timestep, so per-timestep grids and parsers are all honoured. Throws std::runtime_error "Must
   // provide at least one constraint parser." or "Must provide 1 or nTimesteps constraint
   // parsers." (decision parsers first), the grid set messages of LinearGrids::check, and the
-  // compiler's message for a record naming a variable that does not exist. Running it again
+  // compiler's messages for a record naming a variable that does not exist, by number or by name
+  // (ConstraintParser). Running it again
   // replaces the compiled lists.
   void check(int nTimesteps, const LinearGrids& stateGrids, const LinearGrids& decisionGrids);
   // Throws std::runtime_error "Must provide at least one constraint parser." when count <= 0 and

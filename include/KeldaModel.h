@@ -29,6 +29,7 @@
 #include "ProbabilityWeightedSet.h"
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
+#include "ValueInterpolation.h"
 
 class KELDA_EXPORT KeldaModel {
  public:
@@ -87,6 +88,12 @@ class KELDA_EXPORT KeldaModel {
   KeldaSolution solution;
   // Traces continue from the snapped grid state (true) or from the exact next state. Default false.
   bool snap = false;
+  // Each trace step takes the decision that policy finds at the step's state (the exact state
+  // when snap is false), evaluating every decision there, instead of the stored decision of the
+  // grid point the state snaps to; so a trace from exact states keeps the constraints at those
+  // states. Costs one evaluation of every decision and realisation per step instead of one
+  // transition. Default false.
+  bool reoptimize = false;
   // State values at which every trace starts. Empty by default.
   std::vector<double> initialState;
   // Random series for tracing: one shared by all traces, or one per trace. Empty by default.
@@ -103,6 +110,14 @@ class KELDA_EXPORT KeldaModel {
   // calling thread; returning false stops the run with KeldaStopped (see KeldaProgress.h). Empty
   // by default: no reports, and the run is the same bit for bit.
   KeldaProgressCallback progress;
+  // How solve, policy and value read the value of a next state from the values stored at the
+  // next timestep: Nearest (the default) takes the value of the grid point it snaps to,
+  // Multilinear interpolates between the 2^n grid points around it (see ValueInterpolation.h).
+  // Either way the next state is snapped and stored as it is, its risks are counted alike, and a
+  // next state off the grid is below or above the grid. Multilinear costs per realisation, with m
+  // of the n next-state variables between two grid values, 2^m stored values read and about
+  // 2^m (m + 1) multiplications more than Nearest; it allocates nothing per evaluation either.
+  ValueInterpolation interpolation = ValueInterpolation::Nearest;
 
   // Builds a model with the defaults above, the three policies selected from the enumerations,
   // and copies of the grids and constraints. Throws std::runtime_error "Objective accumulation
@@ -131,14 +146,16 @@ class KELDA_EXPORT KeldaModel {
   // equal values. No partly built model is ever returned. The model checks report in runChecks'
   // order, so a document gives the first message the same model built in code gives. Before them
   // come only refusals of what is read (the document's structure, a LinearSpace, a constraint, a
-  // RandomVar or series element) and of memory; after them, "Must provide at most 2147483647 trace
-  // timesteps." for a RandomSeed without traces, whose series cannot be sized. Memory is one
-  // budget for the whole document: its parsed tree, grids, realisation tables, random series and
-  // solution table are estimated together from the parsed text, and "The model document would
-  // need <n> GB, more than the <m> GB of memory of this machine." is thrown before anything large
-  // is built, after the LinearSpace elements are read at 2 values each and after the checks of
-  // runChecks that need only counts (timesteps, iterations, random variables, the number of grids
-  // and which of them lack variables), so a cheap refusal never waits for a large allocation.
+  // RandomVar or series element, "Interpolation must be 'Nearest' or 'Multilinear'" for an
+  // Interpolation element naming neither, in any letter case) and of memory; after them, "Must
+  // provide at most 2147483647 trace timesteps." for a RandomSeed without traces, whose series
+  // cannot be sized. Memory is one budget for the whole document: its parsed tree, grids,
+  // realisation tables, random series and solution table are estimated together from the parsed
+  // text, and "The model document would need <n> GB, more than the <m> GB of memory of this
+  // machine." is thrown before anything large is built, after the LinearSpace elements are read at
+  // 2 values each and after the checks of runChecks that need only counts (timesteps, iterations,
+  // random variables, the number of grids and which of them lack variables), so a cheap refusal
+  // never waits for a large allocation.
   //
   // Locations. A std::runtime_error or std::length_error of what a document element gives keeps
   // the message above as its first line, exactly, and names the element at fault in a second:
@@ -173,7 +190,11 @@ class KELDA_EXPORT KeldaModel {
   // reader's do, but the root must be keldadef), every attribute that is not read ("unknown
   // attribute lte of LinearSpace; did you mean le?"), and every text that is not read whole
   // ("the text 0,97 of Discount is not read whole as a number"; a whole number for the counts,
-  // a flag (0 or 1) for Verbose and Snap, numbers for InitialState, Set and Probabilities). A
+  // a flag (0 or 1) for Verbose, Snap and Reoptimize, numbers for InitialState, Set and
+  // Probabilities), and every constraint reference that is neither s<N>, d<N> nor the name of a
+  // variable of the document ("the constraint reference storag of LinearSpace is neither s<N>,
+  // d<N> nor the name of a variable; it reads as s0; did you mean storage?", the reading given
+  // for a reference that begins with s or d, the suggestion among the document's names). A
   // name is suggested when a known one lies within a third of its length in edits (at least
   // one). Besides, every repeated element or attribute that the reader passes over, since it
   // reads only the first of a name in any letter case (the settings, the Probabilities of a
@@ -220,7 +241,16 @@ class KELDA_EXPORT KeldaModel {
   // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
   // order: "Must provide more than 0 timesteps.", "Must provide at most 2147483646 timesteps.",
   // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
-  // the decision then state grid checks of LinearGrids::check, "The model would need <n> GB, more
+  // the decision then state grid checks of LinearGrids::check, the checks of the variables' names
+  // and units (see LinearSpace.h; for the state grids and then the decision grids, grid by grid:
+  // "State variable <i> of timestep <t>: its name must be one line of text without tabs and
+  // without white space at either end.", "...: its name <name> reads as a numbered reference
+  // (s<N> or d<N>); give it another name.", "...: its unit must hold no tab and no line end.",
+  // "...: its name "<name>" and unit "<unit>" differ from those at timestep 0, "<name>" and
+  // "<unit>"; a variable keeps its name and unit at every timestep."; then, timestep by timestep,
+  // "...: its name <name> is also the name of <state|decision> variable <j>; the variables of a
+  // timestep have different names."; "Decision variable" for a decision variable), "The model
+  // would need <n> GB, more
   // than the <m> GB of memory of this machine." when the compiled constraints (copies of the
   // grids, when there are constraints) and the solution table of these grids would together not
   // fit in memory (checked before anything is compiled, so that sizing the table after these
@@ -306,6 +336,37 @@ class KELDA_EXPORT KeldaModel {
   void _expectedValue(SequentialDecisionProcess& process, int t, long long stateIndex,
                       long long decisionIndex, KeldaSolutionAtTime& next, Bounds& stateBounds,
                       Bounds& decisionBounds);
+  // The best decision at timestep t (0 to numTimesteps - 1) for the exact state given (one value
+  // per state variable of timestep t; it need not be a grid point, nor inside the grid), by one
+  // step of look-ahead: every decision of the decision grid of t is evaluated at that state with
+  // process, as solve
+  // evaluates a state (the constraints judged at the state's values, the values of timestep
+  // t + 1 read by the interpolation setting, the risks counted), and the best is kept with the
+  // model's tie rule. Returns the evaluated point of the chosen decision: decision and its
+  // index, value, risks, feasibility and expected next state, with stateIndex the flat index of
+  // the grid point the state snaps to (-1 when it snaps to none). At a grid point after solve it
+  // gives that point's stored row (same decision, value and risks). Costs one solve's work for
+  // one state: every decision times every realisation of timestep t calls transition and
+  // stageValue once; allocates only the working point. Calls the process as solve does
+  // (process.tracing false) and leaves process.current at the last evaluation; gives the process
+  // copies of the grids when it holds none. Throws std::runtime_error "To look ahead, the DP
+  // solution must be sized to the model's grids." for an unsized table, "The timestep of a
+  // policy must lie from 0 to the last timestep." for t outside, "The state must have one value
+  // per state variable." for a state of another size, and passes the process's exceptions on.
+  KeldaSolutionPoint policy(SequentialDecisionProcess& process, int t,
+                            const std::vector<double>& state);
+  // The value at timestep t (0 to numTimesteps, the end of the horizon on state grid 0) of the
+  // exact state given (one value per state variable), read from the stored values of t by the
+  // interpolation setting: the value of the grid point it snaps to (Nearest), or the multilinear
+  // interpolation of the grid points around it, worst when one of non-zero weight is worst. At a
+  // grid point both give the stored value exactly. Costs one snap and, for Multilinear, 2^n
+  // reads; allocates small working lists. Throws std::runtime_error "To look ahead, the DP
+  // solution must be sized to the model's grids." for an unsized table, "The timestep of a value
+  // must lie from 0 to the end of the horizon." for t outside, "The state must have one value per
+  // state variable." for a state of another size, and "The state lies outside the state grid:
+  // state variable <i> is <v>, and its grid values run from <first> to <last>." for a state that
+  // snaps to no grid point.
+  double value(int t, const std::vector<double>& state) const;
   // Writes the error history: the header " Iteration\t      Max Error", then one line per sweep;
   // when maxPrints is not 0, stops after that many lines with "Exceeded max prints...".
   void saveErrors(std::ostream& out, int maxPrints);
@@ -332,7 +393,9 @@ class KELDA_EXPORT KeldaModel {
   void trace(SequentialDecisionProcess& process);
   // Runs one trace into a record shaped by trace; every step hands transition the bounds of the
   // state and decision grids of its model timestep afresh, whatever the process did to the bounds
-  // of earlier steps. Throws std::runtime_error "The initial state must have nonzero size!",
+  // of earlier steps. A step takes the stored row of the grid point its state snaps to, or with
+  // reoptimize the point policy finds at the step's state (its decision, risks and
+  // feasibility). Throws std::runtime_error "The initial state must have nonzero size!",
   // "Cannot trace a timeseries that has no timesteps!", "currTrace and the model must have same
   // number of timesteps", "Must provide extraHeaders() with the same size as extra() within the
   // SequentialDecisionProcess." or "Reached infeasible state <values> at time t <t>!" when a step
@@ -342,7 +405,8 @@ class KELDA_EXPORT KeldaModel {
   // false; "trace <i>, " is there when currTrace is one of traces, and for step 0 the line ends
   // "the initial state is off the state grid".
   void _trace(KeldaTrace& currTrace, SequentialDecisionProcess& process);
-  // Writes the trace report: a header, one row per step and a closing row per trace with the
+  // Writes the trace report: a header (its state and decision columns named as in the solution
+  // table, see KeldaSolution::save), one row per step and a closing row per trace with the
   // total value and extra totals; when maxPrints is not 0, stops after that many rows with
   // "Exceeded max prints...". Both totals fold the trace backwards with the accumulation policy
   // (KeldaTrace::totalValue, extraTotalValue). The Value total starts from 0 with Additive

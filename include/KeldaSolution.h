@@ -52,7 +52,9 @@ class KELDA_EXPORT KeldaSolution {
   // 0.0 for an empty table.
   double maxError() const;
 
-  // Writes the header line and every row of timesteps 0 ... T. When maxPrints is not 0, stops
+  // Writes the header line and every row of timesteps 0 ... T. The header numbers the columns
+  // ("state_0", "dec_0"), or names those of a kind whose variables are all named in the grids of
+  // timestep 0 (see KeldaSolutionPoint::saveHeaders); load skips it. When maxPrints is not 0, stops
   // after that many rows with the line "Exceeded max prints...". Throws std::runtime_error "To
   // print the DP solution, it must be filled." for an unsized table, writing nothing.
   void save(std::ostream& out, int maxPrints);

@@ -11,6 +11,8 @@
 #include "KeldaExport.h"
 #include "SnappedValue.h"
 
+class LinearGrid;
+
 class KELDA_EXPORT KeldaSolutionPoint {
  public:
   // Flat index of the decision in the decision grid of the point's timestep; -1 = none (default).
@@ -57,6 +59,13 @@ class KELDA_EXPORT KeldaSolutionPoint {
   // Writes the header line of a solution table (no line end): " Time", a "state_i" and a "dec_i"
   // column per variable, "Value" and the three risk columns.
   void saveHeaders(std::ostream& out) const;
+  // Writes the same header line, but heads the state columns with the names of the variables of
+  // states when every one of them is named (LinearSpace::name) and the grid has as many variables
+  // as the point, and the decision columns likewise with those of decisions: a tab, then the
+  // name, or "<name> [<unit>]" for a variable with a unit, right-aligned in 10 characters (the
+  // width of " state_0  "; longer names are written whole). Otherwise writes what
+  // saveHeaders(out) writes, byte for byte.
+  void saveHeaders(std::ostream& out, const LinearGrid& states, const LinearGrid& decisions) const;
   // Writes the point as one tab-separated row (no line end): timestep, state values, decision
   // values, value and the three risks. Sets the stream's precision to 9 before the value; the
   // precision stays set.

@@ -30,5 +30,6 @@
 #include "SequentialDecisionProcess.h"
 #include "SnappedValue.h"
 #include "Timeseries.h"
+#include "ValueInterpolation.h"
 
 #endif

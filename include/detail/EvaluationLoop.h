@@ -39,8 +39,10 @@
 // variable counts known at compile time reach it.
 #if defined(__GNUC__)
 #define KELDA_ALWAYS_INLINE inline __attribute__((always_inline))
+#define KELDA_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define KELDA_ALWAYS_INLINE inline
+#define KELDA_ALWAYS_INLINE_LAMBDA
 #endif
 
 namespace kelda_detail {
@@ -366,6 +368,137 @@ class NextStateSnapper {
   bool compact_ = false;
 };
 
+// The value rules of the evaluation loop (see ValueInterpolation), chosen once per state: the
+// value of the snapped next state as stored, or interpolated at the exact next state.
+struct NearestValues {};
+struct MultilinearValues {};
+
+// Reads the value of a point inside a grid by multilinear interpolation of the values stored at
+// the grid points around it, from a copy of what it reads of the grid taken once per timestep.
+// Allocates nothing per value. Along a variable whose value is a grid value (bit for bit) the
+// point is on the grid and only that grid value is read, so a grid point reads its stored value
+// exactly; a value within the half step beyond the first or last grid value (where snapping still
+// finds a point) reads the end value. A grid with a set that has no linear space is read at the
+// snapped point, as Nearest does.
+class MultilinearReader {
+ public:
+  void prepare(const LinearGrid& grid) {
+    const std::size_t n = static_cast<std::size_t>(grid.numSets);
+    usable_ = grid.linearSpaces.size() == n;
+    axes_.resize(n);
+    strides_.resize(n);
+    weights_.resize(n);
+    if (!usable_) return;
+    for (std::size_t k = 0; k < n; ++k) {
+      const LinearSpace& space = grid.linearSpaces[k];
+      axes_[k] = {space.min, space.step, static_cast<long long>(grid.sets[k].size()),
+                  grid.strides[k], grid.sets[k].data()};
+    }
+  }
+
+  // The value at the point values (one per variable of the grid), which snapped to the grid point
+  // of the indices and flat index given, each stored value read as at(flat index): the sum over
+  // the 2^m points around it (m the variables whose value lies between two grid values) of the
+  // stored value times the product of the weights (1 - w or w, w the fraction of the step past
+  // the lower value), skipping points of weight 0; worst as soon as a point of non-zero weight
+  // stores worst. Costs m + 2^m (m + 1) multiplications and 2^m reads.
+  template <class Read>
+  KELDA_ALWAYS_INLINE double valueAt(const double* values, const long long* indices, long long flat,
+                                     double worst, Read&& at) {
+    if (!usable_) return at(flat);
+    const std::size_t n = axes_.size();
+    long long* strides = strides_.data();
+    double* weights = weights_.data();
+    long long base = 0;
+    std::size_t active = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Axis& axis = axes_[k];
+      long long j = indices[k];
+      const double v = values[k];
+      if (v != axis.values[j]) {
+        const double q = (v - axis.min) / axis.step;
+        if (q <= 0.0) {
+          j = 0;
+        } else if (q >= static_cast<double>(axis.count - 1)) {
+          j = axis.count - 1;
+        } else {
+          j = static_cast<long long>(q);
+          const double w = q - static_cast<double>(j);
+          if (w != 0.0) {
+            strides[active] = axis.stride;
+            weights[active] = w;
+            ++active;
+          }
+        }
+      }
+      base += j * axis.stride;
+    }
+    if (active == 0) return at(base);
+    const unsigned long long corners = 1ULL << active;
+    double sum = 0.0;
+    for (unsigned long long corner = 0; corner < corners; ++corner) {
+      double weight = 1.0;
+      long long offset = base;
+      for (std::size_t i = 0; i < active; ++i) {
+        if ((corner >> i) & 1ULL) {
+          weight *= weights[i];
+          offset += strides[i];
+        } else {
+          weight *= 1.0 - weights[i];
+        }
+      }
+      if (weight == 0.0) continue;
+      const double stored = at(offset);
+      if (stored == worst) return worst;
+      sum += weight * stored;
+    }
+    return sum;
+  }
+
+ private:
+  struct Axis {
+    double min;
+    double step;
+    long long count;
+    long long stride;
+    const double* values;
+  };
+
+  std::vector<Axis> axes_;
+  // Per variable that lies between two grid values, its stride and weight: working lists sized
+  // once per timestep.
+  std::vector<long long> strides_;
+  std::vector<double> weights_;
+  bool usable_ = false;
+};
+
+// Whether the compiled constraints of timestep t hold at the state and decision values given, as
+// ConstraintsList::satisfied judges them at grid points (a constraint of a type outside the
+// enumeration does not hold). For states off the grid points.
+inline bool satisfiedAt(const ConstraintsList& list, int t, const std::vector<double>& state,
+                        const std::vector<double>& decision) {
+  for (const std::vector<Constraints>* compiled :
+       {&list.stateConstraints, &list.decisionConstraints}) {
+    if (compiled->empty()) continue;
+    const Constraints& entry = (*compiled)[compiled->size() == 1 ? 0 : static_cast<std::size_t>(t)];
+    for (const Constraint& c : entry.constraints) {
+      const double left = (c.leftIsState ? state : decision)[static_cast<std::size_t>(c.leftVar)];
+      const double right =
+          (c.rightIsState ? state : decision)[static_cast<std::size_t>(c.rightVar)];
+      bool holds = false;
+      switch (c.type) {
+        case ConstraintType::LessThan: holds = left < right; break;
+        case ConstraintType::LessThanOrEqualTo: holds = left <= right; break;
+        case ConstraintType::EqualTo: holds = left == right; break;
+        case ConstraintType::GreaterThanOrEqualTo: holds = left >= right; break;
+        case ConstraintType::GreaterThan: holds = left > right; break;
+      }
+      if (!holds) return false;
+    }
+  }
+  return true;
+}
+
 // Writes the values of point flat of grid into values, as getElement does but without the grid's
 // coordinate buffer, so that threads can share the grid.
 KELDA_ALWAYS_INLINE void elementOf(const CartesianProduct& grid, long long flat,
@@ -503,6 +636,8 @@ struct Timestep {
   int realisationCount = 0;
   // Every grid has one variable and every realisation one value.
   bool oneOfEach = false;
+  // Next-state values are interpolated (ValueInterpolation::Multilinear).
+  bool multilinear = false;
   AnyCounts counts;
 };
 
@@ -554,23 +689,29 @@ class Evaluator {
     }
     ts.oneOfEach = oneValue && snapper_.compact() && ts.stateGrid->numSets == 1 &&
                    ts.counts.decision == 1 && ts.counts.next == 1;
+    ts.multilinear = model_.interpolation == ValueInterpolation::Multilinear;
+    if (ts.multilinear) multilinear_.prepare(nextGrid);
   }
 
   // Evaluates one state and decision into the process's point.
   void evaluate(long long stateIndex, long long decisionIndex) {
-    if (ts_.oneOfEach) {
-      evaluate(OneOfEach(), stateIndex, decisionIndex);
-    } else {
-      evaluate(ts_.counts, stateIndex, decisionIndex);
-    }
+    withRules(
+        [&](const auto& shape, auto rule) { evaluate(shape, rule, stateIndex, decisionIndex); });
   }
 
   void bestDecision(KeldaSolutionPoint& best, long long stateIndex) {
-    if (ts_.oneOfEach) {
-      bestDecision(OneOfEach(), best, stateIndex);
-    } else {
-      bestDecision(ts_.counts, best, stateIndex);
-    }
+    withRules([&](const auto& shape, auto rule) { bestDecision(shape, rule, best, stateIndex); });
+  }
+
+  // Finds the best decision at the exact state (one value per state variable of the timestep)
+  // into best: every decision of the grid evaluated there, its constraints judged at the state's
+  // own values, with the values of the timestep's rule and the model's tie rule. stateIndex is
+  // recorded in the points as it is given.
+  void bestDecisionAt(KeldaSolutionPoint& best, const std::vector<double>& state,
+                      long long stateIndex) {
+    withRules([&](const auto& shape, auto rule) {
+      chooseBest(best, [&](long long d) { evaluateAt(shape, rule, state, stateIndex, d); });
+    });
   }
 
   void evalStates(KeldaSolutionAtTime& atTime, int t, KeldaSolutionAtTime& next) {
@@ -617,17 +758,40 @@ class Evaluator {
   }
 
  private:
+  // Calls f with the shape and the value rule of the timestep.
+  template <class F>
+  void withRules(F&& f) {
+    if (ts_.multilinear) {
+      if (ts_.oneOfEach) {
+        f(OneOfEach(), MultilinearValues());
+      } else {
+        f(ts_.counts, MultilinearValues());
+      }
+    } else if (ts_.oneOfEach) {
+      f(OneOfEach(), NearestValues());
+    } else {
+      f(ts_.counts, NearestValues());
+    }
+  }
 
-  template <class Shape>
-  void bestDecision(const Shape& shape, KeldaSolutionPoint& best, long long stateIndex) {
+  template <class Shape, class Values>
+  void bestDecision(const Shape& shape, Values rule, KeldaSolutionPoint& best,
+                    long long stateIndex) {
+    chooseBest(best, [&](long long d)
+                         KELDA_ALWAYS_INLINE_LAMBDA { evaluate(shape, rule, stateIndex, d); });
+  }
+
+  // Keeps in best the best of the decisions of the grid, each evaluated by evaluate(its index).
+  template <class Evaluate>
+  KELDA_ALWAYS_INLINE void chooseBest(KeldaSolutionPoint& best, Evaluate&& evaluate) {
     const long long n = ts_.decisionGrid->getCardinality();
     const ObjectiveTie tie = model_.tieBreaker.kind();
     bool tieSettled = false;
     KeldaSolutionPoint& c = process_.current;
-    evaluate(shape, stateIndex, 0);
+    evaluate(0);
     best = c;
     for (long long d = 1; d < n; ++d) {
-      evaluate(shape, stateIndex, d);
+      evaluate(d);
       if (c.value != best.value) {
         director_.choose(best, c, &tieSettled);
       } else if (!tieSettled) {
@@ -642,11 +806,10 @@ class Evaluator {
 
   // Evaluates one state and decision into the process's point: value, risks, feasibility and the
   // (expected) next state.
-  template <class Shape>
-  KELDA_ALWAYS_INLINE void evaluate(const Shape& shape, long long stateIndex,
+  template <class Shape, class Values>
+  KELDA_ALWAYS_INLINE void evaluate(const Shape& shape, Values rule, long long stateIndex,
                                     long long decisionIndex) {
     KeldaSolutionPoint& c = process_.current;
-    const std::size_t decisionVars = shape.decisionVars();
     c.stateIndex = stateIndex;
     c.decisionIndex = decisionIndex;
     if constexpr (std::is_same_v<Shape, OneOfEach>) {
@@ -658,22 +821,47 @@ class Evaluator {
       elementOf(*ts_.stateGrid, stateIndex, c.state);
       elementOf(*ts_.decisionGrid, decisionIndex, c.decision);
     }
+    conclude(shape, rule, [&] {
+      return !constrained_ || constraints_.satisfied(ts_.t, stateIndex, decisionIndex);
+    });
+  }
+
+  // The same at an exact state, whose constraints are judged at its values.
+  template <class Shape, class Values>
+  void evaluateAt(const Shape& shape, Values rule, const std::vector<double>& state,
+                  long long stateIndex, long long decisionIndex) {
+    KeldaSolutionPoint& c = process_.current;
+    c.stateIndex = stateIndex;
+    c.decisionIndex = decisionIndex;
+    assign(c.state, state.data(), state.size());
+    elementOf(*ts_.decisionGrid, decisionIndex, c.decision);
+    conclude(shape, rule, [&] {
+      return !constrained_ || satisfiedAt(constraints_, ts_.t, c.state, c.decision);
+    });
+  }
+
+  // The rest of an evaluation once the state and decision are written: an inadmissible decision
+  // (admissible() false) is worst with every risk 1, else the process is called.
+  template <class Shape, class Values, class Admissible>
+  KELDA_ALWAYS_INLINE void conclude(const Shape& shape, Values rule, Admissible&& admissible) {
+    KeldaSolutionPoint& c = process_.current;
+    const std::size_t decisionVars = shape.decisionVars();
     double* saved = saved_.data();
     for (std::size_t j = 0; j < decisionVars; ++j) saved[j] = c.decision[j];
     c.timestep = ts_.t;
     c.feasible = true;
     resetMarks(c.next);
 
-    if (constrained_ && !constraints_.satisfied(ts_.t, stateIndex, decisionIndex)) {
+    if (!admissible()) {
       c.value = worst_;
       c.riskLow = c.riskHigh = c.riskInf = 1.0;
       return;
     }
     Outcome outcome;
     if (model_.numRandomVars == 0) {
-      outcome.value = deterministic(shape);
+      outcome.value = deterministic(shape, rule);
     } else {
-      random(shape, outcome);
+      random(shape, rule, outcome);
     }
     assign(c.decision, saved, decisionVars);
     c.value = outcome.value;
@@ -704,19 +892,44 @@ class Evaluator {
     return ts_.nextValues != nullptr ? ts_.nextValues[flatIndex] : (*ts_.next)[flatIndex].value;
   }
 
-  template <class Shape>
-  double deterministic(const Shape& shape) {
+  // The value of the next state, which snapped to flatIndex (not -1), by the rule.
+  KELDA_ALWAYS_INLINE double valueOfNext(NearestValues, const SnappedValue&, long long flatIndex) {
+    return nextValueAt(flatIndex);
+  }
+
+  KELDA_ALWAYS_INLINE double valueOfNext(MultilinearValues, const SnappedValue& next,
+                                         long long flatIndex) {
+    return multilinear_.valueAt(next.values.data(), next.indices.data(), flatIndex, worst_,
+                                [this](long long f) { return nextValueAt(f); });
+  }
+
+  // The value of a realisation's next state, which snapped to flat (-1 off the grid, when the
+  // value is not used), read after the calls of the process. Nearest reads it through the last
+  // flat index on the grid, kept in lastFlat, so that no value is kept across calls.
+  KELDA_ALWAYS_INLINE double valueOfRealisation(NearestValues, const SnappedValue&, long long flat,
+                                                long long& lastFlat) {
+    if (flat != -1) lastFlat = flat;
+    return lastFlat != -1 ? nextValueAt(lastFlat) : 0.0;
+  }
+
+  KELDA_ALWAYS_INLINE double valueOfRealisation(MultilinearValues rule, const SnappedValue& next,
+                                                long long flat, long long&) {
+    return flat != -1 ? valueOfNext(rule, next, flat) : 0.0;
+  }
+
+  template <class Shape, class Values>
+  double deterministic(const Shape& shape, Values rule) {
     KeldaSolutionPoint& c = process_.current;
     const bool ok = process_.transition(c.next.values, *ts_.stateBounds, *ts_.decisionBounds);
     snapNext(shape, c.next);
     const double r = process_.stageValue();
     if (!ok || !c.next.valid || r == worst_) return worst_;
-    const double nextValue = nextValueAt(c.next.flatIndex);
+    const double nextValue = valueOfNext(rule, c.next, c.next.flatIndex);
     return nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, model_.discount);
   }
 
-  template <class Shape>
-  KELDA_ALWAYS_INLINE void random(const Shape& shape, Outcome& out) {
+  template <class Shape, class Values>
+  KELDA_ALWAYS_INLINE void random(const Shape& shape, Values rule, Outcome& out) {
     KeldaSolutionPoint& c = process_.current;
     const int realisationCount = ts_.realisationCount;
     // Nothing here can be changed by the process, so it is read once per evaluation instead of
@@ -752,10 +965,8 @@ class Evaluator {
              withinBounds(c.next.values.data(), nextVars, nextBounds);
       }
       const double r = process_.stageValue();
-      // The stored value is read after the call (the process cannot change the stored values),
-      // and through the last flat index on the grid, so that no value is kept across calls.
-      if (flat != -1) lastFlat = flat;
-      const double nextValue = lastFlat != -1 ? nextValueAt(lastFlat) : 0.0;
+      // The stored value is read after the call (the process cannot change the stored values).
+      const double nextValue = valueOfRealisation(rule, c.next, flat, lastFlat);
       const double prob = probabilities[i];
       if (ok && c.next.valid && r != worst && nextValue != worst) {
         if (c.feasible) {
@@ -803,6 +1014,7 @@ class Evaluator {
   bool constrained_;
   Timestep ts_;
   NextStateSnapper snapper_;
+  MultilinearReader multilinear_;
   std::vector<double> gathered_;
   // The decision values as the library wrote them, put back after every call of the process.
   Scratch saved_;

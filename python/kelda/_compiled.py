@@ -17,41 +17,62 @@ def _arity(name, function):
     return count == expected[1]
 
 
+# The positions in the two arguments of every C function (see CompiledProcess.h): arrays holds
+# the first value of state, decision, random, next state and extras, counts their lengths, then
+# the timestep and the tracing flag.
+_STATE, _DECISION, _RANDOM, _NEXT, _EXTRAS, _TIMESTEP, _TRACING = range(7)
+
+
 def _wrappers(numba, types):
     carray = numba.carray
-    ptr = types.CPointer(types.float64)
-    head = (ptr, types.int64, ptr, types.int64, ptr, types.int64, types.int64, ptr, types.int64,
-            types.int32)
+    signature = (types.CPointer(types.CPointer(types.float64)), types.CPointer(types.int64))
+
+    def compile_(restype, call):
+        # nopython, no bounds checks, no fast-math (which would change results): the arithmetic
+        # of the user's functions as written.
+        return numba.cfunc(restype(*signature), nopython=True, boundscheck=False,
+                           fastmath=False)(call)
 
     def transition(user, tracing):
         if tracing:
-            def call(s, ns, d, nd, r, nr, t, n, nn, tr):
-                ok = user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn), tr != 0)
+            def call(a, n):
+                ok = user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
+                          carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP],
+                          carray(a[_NEXT], n[_NEXT]), n[_TRACING] != 0)
                 return 1 if ok else 0
         else:
-            def call(s, ns, d, nd, r, nr, t, n, nn, tr):
-                ok = user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn))
+            def call(a, n):
+                ok = user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
+                          carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP],
+                          carray(a[_NEXT], n[_NEXT]))
                 return 1 if ok else 0
-        return numba.cfunc(types.int32(*head), nopython=True)(call)
+        return compile_(types.int32, call)
 
     def stage_value(user, tracing):
         if tracing:
-            def call(s, ns, d, nd, r, nr, t, n, nn, tr):
-                return user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn), tr != 0)
+            def call(a, n):
+                return user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
+                            carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP],
+                            carray(a[_NEXT], n[_NEXT]), n[_TRACING] != 0)
         else:
-            def call(s, ns, d, nd, r, nr, t, n, nn, tr):
-                return user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn))
-        return numba.cfunc(types.float64(*head), nopython=True)(call)
+            def call(a, n):
+                return user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
+                            carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP],
+                            carray(a[_NEXT], n[_NEXT]))
+        return compile_(types.float64, call)
 
     def extra(user, tracing):
         if tracing:
-            def call(s, ns, d, nd, r, nr, t, n, nn, tr, e, ne):
-                user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn), carray(e, ne),
-                     tr != 0)
+            def call(a, n):
+                user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
+                     carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP], carray(a[_NEXT], n[_NEXT]),
+                     carray(a[_EXTRAS], n[_EXTRAS]), n[_TRACING] != 0)
         else:
-            def call(s, ns, d, nd, r, nr, t, n, nn, tr, e, ne):
-                user(carray(s, ns), carray(d, nd), carray(r, nr), t, carray(n, nn), carray(e, ne))
-        return numba.cfunc(types.void(*(head + (ptr, types.int64))), nopython=True)(call)
+            def call(a, n):
+                user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
+                     carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP], carray(a[_NEXT], n[_NEXT]),
+                     carray(a[_EXTRAS], n[_EXTRAS]))
+        return compile_(types.void, call)
 
     return transition, stage_value, extra
 

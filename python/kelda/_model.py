@@ -15,6 +15,7 @@ _DIRECTIONS = {"maximum": "Maximum", "maximize": "Maximum", "max": "Maximum",
                "minimum": "Minimum", "minimize": "Minimum", "min": "Minimum"}
 _TIES = {"first": "First", "last": "Last", "highdecision": "HighDecision",
          "lowdecision": "LowDecision", "highstate": "HighState", "lowstate": "LowState"}
+_INTERPOLATIONS = {"nearest": "Nearest", "multilinear": "Multilinear"}
 _CONSTRAINTS = ("lt", "le", "eq", "ge", "gt")
 # The fields of the solution table, as the module numbers them.
 _VALUE, _DECISION, _DECISION_INDEX, _RISK_LOW, _RISK_HIGH, _RISK_INF, _FEASIBLE, _NEXT = range(8)
@@ -67,13 +68,22 @@ def _kind(name, value, table):
 class Space:
     """The evenly spaced values of one variable: n values from min to max.
 
+    name and unit name the variable and the unit of its values (both optional); when every
+    variable of a kind is named, the solution table and the trace report written by
+    save_solution and save_traces head its columns with the names ("storage [hm3]").
+
     Constraints on the variable are given as keywords lt, le, eq, ge or gt naming another
-    variable of the same timestep: "s0" is state variable 0, "d1" decision variable 1; for example
-    Space(0, 30, 31, le="s0") for a release never above the storage.
+    variable of the same timestep: "s0" is state variable 0, "d1" decision variable 1, or a
+    variable's name; for example Space(0, 30, 31, le="s0") or Space(0, 30, 31, le="storage") for a
+    release never above the storage.
     """
 
-    def __init__(self, min, max, n, **constraints):
+    def __init__(self, min, max, n, name=None, unit=None, **constraints):
         self.min, self.max, self.n = min, max, n
+        for label, text in (("name", name), ("unit", unit)):
+            if text is not None and not isinstance(text, str):
+                raise TypeError("Space %s must be a str, not %s" % (label, type(text).__name__))
+        self.name, self.unit = name, unit
         for key in constraints:
             if key not in _CONSTRAINTS:
                 raise TypeError("Space got an unknown constraint %r (use one of %s)" % (
@@ -84,6 +94,9 @@ class Space:
         attributes = 'min="%s" max="%s" n="%s"' % (
             _real(name + ".min", self.min), _real(name + ".max", self.max),
             _count(name + ".n", self.n))
+        for key, text in (("name", self.name), ("unit", self.unit)):
+            if text is not None:
+                attributes += " %s=%s" % (key, quoteattr(text))
         for key, target in self.constraints.items():
             attributes += " %s=%s" % (key, quoteattr(str(target)))
         return "<LinearSpace %s/>" % attributes
@@ -133,7 +146,8 @@ def _grids(name, grids):
 def _document(states, decisions, num_timesteps, objective, direction, tie, num_iterations,
               error_target, discount, salvage_value, risk_low_state, risk_high_state,
               risk_inf_value, random_vars, num_traces, num_trace_timesteps, initial_state,
-              snap, random_seed, random_series, num_threads, verbose):
+              snap, random_seed, random_series, num_threads, verbose, interpolation="nearest",
+              reoptimize=False):
     parts = ["<keldadef accumulation=%s direction=%s tie=%s>" % (
         quoteattr(_kind("objective", objective, _ACCUMULATIONS)),
         quoteattr(_kind("direction", direction, _DIRECTIONS)),
@@ -167,6 +181,9 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
         parts.append("<InitialState>%s</InitialState>" % " ".join(
             repr(float(v)) for v in _vector("initial_state", initial_state)))
     parts.append("<Snap>%d</Snap>" % bool(snap))
+    parts.append("<Reoptimize>%d</Reoptimize>" % bool(reoptimize))
+    parts.append("<Interpolation>%s</Interpolation>" % _kind(
+        "interpolation", interpolation, _INTERPOLATIONS))
     if random_seed is not None:
         parts.append("<RandomSeed>%s</RandomSeed>" % _count("random_seed", random_seed))
     for k, series in enumerate(random_series or ()):
@@ -198,6 +215,9 @@ class Model(_kelda.Model):
       risk_low_state, risk_high_state, risk_inf_value   tolerated risks (default 0.0)
       random_vars         a RandomVar for every timestep, or a list of one per timestep
       num_traces, num_trace_timesteps, initial_state, snap   the traces (default none)
+      reoptimize          each trace step looks ahead from its own state (default False)
+      interpolation       "nearest" (default): the value of the next state's nearest grid point;
+                          "multilinear": interpolated between the grid points around it
       random_seed         seed of the traces' random series (0: the clock), or
       random_series       fixed series: one array (trace timesteps, random variables), or one
                           per trace
@@ -214,12 +234,12 @@ class Model(_kelda.Model):
                  discount=1.0, salvage_value=0.0, risk_low_state=0.0, risk_high_state=0.0,
                  risk_inf_value=0.0, random_vars=None, num_traces=0, num_trace_timesteps=None,
                  initial_state=None, snap=False, random_seed=None, random_series=None,
-                 num_threads=1, verbose=False):
+                 num_threads=1, verbose=False, interpolation="nearest", reoptimize=False):
         text = _document(states, decisions, num_timesteps, objective, direction, tie,
                          num_iterations, error_target, discount, salvage_value, risk_low_state,
                          risk_high_state, risk_inf_value, random_vars, num_traces,
                          num_trace_timesteps, initial_state, snap, random_seed, random_series,
-                         num_threads, verbose)
+                         num_threads, verbose, interpolation, reoptimize)
         try:
             _kelda.Model.__init__(self, text, False)
         except RuntimeError as error:

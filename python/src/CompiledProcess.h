@@ -12,25 +12,24 @@
 
 namespace kelda_python {
 
-// The arguments of every function: the state, decision and random values, the timestep, the next
-// state (each array with its length), and 1 while tracing, else 0. The decision may be changed
-// (see SequentialDecisionProcess::transition); the next state is written by transition.
+// Every function takes the point under evaluation as two arrays, so that its two arguments pass
+// in registers (ten separate ones did not: four went through the stack on every call, and six
+// more in Numba's wrapper around the compiled function, which made the calls cost more than the
+// dynamics): arrays holds the first value of each list (kArrays entries, in the order of
+// ArrayIndex), counts their lengths in the same order, then the timestep and 1 while tracing,
+// else 0 (kCounts entries). The decision may be changed (see
+// SequentialDecisionProcess::transition); the next state is written by transition, the extras by
+// extra.
+enum ArrayIndex : int { kState, kDecision, kRandom, kNext, kExtras, kArrays };
+enum CountIndex : int { kTimestep = kArrays, kTracing, kCounts };
+
 extern "C" {
 // Returns nonzero when the transition is possible.
-using TransitionFunction = std::int32_t (*)(double* state, std::int64_t nState, double* decision,
-                                            std::int64_t nDecision, double* random,
-                                            std::int64_t nRandom, std::int64_t t, double* next,
-                                            std::int64_t nNext, std::int32_t tracing);
+using TransitionFunction = std::int32_t (*)(double* const* arrays, const std::int64_t* counts);
 // Returns the stage value.
-using StageValueFunction = double (*)(double* state, std::int64_t nState, double* decision,
-                                      std::int64_t nDecision, double* random, std::int64_t nRandom,
-                                      std::int64_t t, double* next, std::int64_t nNext,
-                                      std::int32_t tracing);
-// Writes nExtras values into extras.
-using ExtraFunction = void (*)(double* state, std::int64_t nState, double* decision,
-                               std::int64_t nDecision, double* random, std::int64_t nRandom,
-                               std::int64_t t, double* next, std::int64_t nNext,
-                               std::int32_t tracing, double* extras, std::int64_t nExtras);
+using StageValueFunction = double (*)(double* const* arrays, const std::int64_t* counts);
+// Writes counts[kExtras] values into arrays[kExtras].
+using ExtraFunction = void (*)(double* const* arrays, const std::int64_t* counts);
 }
 
 class CompiledProcess final : public CopyableProcess<CompiledProcess> {
@@ -40,9 +39,19 @@ class CompiledProcess final : public CopyableProcess<CompiledProcess> {
   CompiledProcess(std::uintptr_t transition, std::uintptr_t stageValue, std::uintptr_t extra,
                   std::vector<std::string> extraHeaders, std::vector<bool> extraAccumulate);
 
-  bool transition(std::vector<double>& nextState, Bounds& stateBounds,
-                  Bounds& decisionBounds) override;
-  double stageValue() override;
+  // Calls the transition function on current and nextState (current.next.values), after writing
+  // them into the arrays and the counts. Defined here, like stageValue, so that the solve of the
+  // final class inlines it into the evaluation loop.
+  bool transition(std::vector<double>& nextState, Bounds&, Bounds&) override {
+    point(nextState);
+    return transition_(arrays_, counts_) != 0;
+  }
+  // Calls the stage value function on what transition wrote into the arrays and the counts: the
+  // library calls stageValue after transition for the same point, and neither it nor the compiled
+  // functions (which see fixed-length views) resize a list in between, so the arrays still hold
+  // current with current.next.values (writing them again cost a tenth of a solve of the
+  // benchmark's reservoir).
+  double stageValue() override { return stageValue_(arrays_, counts_); }
   // The names given to the constructor.
   std::vector<std::string> extraHeaders() override { return headers_; }
   // One value per extra header, from the extra function.
@@ -51,6 +60,27 @@ class CompiledProcess final : public CopyableProcess<CompiledProcess> {
   std::vector<bool> extraAccumulate() override { return accumulate_; }
 
  private:
+  // Writes list into entry i of the arrays and the counts.
+  void put(int i, std::vector<double>& list) {
+    arrays_[i] = list.data();
+    counts_[i] = static_cast<std::int64_t>(list.size());
+  }
+  // Writes current, with next as the next state, into the arrays and the counts (the extras are
+  // left as they are).
+  void point(std::vector<double>& next) {
+    put(kState, current.state);
+    put(kDecision, current.decision);
+    put(kRandom, current.random);
+    put(kNext, next);
+    counts_[kTimestep] = current.timestep;
+    counts_[kTracing] = tracing ? 1 : 0;
+  }
+
+  // The arguments of the functions, written by transition and extra (a copy for another thread
+  // holds the original's until its first transition).
+  double* arrays_[kArrays] = {};
+  std::int64_t counts_[kCounts] = {};
+
   TransitionFunction transition_;
   StageValueFunction stageValue_;
   ExtraFunction extra_;

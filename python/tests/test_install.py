@@ -1,4 +1,5 @@
-"""pip install --no-build-isolation . in a fresh virtual environment, then the examples."""
+"""pip install --no-build-isolation . in a fresh virtual environment, then the examples; cmake
+--install into a fresh prefix, then the package from there."""
 
 import os
 import subprocess
@@ -28,3 +29,51 @@ def test_pip_installs_the_package_and_the_examples_run(tmp_path):
         run = subprocess.run([python, os.path.join(examples, script)] + args, check=True,
                              capture_output=True, text=True, cwd=work, env=env)
         assert run.stdout
+
+
+def loaded_from(python, work, env, code):
+    """The paths of the package, of the module and of libkelda as the interpreter loads them."""
+    script = code + (
+        "\nimport kelda, kelda._kelda\n"
+        "print(kelda.__file__)\nprint(kelda._kelda.__file__)\n"
+        "print(sorted({line.split()[-1] for line in open('/proc/self/maps')"
+        " if 'libkelda' in line})[0])\n")
+    return subprocess.run([python, "-c", script], check=True, capture_output=True, text=True,
+                          cwd=work, env=env).stdout.split("\n")
+
+
+@pytest.mark.install
+def test_cmake_installs_the_package_into_the_prefix_beside_the_library(tmp_path):
+    build = os.environ["KELDA_BUILD_DIR"]
+    prefix = tmp_path / "prefix"
+    subprocess.run([os.environ["KELDA_CMAKE_COMMAND"], "--install", build, "--prefix",
+                    str(prefix)], check=True, capture_output=True)
+    installed = prefix / os.environ["KELDA_PYTHON_INSTALL_DIR"]
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_LIBRARY_PATH")}
+    env["PYTHONPATH"] = str(installed.parent)
+    # A compiled and a Python process solve the same model to the same values: the storage
+    # stays, the best stage value is 2 s, three timesteps give 6 s.
+    code = (
+        "import numpy as np, kelda\n"
+        "def transition(s, d, r, t, n):\n"
+        "    n[0] = s[0]\n"
+        "    return True\n"
+        "def stage_value(s, d, r, t, n):\n"
+        "    return d[0] * s[0]\n"
+        "class P(kelda.Process):\n"
+        "    def transition(self, n, sb, db):\n"
+        "        c = self.current\n"
+        "        return transition(c.state, c.decision, c.random, c.timestep, n)\n"
+        "    def stage_value(self):\n"
+        "        c = self.current\n"
+        "        return stage_value(c.state, c.decision, c.random, c.timestep, c.next.values)\n"
+        "m = kelda.Model([(0, 4, 5)], [(0, 2, 3)], 3)\n"
+        "m.solve(kelda.compiled_process(transition=transition, stage_value=stage_value))\n"
+        "compiled = m.values\n"
+        "m.solve(P())\n"
+        "assert np.array_equal(compiled, m.values)\n"
+        "assert compiled[0].tolist() == [0.0, 6.0, 12.0, 18.0, 24.0]\n")
+    package, module, library = loaded_from(sys.executable, str(tmp_path), env, code)[:3]
+    assert package == str(installed / "__init__.py")
+    assert module.startswith(str(installed) + os.sep)
+    assert os.path.realpath(library).startswith(str(prefix / "lib") + os.sep)

@@ -115,6 +115,23 @@ def test_results_match_the_solution_table_and_the_trace_report(tmp_path):
     assert m.traces["state_0"][0] == 5.0
 
 
+def test_named_spaces_head_the_saved_columns_and_constraints_may_use_the_names(tmp_path):
+    named = keyword_model(states=[kelda.Space(0, 9, 10, name="stock", unit="units")],
+                          decisions=[kelda.Space(0, 3, 4, name="sales", le="stock")])
+    reference = solved(keyword_model(), Sales())
+    m = solved(named, Sales())
+    assert np.array_equal(m.decisions, reference.decisions)
+    assert np.array_equal(m.values, reference.values)
+    m.save_solution(tmp_path / "named.tsv")
+    reference.save_solution(tmp_path / "numbered.tsv")
+    named_lines = (tmp_path / "named.tsv").read_text().splitlines()
+    numbered_lines = (tmp_path / "numbered.tsv").read_text().splitlines()
+    assert named_lines[0].split("\t")[1:3] == ["stock [units]", "     sales"]
+    assert named_lines[1:] == numbered_lines[1:]
+    with pytest.raises(TypeError, match="Space name must be a str, not int"):
+        kelda.Space(0, 1, 2, name=1)
+
+
 def test_a_solution_saved_and_loaded_gives_the_same_policy(tmp_path):
     m = solved(keyword_model(), Sales())
     m.save_solution(pathlib.Path(tmp_path) / "solution.tsv")
@@ -133,6 +150,26 @@ def test_per_timestep_grids_give_one_array_per_timestep():
                                    stage_value=lambda s, d, r, t, n: d[0]))
     assert [v.shape for v in m.values] == [(5,), (10,), (5,)]
     assert [d.shape for d in m.decisions] == [(5, 1), (10, 1)]
+
+
+def lengths_transition(state, decision, random, t, next_state):
+    next_state[:] = 0.0
+    return True
+
+
+def lengths_value(state, decision, random, t, next_state):
+    return 100.0 * len(state) + 10.0 * len(next_state) + len(decision)
+
+
+def test_the_compiled_functions_see_the_lengths_of_every_timestep():
+    # Timestep 0: one state and one decision variable, the next state on the grid of timestep 1
+    # (two variables): stage value 121. Timestep 1: two and two, the next state on the grid of
+    # timestep 0 again (one variable): 212. Every next state is 0, so values are 121 + 212 and 212.
+    m = kelda.Model(states=[[(0, 1, 2)], [(0, 1, 2), (0, 1, 2)]],
+                    decisions=[[(0, 1, 2)], [(0, 1, 2), (0, 1, 2)]], num_timesteps=2)
+    m.solve(kelda.compiled_process(transition=lengths_transition, stage_value=lengths_value))
+    assert m.values[0].tolist() == [333.0, 333.0]
+    assert m.values[1].tolist() == [212.0] * 4
 
 
 def test_the_python_and_the_compiled_process_agree_bit_for_bit(compiled_sales):
@@ -242,3 +279,15 @@ def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
     bar = capsys.readouterr().err
     assert bar.endswith("\n")
     assert bar.split("\r")[-1].startswith("solve timestep 0, sweep 1/1 [" + "#" * 30 + "] 100%")
+
+
+def test_interpolation_and_reoptimize_keywords():
+    # States 0, 3, 6, 9: most next states lie between grid points, where the two settings differ.
+    grid = dict(states=[kelda.Space(0, 9, 4)], decisions=[kelda.Space(0, 3, 4)])
+    nearest = solved(keyword_model(**grid), Sales())
+    multilinear = solved(keyword_model(interpolation="Multilinear", reoptimize=True, **grid),
+                         Sales())
+    assert not np.array_equal(nearest.values, multilinear.values)
+    with pytest.raises(ValueError) as error:
+        keyword_model(interpolation="linear")
+    assert str(error.value) == "interpolation must be one of multilinear, nearest, not 'linear'"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/ModelChecks.h"
+#include "spaces/VariableNames.h"
 #include "util/AtomicFile.h"
 #include "util/MemoryBudget.h"
 #include "util/Messages.h"
@@ -229,6 +230,7 @@ void kelda_internal::checkTraceSeries(const KeldaModel& model, bool everyLength)
 void KeldaModel::runChecks() {
   kelda_internal::checkCounts(numTimesteps, numIterations, numRandomVars, decisionGrids,
                               stateGrids);
+  kelda_internal::checkVariableNames(stateGrids, decisionGrids);
   const int horizon = static_cast<int>(numTimesteps);
   requireSizingMemory(*this);
   constraintsList.check(horizon, stateGrids, decisionGrids);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "model/DocumentPlan.h"
 #include "model/ModelChecks.h"
 #include "model/XmlNesting.h"
+#include "spaces/VariableNames.h"
 #include "util/FileContents.h"
 #include "util/MemoryBudget.h"
 #include "util/Messages.h"
@@ -146,13 +148,39 @@ bool hasConstraintAttributes(const Node* root, const char* kind) {
   return false;
 }
 
+// The value of the space's attribute of that name, empty when it has none.
+std::string optionalAttribute(const Node* space, const char* name) {
+  const rapidxml::xml_attribute<char>* attribute = attributeOf(space, name);
+  return attribute == nullptr ? std::string() : textOf(attribute);
+}
+
+// The names that the LinearSpace elements of the States and Decisions elements give, empty ones
+// left out.
+std::set<std::string> documentNames(const Node* root) {
+  std::set<std::string> names;
+  for (const char* kind : {"States", "Decisions"}) {
+    for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind)) {
+      for (Node* space = child(node, "LinearSpace"); space != nullptr;
+           space = nextOfName(space, "LinearSpace")) {
+        const std::string name = optionalAttribute(space, "name");
+        if (!name.empty()) names.insert(name);
+      }
+    }
+  }
+  return names;
+}
+
 // Reads every element of the kind ("States" or "Decisions") into one grid and one parser each.
+// A space's name and unit attributes name its variable. A constraint whose text a variable of the
+// document has as its name refers to it by name (ConstraintParser::addNamed); any other text is
+// read as before (ConstraintParser::add), so a document accepted without names reads alike.
 // A trial read builds every space with at most 2 values: it is refused exactly as the full read
 // would be (a space of more values has a finite step exactly when its 2-value space has), only a
 // grid of more points than a flat index numbers is not, so the faults of the elements are found in
 // reading order before anything large is built.
 void readGrids(const Node* root, const char* kind, LinearGrids& grids,
                std::vector<ConstraintParser>& parsers, bool trial, const LineOfElement& lineOf) {
+  const std::set<std::string> names = documentNames(root);
   int element = 0;
   for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind), ++element) {
     LinearGrid grid;
@@ -170,9 +198,17 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
         for (const ConstraintAttribute& c : kConstraintAttributes) {
           const rapidxml::xml_attribute<char>* text = attributeOf(space, c.shortName);
           if (text == nullptr) text = attributeOf(space, c.longName);
-          if (text != nullptr) parser.add(grid, k, textOf(text), c.type);
+          if (text == nullptr) continue;
+          const std::string reference = textOf(text);
+          if (names.count(reference) != 0) {
+            parser.addNamed(grid, k, reference, c.type);
+          } else {
+            parser.add(grid, k, reference, c.type);
+          }
         }
-        grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n));
+        grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n,
+                                        optionalAttribute(space, "name"),
+                                        optionalAttribute(space, "unit")));
       } catch (const std::runtime_error& e) {
         throw std::runtime_error(located(e.what(), where, lineOf(space)));
       } catch (const std::length_error& e) {
@@ -185,6 +221,23 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
     parsers.push_back(std::move(parser));
     grids.addSpace(std::move(grid));
   }
+}
+
+// The interpolation named by the Interpolation element's text (in any letter case, surrounding
+// white space ignored); Nearest without the element. Throws std::runtime_error "Interpolation
+// must be 'Nearest' or 'Multilinear'" for another name.
+ValueInterpolation readInterpolation(const Node* root) {
+  const Node* node = child(root, "Interpolation");
+  if (node == nullptr) return ValueInterpolation::Nearest;
+  std::string name = textOf(node);
+  const std::size_t first = name.find_first_not_of(" \t\r\n");
+  name = first == std::string::npos
+             ? std::string()
+             : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto found = valueInterpolationFromString.find(name);
+  if (found == valueInterpolationFromString.end()) throw std::runtime_error(kBadInterpolation);
+  return found->second;
 }
 
 // Overwrites the setting with the element's text, converted, when the element is present.
@@ -270,6 +323,13 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   readSetting(root, "NumTraceTimesteps", model.numTraceTimesteps, toUInt);
   readSetting(root, "InitialState", model.initialState, toDbls);
   readSetting(root, "Snap", model.snap, toBool);
+  readSetting(root, "Reoptimize", model.reoptimize, toBool);
+  try {
+    model.interpolation = readInterpolation(root);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(
+        located(e.what(), "Interpolation", lineOf(child(root, "Interpolation"))));
+  }
 
   // The seeded and default series are sized from the trace timesteps and the random variables,
   // but only when runChecks can accept both counts. Otherwise they stay empty, allocate nothing,
@@ -311,6 +371,14 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   return model;
 }
 
+// Whether the lower-cased attribute name is one of the constraint attributes of a LinearSpace.
+bool isConstraintAttribute(const std::string& name) {
+  for (const ConstraintAttribute& c : kConstraintAttributes) {
+    if (name == c.shortName || name == c.longName) return true;
+  }
+  return false;
+}
+
 // How the document check reads an element's text.
 enum class TextKind { None, Number, Count, Flag, Numbers };
 
@@ -326,7 +394,8 @@ const std::vector<const char*> kRootChildren = {
     "NumTimesteps",      "States",       "Decisions",     "Verbose",       "NumIterations",
     "NumThreads",        "ErrorTarget",  "RiskLowState",  "RiskHighState", "RiskInfValue",
     "Discount",          "SalvageValue", "NumRandomVars", "RandomVar",     "NumTraces",
-    "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries"};
+    "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries",
+    "Interpolation",     "Reoptimize"};
 
 const std::vector<ElementRule>& elementRules() {
   static const std::vector<ElementRule> rules = {
@@ -346,13 +415,15 @@ const std::vector<ElementRule>& elementRules() {
       {"SalvageValue", {}, {}, TextKind::Number},
       {"Verbose", {}, {}, TextKind::Flag},
       {"Snap", {}, {}, TextKind::Flag},
+      {"Reoptimize", {}, {}, TextKind::Flag},
+      {"Interpolation", {}, {}, TextKind::None},
       {"InitialState", {}, {}, TextKind::Numbers},
       {"States", {"LinearSpace"}, {}, TextKind::None},
       {"Decisions", {"LinearSpace"}, {}, TextKind::None},
       {"LinearSpace",
        {},
-       {"min", "max", "n", "lt", "le", "eq", "ge", "gt", "lessthan", "lessthanorequalto", "equalto",
-        "greaterthanorequalto", "greaterthan"},
+       {"min", "max", "n", "name", "unit", "lt", "le", "eq", "ge", "gt", "lessthan",
+        "lessthanorequalto", "equalto", "greaterthanorequalto", "greaterthan"},
        TextKind::None},
       {"RandomVar", {"Set", "Probabilities", "Independent"}, {}, TextKind::None},
       {"Independent", {"Set", "Probabilities"}, {}, TextKind::None},
@@ -527,15 +598,35 @@ class DocumentChecker {
             std::to_string(lineOf(first.name() - 1)) + kDuplicateRead);
   }
 
-  // The numbers of a LinearSpace: min and max read as numbers, n as a whole number.
+  // The numbers of a LinearSpace: min and max read as numbers, n as a whole number; and its
+  // constraint references.
   void attributeValue(const rapidxml::xml_attribute<char>& a, const ElementRule& rule) {
     const std::string name = lowerCase(std::string(a.name(), a.name_size()));
     const std::string value(a.value(), a.value_size());
+    if (std::strcmp(rule.name, "LinearSpace") == 0 && isConstraintAttribute(name)) {
+      reference(a, value);
+      return;
+    }
     const bool bound = name == "min" || name == "max";
     if (std::strcmp(rule.name, "LinearSpace") != 0 || !(bound || name == "n")) return;
     if (bound ? readsWholeAs<double>(value) : readsWholeAs<long long>(value)) return;
     add(a.name(), kNotReadWhole + value + kNotReadWholeOf + rule.name + " " + name +
                       kNotReadWholeAs + (bound ? kNumber : kCount));
+  }
+
+  // A constraint reference that is neither s<N>, d<N> nor the name of a variable of the document,
+  // with the numbered reading it gets when it begins with s or d, and the nearest name.
+  void reference(const rapidxml::xml_attribute<char>& a, const std::string& value) {
+    if (kelda_internal::isNumberedReference(value) || names.count(value) != 0) return;
+    std::string message = kUnknownReference + value + kUnknownReferenceOf;
+    const char kind = value.empty() ? '\0' : value[0];
+    if (kind == 's' || kind == 'S' || kind == 'd' || kind == 'D') {
+      message += kUnknownReferenceReads + std::string(kind == 's' || kind == 'S' ? "s" : "d") +
+                 std::to_string(toInt(value.substr(1)));
+    }
+    std::vector<const char*> known;
+    for (const std::string& n : names) known.push_back(n.c_str());
+    add(a.name(), message + suggestion(value, known));
   }
 
   // Every closing tag whose name is not that of the element it closes, read from the original
@@ -594,6 +685,8 @@ class DocumentChecker {
     }
     return line + static_cast<int>(std::count(original_ + from, original_ + offset, '\n'));
   }
+  // The names of the document's variables, which constraints may refer to.
+  std::set<std::string> names;
 
  private:
   // Where an element that the check read starts, and its line.
@@ -653,6 +746,7 @@ void checkText(std::string& copy, DocumentChecker& checker) {
     if (node->type() != rapidxml::node_element) continue;
     const std::string name(node->name(), node->name_size());
     if (node == root) {
+      checker.names = documentNames(node);
       checker.element(node, elementRules()[0]);
     } else if (name == kRootName) {
       checker.duplicateElement(*node, *root);

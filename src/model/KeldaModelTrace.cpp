@@ -238,7 +238,11 @@ void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& proces
     refill(stateBounds, stateGrids[modelTimestep]);
     refill(decisionBounds, decisionGrids[modelTimestep]);
     const LinearGrid& snapGrid = nextStateGrid(modelTimestep);
-    current = solution.getSolutionPoint(modelTimestep, index);
+    if (reoptimize) {
+      current = policy(process, modelTimestep, snap ? solution[modelTimestep][index].state : x);
+    } else {
+      current = solution.getSolutionPoint(modelTimestep, index);
+    }
     current.next.resize(snapGrid.numSets);
     if (!snap) current.state = x;
     current.timestep = modelTimestep;
@@ -260,7 +264,12 @@ void KeldaModel::saveTraces(std::ostream& out, int maxPrints) {
   if (!tracesMatchSettings(*this)) throw std::runtime_error(kStaleTraces);
 
   out << "Trace\t";
-  traces[0][0].saveHeaders(out);
+  // The names of timestep 0's grids head the columns, as in the solution table.
+  if (stateGrids.size() > 0 && decisionGrids.size() > 0) {
+    traces[0][0].saveHeaders(out, stateGrids[0], decisionGrids[0]);
+  } else {
+    traces[0][0].saveHeaders(out);
+  }
   if (numRandomVars != 0) {
     char cell[32];
     std::snprintf(cell, sizeof cell, "\t%10s", "gen_value");

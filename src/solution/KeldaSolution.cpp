@@ -129,7 +129,13 @@ void KeldaSolution::save(std::ostream& out, int maxPrints) {
   if (timesteps.empty() || timesteps.front().points.empty()) {
     throw std::runtime_error(kPrintUnfilled);
   }
-  timesteps.front().points.front().saveHeaders(out);
+  // The names of timestep 0's grids head the columns: a variable has the same name at every
+  // timestep (see LinearSpace.h).
+  if (stateGrids.size() > 0 && decisionGrids.size() > 0) {
+    timesteps.front().points.front().saveHeaders(out, stateGrids[0], decisionGrids[0]);
+  } else {
+    timesteps.front().points.front().saveHeaders(out);
+  }
   out << std::endl;
   int printed = 0;
   for (std::size_t t = 0; t < timesteps.size(); ++t) {

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <istream>
 #include <ostream>
+#include <string>
 
+#include "LinearGrid.h"
 #include "solution/SolutionText.h"
+#include "spaces/VariableNames.h"
 #include "util/Messages.h"
 
 namespace {
@@ -17,12 +20,37 @@ void writeIndexedColumn(std::ostream& out, const char* label, std::size_t index)
   out << cell;
 }
 
-void writeColumnHeaders(std::ostream& out, std::size_t nStates, std::size_t nDecisions) {
+// Writes a tab, then the variable's name (and unit) right-aligned in kNamedColumnWidth.
+void writeNamedColumn(std::ostream& out, const LinearSpace& space) {
+  const std::string name = kelda_internal::columnName(space);
+  const std::size_t width = static_cast<std::size_t>(kNamedColumnWidth);
+  out << '\t' << std::string(name.size() < width ? width - name.size() : 0, ' ') << name;
+}
+
+// The columns of one kind: named after the grid's variables when grid is not null, else numbered.
+void writeKindColumns(std::ostream& out, std::size_t n, const char* label, const LinearGrid* grid) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (grid != nullptr) {
+      writeNamedColumn(out, grid->linearSpaces[i]);
+    } else {
+      writeIndexedColumn(out, label, i);
+    }
+  }
+}
+
+// The grid whose names head n columns, or null when the columns are numbered.
+const LinearGrid* namingGrid(const LinearGrid* grid, std::size_t n) {
+  if (grid == nullptr || static_cast<std::size_t>(grid->numSets) != n) return nullptr;
+  return kelda_internal::allNamed(*grid) ? grid : nullptr;
+}
+
+void writeColumnHeaders(std::ostream& out, std::size_t nStates, std::size_t nDecisions,
+                        const LinearGrid* states, const LinearGrid* decisions) {
   char cell[32];
   std::snprintf(cell, sizeof cell, "%5s", "Time");
   out << cell;
-  for (std::size_t i = 0; i < nStates; ++i) writeIndexedColumn(out, kStateColumn, i);
-  for (std::size_t i = 0; i < nDecisions; ++i) writeIndexedColumn(out, kDecisionColumn, i);
+  writeKindColumns(out, nStates, kStateColumn, namingGrid(states, nStates));
+  writeKindColumns(out, nDecisions, kDecisionColumn, namingGrid(decisions, nDecisions));
   std::snprintf(cell, sizeof cell, "\t%15s", "Value");
   out << cell << '\t' << kRiskLowColumn << '\t' << kRiskHighColumn << '\t' << kRiskInfColumn;
 }
@@ -83,7 +111,12 @@ void KeldaSolutionPoint::resize(int nStateVars, int nDecisionVars, int nRandomVa
 }
 
 void KeldaSolutionPoint::saveHeaders(std::ostream& out) const {
-  writeColumnHeaders(out, state.size(), decision.size());
+  writeColumnHeaders(out, state.size(), decision.size(), nullptr, nullptr);
+}
+
+void KeldaSolutionPoint::saveHeaders(std::ostream& out, const LinearGrid& states,
+                                     const LinearGrid& decisions) const {
+  writeColumnHeaders(out, state.size(), decision.size(), &states, &decisions);
 }
 
 void KeldaSolutionPoint::save(std::ostream& out) const {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 
 #include "util/MemoryBudget.h"
 
@@ -36,4 +37,10 @@ LinearSpace::LinearSpace(double min, double max, long long n) : min(min), max(ma
   values.resize(static_cast<std::size_t>(n));
   for (long long i = 0; i < n; ++i)
     values[static_cast<std::size_t>(i)] = static_cast<double>(i) * step + min;
+}
+
+LinearSpace::LinearSpace(double min, double max, long long n, std::string name, std::string unit)
+    : LinearSpace(min, max, n) {
+  this->name = std::move(name);
+  this->unit = std::move(unit);
 }

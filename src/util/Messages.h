@@ -22,6 +22,8 @@ constexpr int kDefaultPrecision = 6;
 // The printf layout of a numbered column header of the solution table and the trace report: a tab,
 // the label right-aligned in 7 characters and the index left-aligned in 3 ("\t state_0  ").
 constexpr const char* kIndexedColumn = "\t%7s%-3d";
+// The width a named column header is right-aligned in, after its tab: that of a numbered one.
+constexpr int kNamedColumnWidth = 10;
 
 // ---------------------------------------------------------------------------------------------
 // Messages written by more than one unit.
@@ -86,6 +88,39 @@ constexpr const char* kSeriesLength = "RandomTimeseries must include nTraceTimes
 constexpr const char* kSeriesWidth = "RandomTimeseries must have one Set per random variable.";
 constexpr const char* kInitialDims =
     "If tracing, must specify an initial state with the same number of dimensions.";
+
+// The names and units of the variables. Each message begins with the variable: "State variable
+// <i> of timestep <t>" or "Decision variable <i> of timestep <t>".
+constexpr const char* kStateVariable = "State variable ";
+constexpr const char* kDecisionVariable = "Decision variable ";
+constexpr const char* kOfTimestep = " of timestep ";
+// "<variable>: its name must be one line of text without tabs and without white space at either
+// end."
+constexpr const char* kNameText =
+    ": its name must be one line of text without tabs and without white space at either end.";
+// "<variable>: its name <name> reads as a numbered reference (s<N> or d<N>); give it another
+// name."
+constexpr const char* kNameNumbered = ": its name ";
+constexpr const char* kNameNumberedEnd =
+    " reads as a numbered reference (s<N> or d<N>); give it another name.";
+// "<variable>: its unit must hold no tab and no line end."
+constexpr const char* kUnitText = ": its unit must hold no tab and no line end.";
+// "<variable>: its name "<name>" and unit "<unit>" differ from those at timestep 0, "<name>" and
+// "<unit>"; a variable keeps its name and unit at every timestep."
+constexpr const char* kNameChanges = ": its name \"";
+constexpr const char* kNameChangesUnit = "\" and unit \"";
+constexpr const char* kNameChangesFrom = "\" differ from those at timestep 0, \"";
+constexpr const char* kNameChangesAnd = "\" and \"";
+constexpr const char* kNameChangesEnd = "\"; a variable keeps its name and unit at every timestep.";
+// "<variable>: its name <name> is also the name of <state|decision> variable <j>; the variables of
+// a timestep have different names."
+constexpr const char* kNameTaken = " is also the name of ";
+constexpr const char* kNameTakenState = "state variable ";
+constexpr const char* kNameTakenDecision = "decision variable ";
+constexpr const char* kNameTakenEnd = "; the variables of a timestep have different names.";
+// "A constraint refers to <name>, but no variable has that name."
+constexpr const char* kNoSuchName = "A constraint refers to ";
+constexpr const char* kNoSuchNameEnd = ", but no variable has that name.";
 
 // The messages above state the count limits in figures: the build fails when one disagrees with
 // its limit.
@@ -162,6 +197,21 @@ constexpr const char* kReuseFailedRest = " did not load whole; solving instead."
 // memory of this machine."
 constexpr const char* kTracesTooLarge = "The traces";
 constexpr const char* kTraceTooLarge = "A trace";
+
+// Look-ahead at exact states: KeldaModel::policy and value.
+constexpr const char* kLookAheadUnsized =
+    "To look ahead, the DP solution must be sized to the model's grids.";
+constexpr const char* kPolicyTimestep =
+    "The timestep of a policy must lie from 0 to the last timestep.";
+constexpr const char* kValueTimestep =
+    "The timestep of a value must lie from 0 to the end of the horizon.";
+constexpr const char* kStateDims = "The state must have one value per state variable.";
+// "The state lies outside the state grid: state variable <i> is <v>, and its grid values run from
+// <first> to <last>." (the rest as for the initial state)
+constexpr const char* kStateOffGrid = "The state lies outside the state grid: ";
+
+// The document's Interpolation element names neither setting.
+constexpr const char* kBadInterpolation = "Interpolation must be 'Nearest' or 'Multilinear'";
 
 // A run stopped by its progress callback.
 constexpr const char* kSolveStopped = "The solve was stopped by its progress callback.";
@@ -243,6 +293,12 @@ constexpr const char* kNumber = "a number";
 constexpr const char* kCount = "a whole number";
 constexpr const char* kFlag = "a flag (0 or 1)";
 constexpr const char* kNumbers = "numbers";
+// "the constraint reference <text> of LinearSpace is neither s<N>, d<N> nor the name of a
+// variable", then "; it reads as <s|d><N>" when it begins with s or d, then the suggestion.
+constexpr const char* kUnknownReference = "the constraint reference ";
+constexpr const char* kUnknownReferenceOf =
+    " of LinearSpace is neither s<N>, d<N> nor the name of a variable";
+constexpr const char* kUnknownReferenceReads = "; it reads as ";
 constexpr const char* kUncompiled =
     "To solve, the constraints must be compiled: call runChecks before solving.";
 

@@ -113,6 +113,98 @@ TEST(ConstraintParserTest, RefusesVariablesThatDoNotExist) {
             "A constraint refers to s-1, but the grid has 1 variables.");
 }
 
+// States inflow (0, 1) and storage (0, 1, 2), decision release (0 ... 3): a reference by name
+// compiles to the variable of that name, whatever its numbered reading would be.
+struct NamedGrids {
+  LinearGrid states{{LinearSpace(0, 1, 2, "inflow"), LinearSpace(0, 2, 3, "storage", "hm3")}};
+  LinearGrid decisions{{LinearSpace(0, 3, 4, "release")}};
+};
+
+struct NamedReferenceCase {
+  const char* name;
+  const char* text;
+  bool byName;  // registered with addNamed, else with add
+  bool onStateGrid;
+  bool rightIsState;
+  int rightVar;
+};
+
+class ConstraintParserNameTest : public ::testing::TestWithParam<NamedReferenceCase> {};
+
+TEST_P(ConstraintParserNameTest, ReferencesCompileToTheVariableOfTheName) {
+  const NamedReferenceCase& c = GetParam();
+  NamedGrids g;
+  ConstraintParser parser;
+  const LinearGrid& own = c.onStateGrid ? g.states : g.decisions;
+  if (c.byName) {
+    parser.addNamed(own, 0, c.text, ConstraintType::LessThanOrEqualTo);
+  } else {
+    parser.add(own, 0, c.text, ConstraintType::LessThanOrEqualTo);
+  }
+  const Constraints compiled = parser.getConstraints(g.states, g.decisions);
+  ASSERT_EQ(compiled.constraints.size(), 1u);
+  EXPECT_EQ(compiled.constraints[0].rightIsState, c.rightIsState);
+  EXPECT_EQ(compiled.constraints[0].rightVar, c.rightVar);
+  EXPECT_EQ(compiled.constraints[0].rightGrid, c.rightIsState ? &g.states : &g.decisions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    References, ConstraintParserNameTest,
+    ::testing::Values(
+        // "storage" reads as s0, but names state variable 1.
+        NamedReferenceCase{"StateNameBeginningWithS", "storage", false, false, true, 1},
+        NamedReferenceCase{"StateNameByAddNamed", "storage", true, false, true, 1},
+        NamedReferenceCase{"DecisionNameOfAnotherLetter", "release", true, true, false, 0},
+        NamedReferenceCase{"StateNameOfAnotherLetter", "inflow", true, false, true, 0},
+        // Unmatched names beginning with s or d keep their numbered reading.
+        NamedReferenceCase{"UnmatchedNameReadsAsBefore", "stock", false, false, true, 0},
+        NamedReferenceCase{"UnmatchedNameByAddNamedReadsAsBefore", "s1x", true, false, true, 1},
+        NamedReferenceCase{"NamesMatchInTheirOwnLetterCase", "Storage", false, false, true, 0},
+        NamedReferenceCase{"NumberedReferenceIsNoName", "d0", true, true, false, 0}),
+    CaseName());
+
+TEST(ConstraintParserTest, RecordsTheNameOfAReferenceThatIsNotNumbered) {
+  NamedGrids g;
+  ConstraintParser parser;
+  parser.add(g.decisions, 0, "s1", ConstraintType::LessThan);
+  parser.add(g.decisions, 0, "storage", ConstraintType::LessThan);
+  parser.addNamed(g.states, 0, "release", ConstraintType::LessThan);
+  EXPECT_EQ(parser.refNames, (std::vector<std::string>{"", "storage", "release"}));
+  EXPECT_EQ(parser.refIndices, (std::vector<int>{1, 0, -1}));
+  EXPECT_EQ(parser.refIsState, (std::vector<bool>{true, true, false}));
+}
+
+TEST(ConstraintParserTest, RefusesANameThatNoVariableHasAndThatIsNotNumbered) {
+  NamedGrids g;
+  ConstraintParser parser;
+  parser.addNamed(g.states, 0, "releases", ConstraintType::LessThan);
+  EXPECT_EQ(runtimeErrorOf([&] { parser.getConstraints(g.states, g.decisions); }),
+            "A constraint refers to releases, but no variable has that name.");
+  // Unnamed grids have no names: the same record is refused there too.
+  Grids unnamed;
+  EXPECT_EQ(runtimeErrorOf([&] { parser.getConstraints(unnamed.states, unnamed.decisions, true); }),
+            "A constraint refers to releases, but no variable has that name.");
+  EXPECT_EQ(runtimeErrorOf([&] { parser.addNamed(g.states, 0, "", ConstraintType::LessThan); }),
+            kBadReference);
+  EXPECT_EQ(parser.products.size(), 1u);
+  // add keeps refusing what begins with another letter, even a name a variable has.
+  EXPECT_EQ(runtimeErrorOf([&] { parser.add(g.states, 0, "release", ConstraintType::LessThan); }),
+            kBadReference);
+}
+
+TEST(ConstraintParserTest, RecordsAppendedWithoutANameCompileByNumber) {
+  NamedGrids g;
+  ConstraintParser parser;
+  parser.products = {&g.decisions};
+  parser.varIndices = {0};
+  parser.refIndices = {1};
+  parser.types = {ConstraintType::LessThan};
+  parser.refIsState = {true};
+  const Constraints compiled = parser.getConstraints(g.states, g.decisions);
+  ASSERT_EQ(compiled.constraints.size(), 1u);
+  EXPECT_EQ(compiled.constraints[0].rightVar, 1);
+}
+
 // Compiles one record declared on the decision grid against state variable 0.
 Constraints decisionVersusState(Grids& g, ConstraintType type) {
   ConstraintParser parser;

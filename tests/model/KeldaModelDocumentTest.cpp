@@ -209,6 +209,25 @@ TEST(KeldaModelDocumentTest, SettingsAndTheirDefaults) {
   EXPECT_TRUE(m.randomTimeseries[0].isRandom);
 }
 
+TEST(KeldaModelDocumentTest, ReadsTheInterpolationAndReoptimize) {
+  const KeldaModel plain = read(document(kGrids));
+  EXPECT_EQ(plain.interpolation, ValueInterpolation::Nearest);
+  EXPECT_FALSE(plain.reoptimize);
+  const KeldaModel m = read(document(kGrids + "<Interpolation> multiLinear\n</Interpolation>"
+                                              "<Reoptimize>1</Reoptimize>"));
+  EXPECT_EQ(m.interpolation, ValueInterpolation::Multilinear);
+  EXPECT_TRUE(m.reoptimize);
+  EXPECT_EQ(read(document(kGrids + "<Interpolation>Nearest</Interpolation>")).interpolation,
+            ValueInterpolation::Nearest);
+  EXPECT_EQ(
+      runtimeErrorOf([] { read(document(kGrids + "<Interpolation>linear</Interpolation>")); }),
+      "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 1");
+  EXPECT_TRUE(KeldaModel::checkDocument(document(kGrids + "<Interpolation>Multilinear"
+                                                          "</Interpolation><Reoptimize>0"
+                                                          "</Reoptimize>"))
+                  .empty());
+}
+
 TEST(KeldaModelDocumentTest, FlagsAreNumbersNotWords) {
   EXPECT_FALSE(read(document(kGrids + "<Verbose>true</Verbose>")).verbose);
   EXPECT_FALSE(read(document(kGrids + "<Snap>yes</Snap>")).snap);
@@ -610,6 +629,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "<States><LinearSpace min='0' max='1' n='2'/></States>\n</keldadef>",
                     "Must provide 1 or nTimesteps spaces.\n  States 1, line 5: States elements: "
                     "2, timesteps: 3"},
+        LocatedCase{
+            "UnknownInterpolation",
+            kCheckedRoot + kCheckedGrids + "<Interpolation>cubic</Interpolation>\n</keldadef>",
+            "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 5"},
         LocatedCase{"ZeroIterations",
                     kCheckedRoot + kCheckedGrids +
                         "\n<NumIterations>0</NumIterations>\n"
@@ -656,6 +679,128 @@ TEST(KeldaModelDocumentTest, CheckDocumentReportsAMalformedOrMisnamedDocument) {
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(deep[0].text(),
             "line 1, column 1: The model document nests elements more than 256 levels deep.");
+}
+
+// The named grids of the checked documents: states inflow and storage [hm3], and a release.
+const std::string kNamedStates =
+    "<NumTimesteps>3</NumTimesteps>\n"
+    "<States><LinearSpace min='0' max='1' n='2' name='inflow'/>"
+    "<LinearSpace min='0' max='10' n='11' name='storage' unit='hm3'/></States>\n";
+const std::string kBadReference =
+    "Cannot parse the constraint, must start with either 'd' (for decision variable) or 's' (for "
+    "state variable).";
+// The reader's refusal of a bad reference on the decision space of line 4.
+const std::string kBadReferenceOnLine4 =
+    kBadReference + "\n  LinearSpace 0 of Decisions element 0, line 4";
+
+INSTANTIATE_TEST_SUITE_P(
+    References, CheckDocumentTest,
+    ::testing::Values(
+        CheckDocumentCase{"NamesAndNamedReferences",
+                          kCheckedRoot + kNamedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' name='release' "
+                              "le='storage' gt='inflow'/></Decisions>\n</keldadef>",
+                          {}},
+        CheckDocumentCase{"NumberedReferencesBesideNames",
+                          kCheckedRoot + kNamedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' le='S1' "
+                              "lessthan='d0'/></Decisions>\n</keldadef>",
+                          {}},
+        CheckDocumentCase{"MisspeltName",
+                          kCheckedRoot + kNamedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' le='storag'/>"
+                              "</Decisions>\n</keldadef>",
+                          {"line 4, column 47: the constraint reference storag of LinearSpace is "
+                           "neither s<N>, d<N> nor the name of a variable; it reads as s0; did you "
+                           "mean storage?"}},
+        CheckDocumentCase{"WordWithoutNames",
+                          kCheckedRoot + kCheckedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' "
+                              "lessthanorequalto='Stock2'/></Decisions>\n</keldadef>",
+                          {"line 4, column 47: the constraint reference Stock2 of LinearSpace is "
+                           "neither s<N>, d<N> nor the name of a variable; it reads as s0"}},
+        CheckDocumentCase{"NumberWithTrailingLetters",
+                          kCheckedRoot + kCheckedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' eq='s1x'/>"
+                              "</Decisions>\n</keldadef>",
+                          {"line 4, column 47: the constraint reference s1x of LinearSpace is "
+                           "neither s<N>, d<N> nor the name of a variable; it reads as s1"},
+                          "A constraint refers to s1, but the grid has 1 variables.\n  LinearSpace "
+                          "0 of Decisions element 0, line 4"},
+        CheckDocumentCase{"MisspeltNameOfAnotherLetter",
+                          kCheckedRoot + kNamedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' ge='inflo'/>"
+                              "</Decisions>\n</keldadef>",
+                          {"line 4, column 47: the constraint reference inflo of LinearSpace is "
+                           "neither s<N>, d<N> nor the name of a variable; did you mean inflow?"},
+                          kBadReferenceOnLine4.c_str()},
+        CheckDocumentCase{"NameAttributesOfAnotherElement",
+                          kCheckedRoot + kCheckedGrids +
+                              "<States name='x'><LinearSpace min='0' max='1' n='2'/></States>"
+                              "</keldadef>",
+                          {"line 5, column 9: unknown attribute name of States"},
+                          "Must provide 1 or nTimesteps spaces.\n  States 1, line 5: States "
+                          "elements: 2, timesteps: 3"}),
+    CaseName());
+
+TEST(KeldaModelDocumentTest, ReadsNamesAndUnitsAndConstraintsByName) {
+  KeldaModel m = read(kCheckedRoot + kNamedStates +
+                      "<Decisions><LinearSpace min='0' max='4' n='5' name='release' unit='hm3' "
+                      "le='storage' gt='inflow'/></Decisions></keldadef>");
+  const std::vector<LinearSpace>& states = m.stateGrids[0].linearSpaces;
+  EXPECT_EQ(states[0].name, "inflow");
+  EXPECT_EQ(states[0].unit, "");
+  EXPECT_EQ(states[1].name, "storage");
+  EXPECT_EQ(states[1].unit, "hm3");
+  EXPECT_EQ(m.decisionGrids[0].linearSpaces[0].name, "release");
+  EXPECT_EQ(m.decisionGrids[0].linearSpaces[0].unit, "hm3");
+  const std::vector<Constraint>& compiled = m.constraintsList.decisionConstraints[0].constraints;
+  ASSERT_EQ(compiled.size(), 2u);
+  // "storage" would read as s0 by number; it names state variable 1.
+  EXPECT_EQ(compiled[0].rightVar, 1);
+  EXPECT_TRUE(compiled[0].rightIsState);
+  EXPECT_EQ(compiled[1].rightVar, 0);
+  EXPECT_TRUE(compiled[1].rightIsState);
+  // A state constraint may name a decision variable: release begins with neither s nor d.
+  KeldaModel d = read(kCheckedRoot +
+                      "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='3' n='4' "
+                      "ge='release'/></States><Decisions><LinearSpace min='0' max='3' n='4' "
+                      "name='release'/></Decisions></keldadef>");
+  const Constraint& c = d.constraintsList.stateConstraints[0].constraints[0];
+  EXPECT_FALSE(c.rightIsState);
+  EXPECT_EQ(c.rightVar, 0);
+  // An empty name leaves its variable unnamed.
+  KeldaModel e = read(kCheckedRoot + kCheckedStates +
+                      "<Decisions><LinearSpace min='0' max='4' n='5' name=''/></Decisions>"
+                      "</keldadef>");
+  EXPECT_EQ(e.decisionGrids[0].linearSpaces[0].name, "");
+}
+
+TEST(KeldaModelDocumentTest, RefusesNamesThatCannotStandForOneVariable) {
+  EXPECT_EQ(runtimeErrorOf([&] {
+              read(kCheckedRoot + kNamedStates +
+                   "<Decisions><LinearSpace min='0' max='4' n='5' name='storage'/></Decisions>"
+                   "</keldadef>");
+            }),
+            "Decision variable 0 of timestep 0: its name storage is also the name of state "
+            "variable 1; the variables of a timestep have different names.");
+  EXPECT_EQ(runtimeErrorOf([&] {
+              read(kCheckedRoot + kCheckedStates +
+                   "<Decisions><LinearSpace min='0' max='4' n='5' name='d0'/></Decisions>"
+                   "</keldadef>");
+            }),
+            "Decision variable 0 of timestep 0: its name d0 reads as a numbered reference (s<N> "
+            "or d<N>); give it another name.");
+  EXPECT_EQ(runtimeErrorOf([&] {
+              read(kCheckedRoot +
+                   "<NumTimesteps>2</NumTimesteps><States><LinearSpace min='0' max='1' n='2' "
+                   "name='storage'/></States><States><LinearSpace min='0' max='1' n='2'/>"
+                   "</States><Decisions><LinearSpace min='0' max='4' n='5'/></Decisions>"
+                   "</keldadef>");
+            }),
+            "State variable 0 of timestep 1: its name \"\" and unit \"\" differ from those at "
+            "timestep 0, \"storage\" and \"\"; a variable keeps its name and unit at every "
+            "timestep.");
 }
 
 struct RefusalCase {

@@ -326,6 +326,34 @@ TEST(TraceTest, DeterministicReportHasNoRandomColumns) {
   EXPECT_EQ(lines[3], "0\t2\t0.5\t-999\t0\t-999\t-999\t-999");
 }
 
+// The model of DeterministicReportHasNoRandomColumns with named variables: only the header
+// differs.
+TEST(TraceTest, NamedVariablesHeadTheirColumnsAndTheRowsStayAlike) {
+  std::vector<std::vector<std::string>> reports;
+  for (bool named : {false, true}) {
+    KeldaModel m = traceModel();
+    if (named) {
+      m.stateGrids.grids[0].linearSpaces[0].name = "level";
+      m.stateGrids.grids[0].linearSpaces[0].unit = "m";
+      m.decisionGrids.grids[0].linearSpaces[0].name = "step";
+      prepare(m);
+    }
+    solveWithStay(m);
+    FunctionProcess process = stepper(0.25);
+    m.trace(process);
+    reports.push_back(linesOf(report(m)));
+  }
+  ASSERT_EQ(reports[1].size(), 4u);
+  EXPECT_EQ(reports[1][0],
+            "Trace\t Time\t level [m]\t      step\t          Value\tRiskLowState\tRiskHighState\t"
+            "RiskInfValue");
+  EXPECT_EQ(reports[0][0],
+            "Trace\t Time\t state_0  \t   dec_0  \t          Value\tRiskLowState\tRiskHighState\t"
+            "RiskInfValue");
+  EXPECT_EQ(std::vector<std::string>(reports[1].begin() + 1, reports[1].end()),
+            std::vector<std::string>(reports[0].begin() + 1, reports[0].end()));
+}
+
 struct LimitCase {
   const char* name;
   int maxPrints;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LinearGrid.h"
 #include "support/CaseNames.h"
 
 namespace {
@@ -48,6 +49,35 @@ TEST(KeldaSolutionPointTest, HeaderColumnsAreAligned) {
   EXPECT_EQ(headerOf(0, 0), " Time\t          Value\tRiskLowState\tRiskHighState\tRiskInfValue");
   EXPECT_NE(headerOf(11, 0).find("\t state_10 \t"), std::string::npos);
   EXPECT_NE(headerOf(124, 0).find("\t state_123\t"), std::string::npos);
+}
+
+std::string namedHeaderOf(const std::vector<LinearSpace>& states,
+                          const std::vector<LinearSpace>& decisions) {
+  std::ostringstream out;
+  KeldaSolutionPoint(static_cast<int>(states.size()), static_cast<int>(decisions.size()), 0)
+      .saveHeaders(out, LinearGrid(states), LinearGrid(decisions));
+  return out.str();
+}
+
+TEST(KeldaSolutionPointTest, HeaderNamesTheColumnsOfAKindWhoseVariablesAreAllNamed) {
+  const LinearSpace storage(0, 1, 2, "storage", "hm3");
+  const LinearSpace inflow(0, 1, 2, "inflow");
+  const LinearSpace release(0, 1, 2, "release", "hm3");
+  const LinearSpace unnamed(0, 1, 2);
+  const std::string tail = "\t          Value\tRiskLowState\tRiskHighState\tRiskInfValue";
+  // Right-aligned in the 10 characters of " state_0  "; a longer name is written whole.
+  EXPECT_EQ(namedHeaderOf({inflow, storage}, {release}),
+            " Time\t    inflow\tstorage [hm3]\trelease [hm3]" + tail);
+  // One unnamed variable leaves its kind numbered; the other kind keeps its names.
+  EXPECT_EQ(namedHeaderOf({storage, unnamed}, {release}),
+            " Time\t state_0  \t state_1  \trelease [hm3]" + tail);
+  EXPECT_EQ(namedHeaderOf({inflow}, {unnamed}), " Time\t    inflow\t   dec_0  " + tail);
+  // Unnamed grids give the numbered header byte for byte.
+  EXPECT_EQ(namedHeaderOf({unnamed, unnamed}, {unnamed}), headerOf(2, 1));
+  // A grid of another number of variables than the point does not name its columns.
+  std::ostringstream out;
+  KeldaSolutionPoint(2, 1, 0).saveHeaders(out, LinearGrid({inflow}), LinearGrid({release}));
+  EXPECT_EQ(out.str(), " Time\t state_0  \t state_1  \trelease [hm3]" + tail);
 }
 
 KeldaSolutionPoint samplePoint() {

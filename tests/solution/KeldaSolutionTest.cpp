@@ -221,6 +221,32 @@ TEST(KeldaSolutionTest, RoundTripStoresTheExactGridValues) {
   }
 }
 
+// The table of smallTable with its variables named: only the header differs.
+TEST(KeldaSolutionTest, ANamedTableDiffersInItsHeaderAloneAndLoadsIntoEitherTable) {
+  KeldaSolution unnamed = smallTable();
+  fillOnGrid(unnamed);
+  KeldaSolution named;
+  named.resize(2, gridsOf({LinearSpace(0, 1, 3, "storage", "hm3")}),
+               gridsOf({LinearSpace(0, 2, 5, "release")}), 1, 0.0);
+  fillOnGrid(named);
+  const std::vector<std::string> a = linesOf(savedText(unnamed));
+  const std::vector<std::string> b = linesOf(savedText(named));
+  EXPECT_EQ(b[0],
+            " Time\tstorage [hm3]\t   release\t          Value\tRiskLowState\tRiskHighState"
+            "\tRiskInfValue");
+  EXPECT_EQ(std::vector<std::string>(b.begin() + 1, b.end()),
+            std::vector<std::string>(a.begin() + 1, a.end()));
+  // Loading skips the header: a stored named table loads whole into an unnamed one and back.
+  std::string warning;
+  KeldaSolution intoUnnamed = smallTable(-1.0);
+  EXPECT_TRUE(loadInto(intoUnnamed, savedText(named), warning));
+  KeldaSolution intoNamed;
+  intoNamed.resize(2, named.stateGrids, named.decisionGrids, 1, -1.0);
+  EXPECT_TRUE(loadInto(intoNamed, savedText(unnamed), warning));
+  EXPECT_EQ(warning, "");
+  EXPECT_EQ(savedText(intoNamed), savedText(named));
+}
+
 TEST(KeldaSolutionTest, LoadOfACutTableWarnsAndKeepsTheRest) {
   KeldaSolution written = smallTable();
   fillOnGrid(written);

@@ -41,6 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SpaceCase{"TwoValuesAreTheEnds", 0, 10, 2, 10.0, {0, 10}}),
     CaseName());
 
+TEST(LinearSpaceTest, NameAndUnitAreEmptyUnlessGiven) {
+  const LinearSpace unnamed(0, 1, 3);
+  EXPECT_EQ(unnamed.name, "");
+  EXPECT_EQ(unnamed.unit, "");
+  const LinearSpace named(0, 1, 3, "storage", "hm3");
+  EXPECT_EQ(named.name, "storage");
+  EXPECT_EQ(named.unit, "hm3");
+  EXPECT_EQ(named.values, unnamed.values);
+  EXPECT_EQ(LinearSpace(0, 1, 3, "release").unit, "");
+  // The named constructor refuses as the other does.
+  EXPECT_EQ(runtimeErrorOf([] { LinearSpace(0, 1, 0, "storage"); }),
+            "Must provide nonzero number of values to a linear space.");
+}
+
 TEST(LinearSpaceTest, ValuesAreIndexTimesStepPlusMin) {
   LinearSpace s(0, 1, 11);
   EXPECT_EQ(s[3], 3 * 0.1);  // 0.30000000000000004, not 0.3

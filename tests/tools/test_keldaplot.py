@@ -54,6 +54,14 @@ TRACE_ROWS = [
     "2 0 10 1 5    3  0    0    0    0.5  1    0   0",
 ]
 
+# SOLUTION_ROWS under a header that names every variable, two with units.
+NAMED_SOLUTION_HEADER = (" Time\t level [m]\t      gate\tflow [m3/s]\t          Value"
+                         "\tRiskLowState\tRiskHighState\tRiskInfValue\n")
+# TRACE_ROWS under a header that names every variable.
+NAMED_TRACE_HEADER = ("Trace\t Time\t level [m]\t      gate\tflow [m3/s]\t          Value"
+                      "\tRiskLowState\tRiskHighState\tRiskInfValue\t gen_value\t   rnd_0  "
+                      "\tcost\treward total\n")
+
 
 def table(header, rows, tail=""):
     """A file's text: the header, then each row's space-separated fields joined by tabs."""
@@ -197,6 +205,115 @@ class KeldaPlotTest(unittest.TestCase):
         result = self.run_tool("policy", sol, self.dir / "out.png", "--decision", "2")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, "keldaplot: no decision variable 2: the file has 2\n")
+
+    def test_named_solution_labels_axes_with_names_and_units(self):
+        for header, rows in [
+            # Both kinds named: the rows tell the two state columns from the decision.
+            (NAMED_SOLUTION_HEADER, SOLUTION_ROWS),
+            # Named states, numbered decisions: the header tells.
+            (NAMED_SOLUTION_HEADER.replace("flow [m3/s]", "   dec_0  "), SOLUTION_ROWS),
+        ]:
+            with self.subTest(header=header.split("\t")[3]):
+                sol = keldaplot.read_solution(self.write("named.txt", table(header, rows)))
+                self.assertEqual(sol.state_names, ["level", "gate"])
+                self.assertEqual(sol.state_units, ["m", ""])
+                self.assertEqual(sol.state[4].tolist(), [1.0, 5.0])
+                self.assertEqual(sol.decision[:6, 0].tolist(), [1, 9, 2, 9, 3, 9])
+        sol = keldaplot.read_solution(self.write("named.txt", table(NAMED_SOLUTION_HEADER,
+                                                                    SOLUTION_ROWS)))
+        self.assertEqual((sol.decision_names, sol.decision_units), (["flow"], ["m3/s"]))
+        fig = keldaplot.draw_policy(sol)
+        ax, colourbar = fig.axes
+        self.assertEqual(ax.get_ylabel(), "level [m]")
+        self.assertEqual(colourbar.get_ylabel(), "flow [m3/s]")
+        self.assertEqual(ax.get_title(), "Policy: flow (gate = 5)")
+        # The numbered header keeps its labels.
+        sol = keldaplot.read_solution(self.write("sol.txt", table(SOLUTION_HEADER, SOLUTION_ROWS)))
+        self.assertEqual(sol.state_units, ["", ""])
+        self.assertEqual(keldaplot.draw_policy(sol).axes[0].get_ylabel(), "state_0")
+
+    def test_named_traces_label_panels_and_split_at_the_closing_rows(self):
+        report = keldaplot.read_traces(self.write("named.txt", table(NAMED_TRACE_HEADER,
+                                                                     TRACE_ROWS)))
+        self.assertEqual(report.state_names, ["level", "gate"])
+        self.assertEqual(report.decision_names, ["flow"])
+        self.assertEqual(report.traces[0].final_state.tolist(), [11, 2])
+        fig = keldaplot.draw_traces(report)
+        self.assertEqual([ax.get_ylabel() for ax in fig.axes], ["level [m]", "gate", "flow [m3/s]"])
+
+    def test_closing_row_of_a_report_with_extras_but_no_random_variables(self):
+        # The closing row holds -999 in the three risk cells and a total in the extra's.
+        header = ("Trace\t Time\t state_0  \t   dec_0  \t          Value\tRiskLowState"
+                  "\tRiskHighState\tRiskInfValue\tcost\n")
+        rows = ["0 0 1 2 5 0 0 0 1.5", "0 1 3 -999 5 -999 -999 -999 1.5"]
+        trace = keldaplot.read_traces(self.write("extras.txt", table(header, rows))).traces[0]
+        self.assertEqual(trace.time.tolist(), [0])
+        self.assertEqual((trace.final_time, trace.final_state.tolist(), trace.total_value),
+                         (1, [3], 5))
+
+    def test_rows_that_do_not_tell_the_kinds_apart_need_states(self):
+        # One state and two decisions, the first of them the same in every row: a second state
+        # would fit the rows as well.
+        header = (" Time\t     stock\t     order\t      ship\t          Value"
+                  "\tRiskLowState\tRiskHighState\tRiskInfValue\n")
+        text = header + "".join(f"{t}\t{s}\t1\t{s + t}\t0\t0\t0\t0\n"
+                                for t in range(3) for s in range(3))
+        path = self.write("undecided.txt", text)
+        out = self.dir / "out.png"
+        result = self.run_tool("policy", path, out)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"keldaplot: {path}:1: the rows do not tell the named "
+                                        "state columns from the named decision columns; give "
+                                        "--states N\n")
+        sol = keldaplot.read_solution(path, states=1)
+        self.assertEqual((sol.state_names, sol.decision_names), (["stock"], ["order", "ship"]))
+        result = self.run_tool("policy", path, out, "--states", "1", "--decision", "ship")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(keldaplot.read_solution(path, states=2).decision_names, ["ship"])
+        with self.assertRaisesRegex(keldaplot.InputError, "--states 4 is not between 1 and the 3"):
+            keldaplot.read_solution(path, states=4)
+
+    def test_fix_holds_other_state_variables_at_the_given_value(self):
+        sol = keldaplot.read_solution(self.write("named.txt", table(NAMED_SOLUTION_HEADER,
+                                                                    SOLUTION_ROWS)))
+        for fix in [{1: 7.0}, {1: 7.0000000001}]:
+            grid = keldaplot.policy_grid(sol, 0, fix)
+            self.assertEqual(grid.values.tolist(), [[9, 9], [9, 9], [9, 9]])
+            self.assertEqual(grid.fixed, [("gate", 7.0)])
+        self.assertEqual(keldaplot.draw_policy(sol, 0, None, {1: 7}).axes[0].get_title(),
+                         "Policy: flow (gate = 7)")
+        for fix, message in [({1: 6.0}, "gate = 6 is not a value of the file; the nearest is 5"),
+                             ({0: 0.5}, "cannot fix level: state variable 0 is the y axis"),
+                             ({2: 1.0}, "cannot fix state_2: the file has 2 state variables")]:
+            with self.subTest(fix=fix):
+                with self.assertRaisesRegex(keldaplot.InputError, message):
+                    keldaplot.policy_grid(sol, 0, fix)
+
+    def test_command_line_fixes_by_number_or_name(self):
+        named = self.write("named.txt", table(NAMED_SOLUTION_HEADER, SOLUTION_ROWS))
+        numbered = self.write("sol.txt", table(SOLUTION_HEADER, SOLUTION_ROWS))
+        out = self.dir / "out.png"
+        for path, args in [(numbered, ["--fix", "state_1=7"]), (named, ["--fix", "gate=7"]),
+                           (named, ["--fix", "state_1=7", "--decision", "flow"])]:
+            with self.subTest(args=args):
+                result = self.run_tool("policy", path, out, *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assert_png(out, (500, 800, 4))
+        for path, args, message in [
+            (named, ["--fix", "width=7"], "keldaplot: no state variable width: the file has "
+                                          "level, gate\n"),
+            (named, ["--fix", "gate=7", "--fix", "state_1=5"], "keldaplot: state_1 is fixed "
+                                                                "twice\n"),
+            (named, ["--decision", "speed"], "keldaplot: no decision variable speed: the file "
+                                             "has flow\n"),
+        ]:
+            with self.subTest(args=args):
+                result = self.run_tool("policy", path, out, *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, message)
+        result = self.run_tool("policy", named, out, "--fix", "gate")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("'gate' is not NAME=VALUE with a number VALUE", result.stderr)
 
 
 if __name__ == "__main__":
