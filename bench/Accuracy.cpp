@@ -123,12 +123,13 @@ void accuracyTable(const char* path) {
       rows.push_back(compare(coarse, reference, states, rule));
     }
   }
-  std::printf("Accuracy: the reservoir (T %d, ND %lld, K %d), values of timestep 0 against a\n"
-              "Multilinear solve at NS %lld on the common grid points. Traced: mean total value of\n"
-              "%u traces from storage %.0f with exact states, the stored policy and reoptimized\n"
-              "(reference, reoptimized: %.4f), with the traces that left the grid in brackets\n",
-              kHorizon, kDecisions, kInflows, kReferenceStates, kTraces, kInitialStorage,
-              referenceTraced.value);
+  std::printf(
+      "Accuracy: the reservoir (T %d, ND %lld, K %d), values of timestep 0 against a\n"
+      "Multilinear solve at NS %lld on the common grid points. Traced: mean total value of\n"
+      "%u traces from storage %.0f with exact states, the stored policy and reoptimized\n"
+      "(reference, reoptimized: %.4f), with the traces that left the grid in brackets\n",
+      kHorizon, kDecisions, kInflows, kReferenceStates, kTraces, kInitialStorage,
+      referenceTraced.value);
   std::printf("%6s  %-12s %12s %12s %7s %16s %16s\n", "NS", "setting", "max |error|",
               "mean |error|", "points", "traced", "reoptimized");
   std::ofstream out(path);
@@ -189,8 +190,8 @@ double nanosecondsPerEvaluation(int variables, long long points, ValueInterpolat
   m.interpolation = rule;
   m.runChecks();
   m.solution.resize(kHorizon, m.stateGrids, m.decisionGrids, 1, 0.0);
-  const double evaluations = static_cast<double>(m.stateGrids[0].getCardinality()) * kDecisions *
-                             kInflows * kHorizon;
+  const double evaluations =
+      static_cast<double>(m.stateGrids[0].getCardinality()) * kDecisions * kInflows * kHorizon;
   std::vector<double> times;
   for (int run = 0; run < 5; ++run) {
     Storages process;
@@ -204,9 +205,10 @@ double nanosecondsPerEvaluation(int variables, long long points, ValueInterpolat
 }
 
 void costTable() {
-  std::printf("\nCost per evaluation (compiled-in path, one thread, median of 5 solves; ND %lld,"
-              " K %d, T %d)\n",
-              kDecisions, kInflows, kHorizon);
+  std::printf(
+      "\nCost per evaluation (compiled-in path, one thread, median of 5 solves; ND %lld,"
+      " K %d, T %d)\n",
+      kDecisions, kInflows, kHorizon);
   std::printf("%10s %14s %10s %12s %12s\n", "variables", "grid", "nearest", "multilinear",
               "difference");
   const long long points[] = {2001, 45, 13};

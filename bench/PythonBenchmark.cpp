@@ -3,7 +3,6 @@
 // virtual interface in the same run as the compiled and the pure-Python dynamics.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
 #include <string>
 
 #include "ReservoirProblem.h"
@@ -39,8 +38,7 @@ PYBIND11_MODULE(_kelda_bench, m) {
   m.doc() = "The reservoir problem of the kelda benchmarks, for the Python benchmark.";
   // The reservoir as a C++ process called through the virtual table (not final, so the solve
   // takes the library's loop over SequentialDecisionProcess).
-  py::class_<ReservoirProcess, SequentialDecisionProcess>(m, "ReservoirProcess")
-      .def(py::init<>());
+  py::class_<ReservoirProcess, SequentialDecisionProcess>(m, "ReservoirProcess").def(py::init<>());
   py::dict sizes;
   for (const ProblemSize* size : {&kSmall, &kMedium, &kLarge}) {
     sizes[size->name] = py::make_tuple(size->states, size->decisions, size->inflows);

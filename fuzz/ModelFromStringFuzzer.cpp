@@ -5,6 +5,7 @@
 // solved, traced and written out, so that whatever the reader accepts is also run.
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -122,6 +123,12 @@ void run(KeldaModel& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The reader's warnings of every input would bury the fuzzer's own reports.
+  static const bool quiet = [] {
+    std::cerr.rdbuf(nullptr);
+    return true;
+  }();
+  (void)quiet;
   std::vector<char> text = terminatedCopy(data, size);
   // The check reads the same text first: it throws nothing, and every finding lies in the text.
   const std::string original(text.data());

@@ -132,7 +132,8 @@ class KELDA_EXPORT KeldaModel {
   // opened, the int errno when it cannot be read, "The model document would need <n> GB, more
   // than the <m> GB of memory of this machine." for a regular file larger than memory (by its
   // size, before anything is read) or a pipe that no longer fits while it is read, and everything
-  // fromString throws, the file's text counted in the document's memory budget; a
+  // fromString throws (with its locations, after its warnings), the file's text counted in the
+  // document's memory budget; a
   // rapidxml::parse_error keeps its message, its position (where) is null since the text it
   // pointed into is released.
   static KeldaModel fromFile(const char* path);
@@ -146,14 +147,42 @@ class KELDA_EXPORT KeldaModel {
   // order, so a document gives the first message the same model built in code gives. Before them
   // come only refusals of what is read (the document's structure, a LinearSpace, a constraint, a
   // RandomVar or series element, "Interpolation must be 'Nearest' or 'Multilinear'" for an
-  // Interpolation element naming neither, in any letter case) and of memory; after them, "Must provide at most 2147483647 trace
-  // timesteps." for a RandomSeed without traces, whose series cannot be sized. Memory is one
-  // budget for the whole document: its parsed tree, grids, realisation tables, random series and
-  // solution table are estimated together from the parsed text, and "The model document would
-  // need <n> GB, more than the <m> GB of memory of this machine." is thrown before anything large
-  // is built, after the LinearSpace elements are read at 2 values each and after the checks of
-  // runChecks that need only counts (timesteps, iterations, random variables, the number of grids
-  // and which of them lack variables), so a cheap refusal never waits for a large allocation.
+  // Interpolation element naming neither, in any letter case) and of memory; after them, "Must
+  // provide at most 2147483647 trace timesteps." for a RandomSeed without traces, whose series
+  // cannot be sized. Memory is one budget for the whole document: its parsed tree, grids,
+  // realisation tables, random series and solution table are estimated together from the parsed
+  // text, and "The model document would need <n> GB, more than the <m> GB of memory of this
+  // machine." is thrown before anything large is built, after the LinearSpace elements are read at
+  // 2 values each and after the checks of runChecks that need only counts (timesteps, iterations,
+  // random variables, the number of grids and which of them lack variables), so a cheap refusal
+  // never waits for a large allocation.
+  //
+  // Locations. A std::runtime_error or std::length_error of what a document element gives keeps
+  // the message above as its first line, exactly, and names the element at fault in a second:
+  // "<message>\n  <element>, line <line>", followed by ": <detail>" when there is more to say, for
+  // instance "Probabilities must approximately sum to one!\n  RandomVar 2, line 14: the
+  // probabilities sum to 0.97". Code that compares the message compares its first line (the text
+  // up to the first '\n'). The elements of which there may be several are counted from 0 in
+  // document order ("LinearSpace 1 of Decisions element 0", "RandomVar 2", "Independent 1 of
+  // RandomVar 0", "RandomSeed 0", "RandomTimeseries 0", "States 1"); the others are named alone
+  // ("NumIterations", "InitialState", and keldadef for its attributes). Located are the refusals of
+  // the root's attributes, of a LinearSpace (its attributes, its values, its constraints, and a
+  // constraint on a variable that the grids lack), of a RandomVar (its Set and Probabilities
+  // children, with the realisation and probability counts or the sum of the probabilities, and
+  // a negative probability), of a series, and the model checks' refusals of the counts, the grid
+  // elements, the RandomVar elements, the series, the number of traces and the initial state.
+  // Not located: the missing root and NumTimesteps element, the nesting refusal, the memory
+  // refusals and rapidxml::parse_error, whose position is its where().
+  //
+  // Warnings. Before reading, the reader checks the text as checkDocument does and writes every
+  // finding to standard error, one line each, "Warning: line <line>, column <column>: <message>"
+  // (for instance "Warning: line 7, column 3: unknown element Discout; did you mean Discount?"),
+  // except for a text that is not well-formed or nests too deep, which it refuses as above. The
+  // warnings change nothing of what is read or refused. The check parses a copy of the text,
+  // which is released before the reader parses the text itself, and is made only for a text of
+  // at most 65536 bytes (a document written by hand): the memory budget above does not count
+  // it. A longer text is read without warnings, and its refusals name the element without its
+  // line.
   static KeldaModel fromString(char* text);
   // Checks a model definition document without building the model, and returns what the reader
   // would pass over silently, in document order: every element that is not read where it stands
@@ -167,7 +196,16 @@ class KELDA_EXPORT KeldaModel {
   // d<N> nor the name of a variable; it reads as s0; did you mean storage?", the reading given
   // for a reference that begins with s or d, the suggestion among the document's names). A
   // name is suggested when a known one lies within a third of its length in edits (at least
-  // one). A document that is not well-formed gives one diagnostic, "the document is not
+  // one). Besides, every repeated element or attribute that the reader passes over, since it
+  // reads only the first of a name in any letter case (the settings, the Probabilities of a
+  // RandomVar or an Independent element, the attributes) and only the first keldadef root:
+  // "duplicate element
+  // Discount is ignored; the first, Discount at line 5, is read" (also for the long name of a
+  // constraint beside its short one, "duplicate attribute lessthanorequalto of LinearSpace is
+  // ignored; the first, le at line 4, is read"); and every closing tag whose name, letter case
+  // counting, is not that of the element it closes, which the parser accepts: "the closing tag
+  // </keldadf> does not match <keldadef> of line 1". A document that is not well-formed gives
+  // one diagnostic, "the document is not
   // well-formed XML: <the parser's message>", at the parser's position, and one nested more than
   // 256 levels deep gives "The model document nests elements more than 256 levels deep." at its
   // start. The text ends at its first NUL byte. Refusals of the model checks are not looked for:
@@ -361,7 +399,11 @@ class KELDA_EXPORT KeldaModel {
   // "Cannot trace a timeseries that has no timesteps!", "currTrace and the model must have same
   // number of timesteps", "Must provide extraHeaders() with the same size as extra() within the
   // SequentialDecisionProcess." or "Reached infeasible state <values> at time t <t>!" when a step
-  // starts off the state grid.
+  // starts off the state grid. That refusal has a second line, "\n  trace <i>, step <t>: the
+  // decision (<values>) taken at step <t - 1> in state (<values>) led off the state grid", with
+  // "; with Snap false a trace follows the exact next states, not the grid points" when snap is
+  // false; "trace <i>, " is there when currTrace is one of traces, and for step 0 the line ends
+  // "the initial state is off the state grid".
   void _trace(KeldaTrace& currTrace, SequentialDecisionProcess& process);
   // Writes the trace report: a header (its state and decision columns named as in the solution
   // table, see KeldaSolution::save), one row per step and a closing row per trace with the

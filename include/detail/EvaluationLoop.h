@@ -403,8 +403,8 @@ class MultilinearReader {
   // the lower value), skipping points of weight 0; worst as soon as a point of non-zero weight
   // stores worst. Costs m + 2^m (m + 1) multiplications and 2^m reads.
   template <class Read>
-  KELDA_ALWAYS_INLINE double valueAt(const double* values, const long long* indices,
-                                     long long flat, double worst, Read&& at) {
+  KELDA_ALWAYS_INLINE double valueAt(const double* values, const long long* indices, long long flat,
+                                     double worst, Read&& at) {
     if (!usable_) return at(flat);
     const std::size_t n = axes_.size();
     long long* strides = strides_.data();
@@ -695,15 +695,12 @@ class Evaluator {
 
   // Evaluates one state and decision into the process's point.
   void evaluate(long long stateIndex, long long decisionIndex) {
-    withRules([&](const auto& shape, auto rule) {
-      evaluate(shape, rule, stateIndex, decisionIndex);
-    });
+    withRules(
+        [&](const auto& shape, auto rule) { evaluate(shape, rule, stateIndex, decisionIndex); });
   }
 
   void bestDecision(KeldaSolutionPoint& best, long long stateIndex) {
-    withRules([&](const auto& shape, auto rule) {
-      bestDecision(shape, rule, best, stateIndex);
-    });
+    withRules([&](const auto& shape, auto rule) { bestDecision(shape, rule, best, stateIndex); });
   }
 
   // Finds the best decision at the exact state (one value per state variable of the timestep)
@@ -761,7 +758,6 @@ class Evaluator {
   }
 
  private:
-
   // Calls f with the shape and the value rule of the timestep.
   template <class F>
   void withRules(F&& f) {
@@ -781,9 +777,8 @@ class Evaluator {
   template <class Shape, class Values>
   void bestDecision(const Shape& shape, Values rule, KeldaSolutionPoint& best,
                     long long stateIndex) {
-    chooseBest(best, [&](long long d) KELDA_ALWAYS_INLINE_LAMBDA {
-      evaluate(shape, rule, stateIndex, d);
-    });
+    chooseBest(best, [&](long long d)
+                         KELDA_ALWAYS_INLINE_LAMBDA { evaluate(shape, rule, stateIndex, d); });
   }
 
   // Keeps in best the best of the decisions of the grid, each evaluated by evaluate(its index).

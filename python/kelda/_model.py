@@ -240,7 +240,12 @@ class Model(_kelda.Model):
                          risk_high_state, risk_inf_value, random_vars, num_traces,
                          num_trace_timesteps, initial_state, snap, random_seed, random_series,
                          num_threads, verbose, interpolation, reoptimize)
-        _kelda.Model.__init__(self, text, False)
+        try:
+            _kelda.Model.__init__(self, text, False)
+        except RuntimeError as error:
+            # The library names the element at fault and its line in a second line; the document
+            # is made here, so only the first line, the message itself, means something.
+            raise RuntimeError(str(error).split("\n", 1)[0]) from None
 
     @classmethod
     def from_string(cls, text):

@@ -51,9 +51,7 @@ class CompiledProcess final : public CopyableProcess<CompiledProcess> {
   // functions (which see fixed-length views) resize a list in between, so the arrays still hold
   // current with current.next.values (writing them again cost a tenth of a solve of the
   // benchmark's reservoir).
-  double stageValue() override {
-    return stageValue_(arrays_, counts_);
-  }
+  double stageValue() override { return stageValue_(arrays_, counts_); }
   // The names given to the constructor.
   std::vector<std::string> extraHeaders() override { return headers_; }
   // One value per extra header, from the extra function.

@@ -12,9 +12,6 @@ namespace {
 const char* const kBadReference =
     "Cannot parse the constraint, must start with either 'd' (for decision variable) or 's' (for "
     "state variable).";
-const char* const kNoSuchVariable = "A constraint refers to ";
-const char* const kNoSuchVariableOf = ", but the grid has ";
-const char* const kNoSuchVariableEnd = " variables.";
 
 // Names a variable as the reference text does: "s2", "d0".
 std::string variableName(bool isState, int index) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "DocumentDiagnostic.h"
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
+#include "model/DocumentLocations.h"
 #include "model/DocumentPlan.h"
 #include "model/ModelChecks.h"
 #include "model/XmlNesting.h"
@@ -28,8 +30,9 @@
 namespace {
 
 using Node = rapidxml::xml_node<char>;
+using kelda_internal::LineOfElement;
+using kelda_internal::located;
 
-const char* const kRootName = "keldadef";
 const char* const kBadAccumulation =
     "Accumulation must be 'Additive', 'Multiplicative', 'MaxStage', or 'MinStage'";
 const char* const kBadDirection = "Direction must be 'Minimum' or 'Maximum'";
@@ -39,9 +42,6 @@ const char* const kNoRoot = "The model document has no keldadef root element.";
 const char* const kNoRootAttribute = "The keldadef element has no ";
 const char* const kAttributeEnd = " attribute.";
 const char* const kNoTimestepsElement = "The model document has no NumTimesteps element.";
-const char* const kNoSpaceAttribute = "LinearSpace ";
-const char* const kSpaceOf = " of ";
-const char* const kElement = " element ";
 const char* const kHasNo = " has no ";
 const char* const kTooDeep = "The model document nests elements more than 256 levels deep.";
 const char* const kFileMissing = "The xml file ";
@@ -52,6 +52,11 @@ const char* const kDocumentTooLarge = "The model document";
 
 // Deeper documents are refused before parsing: the parser recurses once per level.
 const int kMaxDepth = 256;
+// The longest text that the reader checks before it reads it, in bytes. The check parses a copy
+// of the text and keeps its findings, which the reader's memory budget does not count: up to this
+// length (a document written by hand) that is a few megabytes at most; longer documents, written
+// by programs, are left to checkDocument and kelda-check.
+const std::size_t kMostCheckedByReader = 65536;
 
 // True when the parser would reach an element deeper than kMaxDepth: the root element is at
 // level 1 and an empty-element tag counts at its level. The text is read by the parser's own
@@ -98,17 +103,23 @@ rapidxml::xml_attribute<char>* attributeOf(const Node* node, const char* name) {
   return node->first_attribute(name, 0, false);
 }
 
-// Looks up the lower-cased value of a required root attribute in a name table.
+// Looks up the lower-cased value of a required root attribute in a name table; a value that is
+// not there is refused with the attribute and its text.
 template <class Kind>
 Kind rootPolicy(const Node* root, const char* name, const std::map<std::string, Kind>& table,
-                const char* refusal) {
+                const char* refusal, const LineOfElement& lineOf) {
   const rapidxml::xml_attribute<char>* attribute = attributeOf(root, name);
-  if (attribute == nullptr)
-    throw std::runtime_error(kNoRootAttribute + std::string(name) + kAttributeEnd);
+  if (attribute == nullptr) {
+    throw std::runtime_error(
+        located(kNoRootAttribute + std::string(name) + kAttributeEnd, kRootName, lineOf(root)));
+  }
   std::string value = textOf(attribute);
   for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto found = table.find(value);
-  if (found == table.end()) throw std::runtime_error(refusal);
+  if (found == table.end()) {
+    throw std::runtime_error(
+        located(refusal, kRootName, lineOf(root), name + std::string(" is ") + textOf(attribute)));
+  }
   return found->second;
 }
 
@@ -116,8 +127,9 @@ const rapidxml::xml_attribute<char>& requiredSpaceAttribute(const Node* space, c
                                                             int k, const char* kind, int element) {
   const rapidxml::xml_attribute<char>* attribute = attributeOf(space, name);
   if (attribute == nullptr) {
-    throw std::runtime_error(kNoSpaceAttribute + std::to_string(k) + kSpaceOf + kind + kElement +
-                             std::to_string(element) + kHasNo + name + kAttributeEnd);
+    throw std::runtime_error(kSpaceName + std::to_string(k) + kSpaceOfElement + kind +
+                             kSpaceElement + std::to_string(element) + kHasNo + name +
+                             kAttributeEnd);
   }
   return *attribute;
 }
@@ -167,7 +179,7 @@ std::set<std::string> documentNames(const Node* root) {
 // grid of more points than a flat index numbers is not, so the faults of the elements are found in
 // reading order before anything large is built.
 void readGrids(const Node* root, const char* kind, LinearGrids& grids,
-               std::vector<ConstraintParser>& parsers, bool trial) {
+               std::vector<ConstraintParser>& parsers, bool trial, const LineOfElement& lineOf) {
   const std::set<std::string> names = documentNames(root);
   int element = 0;
   for (Node* node = child(root, kind); node != nullptr; node = nextOfName(node, kind), ++element) {
@@ -176,23 +188,32 @@ void readGrids(const Node* root, const char* kind, LinearGrids& grids,
     int k = 0;
     for (Node* space = child(node, "LinearSpace"); space != nullptr;
          space = nextOfName(space, "LinearSpace"), ++k) {
-      const double min = toDbl(textOf(&requiredSpaceAttribute(space, "min", k, kind, element)));
-      const double max = toDbl(textOf(&requiredSpaceAttribute(space, "max", k, kind, element)));
-      const long long n = toLng(textOf(&requiredSpaceAttribute(space, "n", k, kind, element)));
-      for (const ConstraintAttribute& c : kConstraintAttributes) {
-        const rapidxml::xml_attribute<char>* text = attributeOf(space, c.shortName);
-        if (text == nullptr) text = attributeOf(space, c.longName);
-        if (text == nullptr) continue;
-        const std::string reference = textOf(text);
-        if (names.count(reference) != 0) {
-          parser.addNamed(grid, k, reference, c.type);
-        } else {
-          parser.add(grid, k, reference, c.type);
+      // A refusal of the space names it and its line.
+      const std::string where = kSpaceName + std::to_string(k) + kSpaceOfElement + kind +
+                                kSpaceElement + std::to_string(element);
+      try {
+        const double min = toDbl(textOf(&requiredSpaceAttribute(space, "min", k, kind, element)));
+        const double max = toDbl(textOf(&requiredSpaceAttribute(space, "max", k, kind, element)));
+        const long long n = toLng(textOf(&requiredSpaceAttribute(space, "n", k, kind, element)));
+        for (const ConstraintAttribute& c : kConstraintAttributes) {
+          const rapidxml::xml_attribute<char>* text = attributeOf(space, c.shortName);
+          if (text == nullptr) text = attributeOf(space, c.longName);
+          if (text == nullptr) continue;
+          const std::string reference = textOf(text);
+          if (names.count(reference) != 0) {
+            parser.addNamed(grid, k, reference, c.type);
+          } else {
+            parser.add(grid, k, reference, c.type);
+          }
         }
+        grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n,
+                                        optionalAttribute(space, "name"),
+                                        optionalAttribute(space, "unit")));
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(located(e.what(), where, lineOf(space)));
+      } catch (const std::length_error& e) {
+        throw std::length_error(located(e.what(), where, lineOf(space)));
       }
-      grid.addLinearSpace(LinearSpace(min, max, trial && n > 2 ? 2 : n,
-                                      optionalAttribute(space, "name"),
-                                      optionalAttribute(space, "unit")));
     }
     // The grid is moved away below: its records keep no address of it. They compile against the
     // model's grids whatever grid they name (ConstraintsList::check).
@@ -210,8 +231,9 @@ ValueInterpolation readInterpolation(const Node* root) {
   if (node == nullptr) return ValueInterpolation::Nearest;
   std::string name = textOf(node);
   const std::size_t first = name.find_first_not_of(" \t\r\n");
-  name = first == std::string::npos ? std::string()
-                                    : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+  name = first == std::string::npos
+             ? std::string()
+             : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto found = valueInterpolationFromString.find(name);
   if (found == valueInterpolationFromString.end()) throw std::runtime_error(kBadInterpolation);
@@ -227,21 +249,28 @@ void readSetting(const Node* root, const char* name, T& setting, Convert convert
 // Refuses, before anything large is built, a document whose grid elements cannot be read, whose
 // counts runChecks would refuse, or whose model would not fit in the budget together with what it
 // already holds.
-void planDocument(const Node* root, unsigned int numTimesteps,
-                  kelda_internal::MemoryBudget& budget) {
+void planDocument(const Node* root, unsigned int numTimesteps, kelda_internal::MemoryBudget& budget,
+                  const LineOfElement& lineOf) {
   const kelda_internal::DocumentPlan plan(root, numTimesteps);
   LinearGrids states, decisions;
   ConstraintsList constraints;
-  readGrids(root, "States", states, constraints.stateParsers, true);
-  readGrids(root, "Decisions", decisions, constraints.decisionParsers, true);
-  plan.checkCounts();
+  readGrids(root, "States", states, constraints.stateParsers, true, lineOf);
+  readGrids(root, "Decisions", decisions, constraints.decisionParsers, true, lineOf);
+  try {
+    plan.checkCounts();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(kelda_internal::locatedModelRefusal(e.what(), root, nullptr, lineOf));
+  }
   budget.add(plan.modelBytes(hasConstraintAttributes(root, "States") ||
                              hasConstraintAttributes(root, "Decisions")));
 }
 
+LineOfElement warnOfDocument(const char* text);
+
 // The model of the document text, built within the budget.
 KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   if (nestsTooDeep(text)) throw std::runtime_error(kTooDeep);
+  const LineOfElement lineOf = warnOfDocument(text);
   budget.add(kelda_internal::parseTreeBytes(text));
   rapidxml::xml_document<char> document;
   document.parse<0>(text);
@@ -249,22 +278,22 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   if (root == nullptr) throw std::runtime_error(kNoRoot);
 
   const ObjectiveAccumulation accumulation =
-      rootPolicy(root, "accumulation", objAccumulationFromString, kBadAccumulation);
+      rootPolicy(root, "accumulation", objAccumulationFromString, kBadAccumulation, lineOf);
   const ObjectiveDirection direction =
-      rootPolicy(root, "direction", objDirectionFromString, kBadDirection);
-  const ObjectiveTie tie = rootPolicy(root, "tie", objTieFromString, kBadTie);
+      rootPolicy(root, "direction", objDirectionFromString, kBadDirection, lineOf);
+  const ObjectiveTie tie = rootPolicy(root, "tie", objTieFromString, kBadTie, lineOf);
 
   bool verbose = false;
   readSetting(root, "Verbose", verbose, toBool);
   const Node* timesteps = child(root, "NumTimesteps");
   if (timesteps == nullptr) throw std::runtime_error(kNoTimestepsElement);
   const unsigned int numTimesteps = toUInt(textOf(timesteps));
-  planDocument(root, numTimesteps, budget);
+  planDocument(root, numTimesteps, budget, lineOf);
 
   LinearGrids states, decisions;
   ConstraintsList constraints;
-  readGrids(root, "States", states, constraints.stateParsers, false);
-  readGrids(root, "Decisions", decisions, constraints.decisionParsers, false);
+  readGrids(root, "States", states, constraints.stateParsers, false, lineOf);
+  readGrids(root, "Decisions", decisions, constraints.decisionParsers, false, lineOf);
 
   KeldaModel model(accumulation, direction, tie, states, decisions, numTimesteps, constraints);
   // The model holds its own copies; the grids read are not needed any more.
@@ -280,9 +309,14 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   readSetting(root, "Discount", model.discount, toDbl);
   readSetting(root, "SalvageValue", model.salvageValue, toDbl);
   readSetting(root, "NumRandomVars", model.numRandomVars, toUInt);
+  int k = 0;
   for (Node* node = child(root, "RandomVar"); node != nullptr;
-       node = nextOfName(node, "RandomVar")) {
-    model.randomVars.push_back(ProbabilityWeightedSet::fromXML(node));
+       node = nextOfName(node, "RandomVar"), ++k) {
+    try {
+      model.randomVars.push_back(ProbabilityWeightedSet::fromXML(node));
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(kelda_internal::locatedRandomVar(e.what(), node, k, lineOf));
+    }
   }
   readSetting(root, "NumTraces", model.numTraces, toUInt);
   model.numTraceTimesteps = model.numTimesteps;
@@ -290,7 +324,12 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   readSetting(root, "InitialState", model.initialState, toDbls);
   readSetting(root, "Snap", model.snap, toBool);
   readSetting(root, "Reoptimize", model.reoptimize, toBool);
-  model.interpolation = readInterpolation(root);
+  try {
+    model.interpolation = readInterpolation(root);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(
+        located(e.what(), "Interpolation", lineOf(child(root, "Interpolation"))));
+  }
 
   // The seeded and default series are sized from the trace timesteps and the random variables,
   // but only when runChecks can accept both counts. Otherwise they stay empty, allocate nothing,
@@ -303,9 +342,14 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   bool seeded = false;
   for (bool random : {true, false}) {
     const char* name = random ? "RandomSeed" : "RandomTimeseries";
-    for (Node* node = child(root, name); node != nullptr; node = nextOfName(node, name)) {
-      model.randomTimeseries.push_back(
-          RandomTimeseries::fromXML(node, traceSteps, randomVars, random));
+    int i = 0;
+    for (Node* node = child(root, name); node != nullptr; node = nextOfName(node, name), ++i) {
+      try {
+        model.randomTimeseries.push_back(
+            RandomTimeseries::fromXML(node, traceSteps, randomVars, random));
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(located(e.what(), name + (" " + std::to_string(i)), lineOf(node)));
+      }
       seeded = seeded || random;
     }
   }
@@ -314,9 +358,13 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
     model.randomTimeseries.back().resize(traceSteps, randomVars);
   }
 
-  model.runChecks();
-  if (seeded && model.numTraceTimesteps > kMaxTableCount) {
-    throw std::runtime_error(kTooManyTraceTimesteps);
+  try {
+    model.runChecks();
+    if (seeded && model.numTraceTimesteps > kMaxTableCount) {
+      throw std::runtime_error(kTooManyTraceTimesteps);
+    }
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(kelda_internal::locatedModelRefusal(e.what(), root, &model, lineOf));
   }
   model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids, model.decisionGrids,
                         static_cast<int>(model.numRandomVars), model.salvageValue);
@@ -475,22 +523,51 @@ const char* unreadText(const std::string& text, TextKind kind) {
   return nullptr;
 }
 
-// Finds the diagnostics of a parsed copy of the original text.
+// The elements of which the reader reads only the first of a name, in any letter case, under a
+// parent: the settings of the root, and the Probabilities of a RandomVar or an Independent element.
+bool readOnce(const char* parent, const std::string& child) {
+  if (std::strcmp(parent, kRootName) == 0) {
+    for (const char* repeated :
+         {"States", "Decisions", "RandomVar", "RandomSeed", "RandomTimeseries"}) {
+      if (lowerCase(repeated) == lowerCase(child)) return false;
+    }
+    return true;
+  }
+  return lowerCase(child) == "probabilities";
+}
+
+// The long name of a constraint attribute's short one, and the other way round; empty for any
+// other attribute.
+std::string otherConstraintName(const std::string& name) {
+  const std::string lower = lowerCase(name);
+  for (const ConstraintAttribute& c : kConstraintAttributes) {
+    if (lower == c.shortName) return c.longName;
+    if (lower == c.longName) return c.shortName;
+  }
+  return std::string();
+}
+
+// Finds the diagnostics of a parsed copy of the original text, and the line of every element it
+// reads.
 class DocumentChecker {
  public:
-  DocumentChecker(const std::string& original, const char* copy)
-      : original_(original), copy_(copy) {}
+  DocumentChecker(const char* original, const char* copy) : original_(original), copy_(copy) {}
 
   void element(const Node* node, const ElementRule& rule) {
+    record(node);
     for (const rapidxml::xml_attribute<char>* a = node->first_attribute(); a != nullptr;
          a = a->next_attribute()) {
       const std::string name(a->name(), a->name_size());
-      if (isKnown(name, rule.attributes)) {
+      if (!isKnown(name, rule.attributes)) {
+        const std::string of = kAttributeOf + std::string(rule.name);
+        add(a->name(), kUnknownAttribute + name + of + suggestion(name, rule.attributes));
+      } else if (const rapidxml::xml_attribute<char>* first = readInstead(node, a)) {
+        add(a->name(), kDuplicateAttribute + name + kAttributeOf + rule.name + kDuplicateFirst +
+                           std::string(first->name(), first->name_size()) + kDuplicateAtLine +
+                           std::to_string(lineOf(first->name())) + kDuplicateRead);
+      } else {
         attributeValue(*a, rule);
-        continue;
       }
-      const std::string of = kAttributeOf + std::string(rule.name);
-      add(a->name(), kUnknownAttribute + name + of + suggestion(name, rule.attributes));
     }
     if (const char* kind = unreadText(textOf(node), rule.text)) {
       add(node->name() - 1,
@@ -500,12 +577,25 @@ class DocumentChecker {
       if (c->type() != rapidxml::node_element) continue;
       const std::string name(c->name(), c->name_size());
       const ElementRule* known = isKnown(name, rule.children) ? ruleOf(name) : nullptr;
+      const Node* first = known != nullptr && readOnce(rule.name, name)
+                              ? node->first_node(name.c_str(), name.size(), false)
+                              : nullptr;
       if (known == nullptr) {
         add(c->name() - 1, kUnknownElement + name + suggestion(name, rule.children));
+      } else if (first != nullptr && first != c) {
+        duplicateElement(*c, *first);
       } else {
         element(c, *known);
       }
     }
+  }
+
+  // A repeated element that the reader passes over, with the first of its name.
+  void duplicateElement(const Node& repeated, const Node& first) {
+    add(repeated.name() - 1,
+        kDuplicateElement + std::string(repeated.name(), repeated.name_size()) + kDuplicateFirst +
+            std::string(first.name(), first.name_size()) + kDuplicateAtLine +
+            std::to_string(lineOf(first.name() - 1)) + kDuplicateRead);
   }
 
   // The numbers of a LinearSpace: min and max read as numbers, n as a whole number; and its
@@ -539,27 +629,156 @@ class DocumentChecker {
     add(a.name(), message + suggestion(value, known));
   }
 
-  // A finding at the character p of the copy.
-  void add(const char* p, const std::string& message) {
-    const std::size_t offset = static_cast<std::size_t>(p - copy_);
-    const std::size_t lineStart = original_.rfind('\n', offset == 0 ? 0 : offset - 1);
-    DocumentDiagnostic d;
-    d.line = 1 + static_cast<int>(std::count(original_.begin(),
-                                             original_.begin() + static_cast<long>(offset), '\n'));
-    d.column = static_cast<int>(lineStart == std::string::npos || offset == 0 ? offset + 1
-                                                                              : offset - lineStart);
-    d.message = message;
-    found.push_back(d);
+  // Every closing tag whose name is not that of the element it closes, read from the original
+  // text: the parse has cut the names of the copy short.
+  void closingTags() {
+    for (const kelda_internal::ClosingTagMismatch& m :
+         kelda_internal::mismatchedClosingTags(original_)) {
+      const std::string closing(original_ + m.closing + 2, m.closingLength);
+      const std::string opening(original_ + m.opening + 1, m.openingLength);
+      add(copy_ + m.closing, kClosingTag + closing + kClosingTagOf + opening + kClosingTagLine +
+                                 std::to_string(lineOf(copy_ + m.opening)));
+    }
   }
 
-  std::vector<DocumentDiagnostic> found;
+  // A finding at the character p of the copy.
+  void add(const char* p, const std::string& message) {
+    DocumentDiagnostic d;
+    d.line = lineOf(p);
+    const char* lineStart = p;
+    while (lineStart > copy_ && original_[lineStart - copy_ - 1] != '\n') --lineStart;
+    d.column = static_cast<int>(p - lineStart) + 1;
+    d.message = message;
+    found_.push_back({p - copy_, d});
+  }
+
+  // The findings in the order of their places in the text; those of one place in the order found.
+  std::vector<DocumentDiagnostic> found() {
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+    std::vector<DocumentDiagnostic> result;
+    result.reserve(found_.size());
+    for (const Finding& f : found_) result.push_back(f.diagnostic);
+    return result;
+  }
+
+  // The line of the element whose '<' stands at the offset in the text; 0 for an offset at which
+  // no element the check read starts.
+  int elementLine(std::ptrdiff_t offset) const {
+    const auto at =
+        std::lower_bound(lines_.begin(), lines_.end(), offset,
+                         [](const ElementLine& e, std::ptrdiff_t o) { return e.offset < o; });
+    return at == lines_.end() || at->offset != offset ? 0 : at->line;
+  }
+
+  // The line of the character p of the copy, counted from 1 in the original text.
+  int lineOf(const char* p) const {
+    const std::ptrdiff_t offset = p - copy_;
+    const auto after =
+        std::upper_bound(lines_.begin(), lines_.end(), offset,
+                         [](std::ptrdiff_t o, const ElementLine& e) { return o < e.offset; });
+    std::ptrdiff_t from = 0;
+    int line = 1;
+    if (after != lines_.begin()) {
+      from = std::prev(after)->offset;
+      line = std::prev(after)->line;
+    }
+    return line + static_cast<int>(std::count(original_ + from, original_ + offset, '\n'));
+  }
   // The names of the document's variables, which constraints may refer to.
   std::set<std::string> names;
 
  private:
-  const std::string& original_;
-  const char* copy_;
+  // Where an element that the check read starts, and its line.
+  struct ElementLine {
+    std::ptrdiff_t offset;
+    int line;
+  };
+  struct Finding {
+    std::ptrdiff_t offset;
+    DocumentDiagnostic diagnostic;
+  };
+
+  // The attribute that the reader reads in place of a: the first of a's name in any letter
+  // case, or, for the long name of a constraint, the short one when the element has it; null
+  // when the reader reads a itself.
+  static const rapidxml::xml_attribute<char>* readInstead(const Node* node,
+                                                          const rapidxml::xml_attribute<char>* a) {
+    const std::string name(a->name(), a->name_size());
+    const std::string other = otherConstraintName(name);
+    if (other.size() < name.size() && !other.empty()) {
+      if (const rapidxml::xml_attribute<char>* shortOne = attributeOf(node, other.c_str()))
+        return shortOne;
+    }
+    const rapidxml::xml_attribute<char>* first = attributeOf(node, name.c_str());
+    return first == a ? nullptr : first;
+  }
+
+  // Notes the line of an element read; elements are read in document order.
+  void record(const Node* node) {
+    const char* p = node->name() - 1;
+    lines_.push_back({p - copy_, lineOf(p)});
+  }
+
+  const char* const original_;
+  const char* const copy_;
+  std::vector<ElementLine> lines_;
+  std::vector<Finding> found_;
 };
+
+// Checks the NUL-terminated text; the checker keeps the lines of the elements it read.
+void checkText(std::string& copy, DocumentChecker& checker) {
+  if (nestsTooDeep(copy.c_str())) {
+    checker.add(copy.c_str(), kTooDeep);
+    return;
+  }
+  rapidxml::xml_document<char> document;
+  try {
+    document.parse<0>(&copy[0]);
+  } catch (const rapidxml::parse_error& e) {
+    const char* where = e.where<char>();
+    checker.add(where == nullptr ? copy.c_str() : where, kNotWellFormed + std::string(e.what()));
+    return;
+  }
+  const std::vector<const char*> roots = {kRootName};
+  const Node* root = document.first_node(kRootName);
+  for (const Node* node = document.first_node(); node != nullptr; node = node->next_sibling()) {
+    if (node->type() != rapidxml::node_element) continue;
+    const std::string name(node->name(), node->name_size());
+    if (node == root) {
+      checker.names = documentNames(node);
+      checker.element(node, elementRules()[0]);
+    } else if (name == kRootName) {
+      checker.duplicateElement(*node, *root);
+    } else {
+      checker.add(node->name() - 1, kUnknownElement + name + suggestion(name, roots));
+    }
+  }
+  checker.closingTags();
+}
+
+// Checks the text as checkDocument does and writes every finding to standard error as a warning,
+// "Warning: line <line>, column <column>: <message>", but for a text that is not well-formed or
+// nests too deep, which the reader refuses by itself. Returns the lines of the elements that the
+// check read, by the offset of their '<' in the text. A text longer than kMostCheckedByReader is
+// not checked, and its elements have no known line (0).
+LineOfElement warnOfDocument(const char* text) {
+  if (std::strlen(text) > kMostCheckedByReader) return [](const Node*) { return 0; };
+  std::string copy = text;
+  auto checker = std::make_shared<DocumentChecker>(text, copy.c_str());
+  checkText(copy, *checker);
+  for (const DocumentDiagnostic& d : checker->found()) {
+    // The reader refuses these by itself.
+    if (d.message == kTooDeep ||
+        d.message.compare(0, std::strlen(kNotWellFormed), kNotWellFormed) == 0)
+      continue;
+    std::cerr << kWarning << d.text() << std::endl;
+  }
+  // The checker's copy is gone: only its lines of the elements are looked at from here on, by the
+  // offsets of the reader's parse of the same text, which places every element where this one did.
+  return
+      [checker, text](const Node* node) { return checker->elementLine(node->name() - 1 - text); };
+}
 
 }  // namespace
 
@@ -569,31 +788,9 @@ std::string DocumentDiagnostic::text() const {
 
 std::vector<DocumentDiagnostic> KeldaModel::checkDocument(const std::string& text) {
   std::string copy = text.c_str();
-  DocumentChecker checker(text, copy.c_str());
-  if (nestsTooDeep(copy.c_str())) {
-    checker.add(copy.c_str(), kTooDeep);
-    return checker.found;
-  }
-  rapidxml::xml_document<char> document;
-  try {
-    document.parse<0>(&copy[0]);
-  } catch (const rapidxml::parse_error& e) {
-    const char* where = e.where<char>();
-    checker.add(where == nullptr ? copy.c_str() : where, kNotWellFormed + std::string(e.what()));
-    return checker.found;
-  }
-  const std::vector<const char*> roots = {kRootName};
-  for (const Node* node = document.first_node(); node != nullptr; node = node->next_sibling()) {
-    if (node->type() != rapidxml::node_element) continue;
-    const std::string name(node->name(), node->name_size());
-    if (name == kRootName) {
-      checker.names = documentNames(node);
-      checker.element(node, elementRules()[0]);
-    } else {
-      checker.add(node->name() - 1, kUnknownElement + name + suggestion(name, roots));
-    }
-  }
-  return checker.found;
+  DocumentChecker checker(text.c_str(), copy.c_str());
+  checkText(copy, checker);
+  return checker.found();
 }
 
 KeldaModel KeldaModel::fromFile(const char* path) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -89,6 +90,35 @@ std::string infeasibleMessage(const std::vector<double>& state, unsigned int t) 
     values += text.str() + " ";
   }
   return kInfeasible + values + kInfeasibleAt + std::to_string(t) + kInfeasibleEnd;
+}
+
+// "(v0, v1, ...)".
+std::string valueList(const std::vector<double>& values) {
+  std::string text = "(";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::ostringstream value;
+    value << values[i];
+    text += (i == 0 ? "" : ", ") + value.str();
+  }
+  return text + ")";
+}
+
+// The second line of the refusal of step t of the trace record: which trace (when the record is
+// one of the model's traces) and step, and the decision and state of the step before, which led
+// off the grid; without snapping, that traces follow the exact next states.
+std::string infeasibleWhere(const KeldaModel& m, const KeldaTrace& record, unsigned int t) {
+  std::string text = kInfeasibleWhere;
+  const std::less<const KeldaTrace*> before;
+  const KeldaTrace* first = m.traces.data();
+  if (!m.traces.empty() && !before(&record, first) && before(&record, first + m.traces.size())) {
+    text += kInfeasibleTrace + std::to_string(&record - first) + kInfeasibleApart;
+  }
+  text += kInfeasibleStep + std::to_string(t) + kInfeasibleSeparator;
+  if (t == 0) return text + kInfeasibleInitial;
+  const KeldaSolutionPoint& previous = record[t - 1];
+  text += kInfeasibleDecision + valueList(previous.decision) + kInfeasibleTaken +
+          std::to_string(t - 1) + kInfeasibleState + valueList(previous.state) + kInfeasibleLeft;
+  return m.snap ? text : text + kInfeasibleExact;
 }
 
 // True when the traces were made with the current trace settings, so the report reads only
@@ -201,7 +231,9 @@ void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& proces
   KeldaSolutionPoint& current = process.current;
   for (unsigned int t = 0; t < numTraceTimesteps; ++t) {
     const int modelTimestep = static_cast<int>(t % numTimesteps);
-    if (index == -1) throw std::runtime_error(infeasibleMessage(x, t));
+    if (index == -1) {
+      throw std::runtime_error(infeasibleMessage(x, t) + infeasibleWhere(*this, currTrace, t));
+    }
     // Every step gets the bounds of its timestep afresh: the process may change what it is given.
     refill(stateBounds, stateGrids[modelTimestep]);
     refill(decisionBounds, decisionGrids[modelTimestep]);

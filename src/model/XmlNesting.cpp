@@ -2,6 +2,8 @@
 #include "model/XmlNesting.h"
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -57,7 +59,10 @@ int utf8Length(unsigned long code) {
 // leaves the position just past what it read.
 class Scan {
  public:
-  Scan(const char* text, int limit) : text_(text), p_(text), limit_(limit) {}
+  // With mismatches, the scan keeps the open elements' names and notes there every closing tag
+  // that names another one.
+  Scan(const char* text, int limit, std::vector<kelda_internal::ClosingTagMismatch>* mismatches)
+      : text_(text), p_(text), limit_(limit), mismatches_(mismatches) {}
 
   XmlNesting run() {
     skipByteOrderMark();
@@ -123,13 +128,30 @@ class Scan {
 
   // The closing tag closes the innermost open element whatever name it gives.
   bool closingTag() {
+    const char* tag = p_;
     p_ += 2;
     while (isNameChar(*p_)) ++p_;
+    if (mismatches_ != nullptr) compareClosingTag(tag);
     skipSpace();
     if (*p_ != '>') return fail(p_);
     ++p_;
     --open_;
     return true;
+  }
+
+  // Notes the closing tag at tag, whose name ends at the position, when it names another element
+  // than the innermost open one.
+  void compareClosingTag(const char* tag) {
+    const OpenElement open = names_.back();
+    names_.pop_back();
+    const std::size_t length = static_cast<std::size_t>(p_ - (tag + 2));
+    if (length == open.length && std::strncmp(tag + 2, open.name, length) == 0) return;
+    kelda_internal::ClosingTagMismatch m;
+    m.closing = tag - text_;
+    m.closingLength = length;
+    m.opening = open.name - 1 - text_;
+    m.openingLength = open.length;
+    mismatches_->push_back(m);
   }
 
   // What follows a '<' that does not open a closing tag. A processing instruction and the XML
@@ -190,6 +212,7 @@ class Scan {
   bool element() {
     const char* name = p_;
     while (isNameChar(*p_)) ++p_;
+    const char* const end = p_;
     if (p_ == name) return fail(p_);
     const int level = open_ + 1;
     if (level > result_.depth) result_.depth = level;
@@ -199,6 +222,7 @@ class Scan {
     if (*p_ == '>') {
       ++p_;
       ++open_;
+      if (mismatches_ != nullptr) names_.push_back({name, static_cast<std::size_t>(end - name)});
       return true;
     }
     if (*p_ != '/') return fail(p_);
@@ -272,8 +296,14 @@ class Scan {
   const char* const text_;
   const char* p_;
   const int limit_;
-  // The elements opened and not yet closed.
+  std::vector<kelda_internal::ClosingTagMismatch>* const mismatches_;
+  // The elements opened and not yet closed, and their names when mismatches are noted.
   int open_ = 0;
+  struct OpenElement {
+    const char* name;
+    std::size_t length;
+  };
+  std::vector<OpenElement> names_;
   XmlNesting result_;
 };
 
@@ -282,7 +312,13 @@ class Scan {
 namespace kelda_internal {
 
 XmlNesting xmlNesting(const char* text, int limit) {
-  return Scan(text, limit).run();
+  return Scan(text, limit, nullptr).run();
+}
+
+std::vector<ClosingTagMismatch> mismatchedClosingTags(const char* text) {
+  std::vector<ClosingTagMismatch> mismatches;
+  Scan(text, std::numeric_limits<int>::max(), &mismatches).run();
+  return mismatches;
 }
 
 }  // namespace kelda_internal

@@ -7,6 +7,7 @@
 #define KELDA_SRC_MODEL_XML_NESTING_H
 
 #include <cstddef>
+#include <vector>
 
 namespace kelda_internal {
 
@@ -32,6 +33,22 @@ struct XmlNesting {
 // reads whole gets the depth of the tree the parser builds. Never fails; never reads past the
 // terminating NUL.
 XmlNesting xmlNesting(const char* text, int limit);
+
+// A closing tag that names another element than the one it closes. The parser (with its default
+// flags) takes any closing tag for that of the innermost open element, whatever name it gives.
+struct ClosingTagMismatch {
+  // Offset of the closing tag's '<', and the length of the name it gives.
+  std::ptrdiff_t closing = 0;
+  std::size_t closingLength = 0;
+  // Offset of the '<' of the element it closes, and the length of that element's name.
+  std::ptrdiff_t opening = 0;
+  std::size_t openingLength = 0;
+};
+
+// Scans the NUL-terminated text as xmlNesting does, without a depth limit, and returns every
+// closing tag whose name differs from that of the element it closes (letter case counts, as in
+// XML), in text order, up to the first parse error.
+std::vector<ClosingTagMismatch> mismatchedClosingTags(const char* text);
 
 }  // namespace kelda_internal
 

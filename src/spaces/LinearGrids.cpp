@@ -3,13 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace {
-
-const char* const kNoGrid = "Must provide at least one space.";
-const char* const kGridCount = "Must provide 1 or nTimesteps spaces.";
-const char* const kEmptyGrid = "Must provide spaces of nonzero cardinality.";
-
-}  // namespace
+#include "util/Messages.h"
 
 void LinearGrids::addSpace(LinearGrid grid) {
   grids.push_back(std::move(grid));

@@ -12,13 +12,10 @@
 
 namespace {
 
-const char* const kCountMismatch = "Must provide same number of realizations and probabilities!";
-const char* const kBadSum = "Probabilities must approximately sum to one!";
 const char* const kBadCumulative = "Provided cumulative probability must be between 0 and 1.";
 const char* const kEmptySet = "Cannot draw a realization from a set without realizations.";
 const char* const kNoProbabilities = "A RandomVar element must have a Probabilities child.";
 
-const double kSumTolerance = 1e-4;
 // The most realisations an int-sized table holds.
 const long long kMostRealizations = 2147483647;
 
@@ -95,12 +92,13 @@ void advance(const std::vector<ProbabilityWeightedSet>& marginals, std::vector<i
 ProbabilityWeightedSet::ProbabilityWeightedSet(const Timeseries& table,
                                                const std::vector<double>& probs) {
   if (static_cast<std::size_t>(table.size()) != probs.size()) {
-    throw std::runtime_error(kCountMismatch);
+    throw std::runtime_error(kRealizationCount);
   }
   double sum = 0.0;
   for (double p : probs) sum += p;
   // Written so that a NaN sum fails too.
-  if (probs.empty() || !(std::fabs(1.0 - sum) <= kSumTolerance)) throw std::runtime_error(kBadSum);
+  if (probs.empty() || !(std::fabs(1.0 - sum) <= kProbabilitySumTolerance))
+    throw std::runtime_error(kProbabilitySum);
   realizations = table;
   probabilities = probs;
   numVars = table.getNumVars();

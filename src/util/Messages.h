@@ -35,6 +35,43 @@ constexpr const char* kExceeded = "Exceeded max prints...";
 // ---------------------------------------------------------------------------------------------
 // The model, its checks, its traces and its driver.
 
+// What a warning of the document reader begins with: "Warning: line <line>, column <column>:
+// <finding>".
+constexpr const char* kWarning = "Warning: ";
+// The locations of the document reader's refusals: "<message>\n  <element>, line <line>: <detail>".
+constexpr const char* kLocation = "\n  ";
+constexpr const char* kLocationLine = ", line ";
+constexpr const char* kLocationDetail = ": ";
+// The details of the locations: "<label>: <count>, <label>: <count>" and the others.
+constexpr const char* kCountIs = ": ";
+constexpr const char* kCountsApart = ", ";
+constexpr const char* kElementsLabel = " elements";
+constexpr const char* kTimestepsLabel = "timesteps";
+constexpr const char* kRandomVariablesLabel = "random variables";
+constexpr const char* kTracesLabel = "traces";
+constexpr const char* kSeriesLabel = "random series";
+constexpr const char* kStepsLabel = "steps";
+constexpr const char* kSetChildrenLabel = "Set children";
+constexpr const char* kValuesLabel = "values";
+constexpr const char* kStateVariablesLabel = "state variables";
+constexpr const char* kRealizationsLabel = "realizations";
+constexpr const char* kProbabilitiesLabel = "probabilities";
+// "no <element> element"
+constexpr const char* kNoSuch = "no ";
+constexpr const char* kNoSuchElement = " element";
+constexpr const char* kNoRealizationsDetail = "no realizations";
+// "probability <i> (counted from 0) is <p>"
+constexpr const char* kProbabilityDetail = "probability ";
+constexpr const char* kProbabilityIs = " (counted from 0) is ";
+// "the probabilities sum to <sum>"
+constexpr const char* kProbabilitiesSumTo = "the probabilities sum to ";
+// How the reader names a LinearSpace: "LinearSpace <k> of <States|Decisions> element <e>".
+constexpr const char* kSpaceName = "LinearSpace ";
+constexpr const char* kSpaceOfElement = " of ";
+constexpr const char* kSpaceElement = " element ";
+// The root element of a model definition document.
+constexpr const char* kRootName = "keldadef";
+
 // Model checks.
 constexpr const char* kNoTimesteps = "Must provide more than 0 timesteps.";
 constexpr const char* kTooManyTimesteps = "Must provide at most 2147483646 timesteps.";
@@ -134,6 +171,23 @@ constexpr const char* kExtraHeaders =
 constexpr const char* kInfeasible = "Reached infeasible state ";
 constexpr const char* kInfeasibleAt = " at time t ";
 constexpr const char* kInfeasibleEnd = "!";
+// Its second line: "\n  trace <i>, step <t>: the decision (<values>) taken at step <t - 1> in
+// state (<values>) led off the state grid", followed by "; with Snap false a trace follows the
+// exact next states, not the grid points" when the trace does not snap; for step 0, "the initial
+// state is off the state grid". A trace record that is not one of the model's traces is named
+// "step <t>" alone.
+constexpr const char* kInfeasibleWhere = "\n  ";
+constexpr const char* kInfeasibleTrace = "trace ";
+constexpr const char* kInfeasibleApart = ", ";
+constexpr const char* kInfeasibleStep = "step ";
+constexpr const char* kInfeasibleSeparator = ": ";
+constexpr const char* kInfeasibleInitial = "the initial state is off the state grid";
+constexpr const char* kInfeasibleDecision = "the decision ";
+constexpr const char* kInfeasibleTaken = " taken at step ";
+constexpr const char* kInfeasibleState = " in state ";
+constexpr const char* kInfeasibleLeft = " led off the state grid";
+constexpr const char* kInfeasibleExact =
+    "; with Snap false a trace follows the exact next states, not the grid points";
 constexpr const char* kNoTraces = "To trace, NumTraces must be positive.";
 constexpr const char* kStaleTraces = "The traces do not match the trace settings; run trace again.";
 // "Warning: The stored solution <file> did not load whole; solving instead."
@@ -172,6 +226,22 @@ constexpr const char* kExtraLength =
     "Must provide same number of extra variables at every timestep.";
 constexpr const char* kDefaultHeader = "ExtraVar";
 
+// Constraints: "A constraint refers to <s|d><index>, but the grid has <n> variables."
+constexpr const char* kNoSuchVariable = "A constraint refers to ";
+constexpr const char* kNoSuchVariableOf = ", but the grid has ";
+constexpr const char* kNoSuchVariableEnd = " variables.";
+
+// Grids.
+constexpr const char* kNoGrid = "Must provide at least one space.";
+constexpr const char* kGridCount = "Must provide 1 or nTimesteps spaces.";
+constexpr const char* kEmptyGrid = "Must provide spaces of nonzero cardinality.";
+
+// Probability sets, and how far the sum of a set's probabilities may lie from 1.
+constexpr const char* kRealizationCount =
+    "Must provide same number of realizations and probabilities!";
+constexpr const char* kProbabilitySum = "Probabilities must approximately sum to one!";
+constexpr double kProbabilitySumTolerance = 1e-4;
+
 // Independent random variables and the early checks.
 constexpr const char* kNoMarginals =
     "To combine independent random variables, give at least one of them.";
@@ -201,6 +271,17 @@ constexpr const char* kUnknownAttribute = "unknown attribute ";
 constexpr const char* kAttributeOf = " of ";
 constexpr const char* kDidYouMean = "; did you mean ";
 constexpr const char* kDidYouMeanEnd = "?";
+// "duplicate element <name> is ignored; the first, <its name> at line <line>, is read", and the
+// same for an attribute: "duplicate attribute <name> of <element> is ignored; ..."
+constexpr const char* kDuplicateElement = "duplicate element ";
+constexpr const char* kDuplicateAttribute = "duplicate attribute ";
+constexpr const char* kDuplicateFirst = " is ignored; the first, ";
+constexpr const char* kDuplicateAtLine = " at line ";
+constexpr const char* kDuplicateRead = ", is read";
+// "the closing tag </<name>> does not match <<element>> of line <line>"
+constexpr const char* kClosingTag = "the closing tag </";
+constexpr const char* kClosingTagOf = "> does not match <";
+constexpr const char* kClosingTagLine = "> of line ";
 // "the document is not well-formed XML: <the parser's message>"
 constexpr const char* kNotWellFormed = "the document is not well-formed XML: ";
 // "the text <text> of <element> is not read whole as <a number|a whole number|a flag (0 or 1)|
@@ -220,6 +301,34 @@ constexpr const char* kUnknownReferenceOf =
 constexpr const char* kUnknownReferenceReads = "; it reads as ";
 constexpr const char* kUncompiled =
     "To solve, the constraints must be compiled: call runChecks before solving.";
+
+// ---------------------------------------------------------------------------------------------
+// The kelda-check command.
+
+constexpr const char* kCheckUsage = "usage: kelda-check model.xml";
+// "kelda-check: cannot read <file>: <the system's reason>"
+constexpr const char* kCheckCannotRead = "kelda-check: cannot read ";
+// "<file>: warning: <warning>"
+constexpr const char* kCheckWarning = ": warning: ";
+constexpr const char* kSalvageMultiplicative =
+    "Multiplicative accumulation with SalvageValue 0 makes every value 0; give the SalvageValue "
+    "that the end of the horizon is worth";
+constexpr const char* kSalvageMinStage =
+    "MinStage accumulation with SalvageValue 0 caps every value at 0; give the SalvageValue that "
+    "the end of the horizon is worth";
+// "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep <e>,
+// solution table <memory>"; the points of grids that differ between timesteps are "<smallest> to
+// <largest> in <k> grids", the realizations of the timesteps that differ "<smallest> to
+// <largest>".
+constexpr const char* kSummaryStates = "states ";
+constexpr const char* kSummaryDecisions = ", decisions ";
+constexpr const char* kSummaryTimesteps = ", timesteps ";
+constexpr const char* kSummaryRealizations = ", realizations ";
+constexpr const char* kSummaryEvaluations = ", evaluations per sweep ";
+constexpr const char* kSummaryTable = ", solution table ";
+constexpr const char* kSummaryTo = " to ";
+constexpr const char* kSummaryIn = " in ";
+constexpr const char* kSummaryGrids = " grids";
 
 // ---------------------------------------------------------------------------------------------
 // The solution tables.

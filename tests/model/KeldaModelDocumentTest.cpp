@@ -78,7 +78,7 @@ TEST(KeldaModelDocumentTest, ConstraintsOfTheDocumentHoldWhenSolving) {
 struct PolicyCase {
   const char* name;
   const char* root;
-  const char* message;
+  std::string message;
 };
 
 class KeldaModelDocumentPolicyTest : public ::testing::TestWithParam<PolicyCase> {};
@@ -101,20 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(accumulation="ADDITIVE" direction="minimum" tie="LowState")", kPass},
         PolicyCase{"AttributeNamesInAnyCase",
                    R"(ACCUMULATION="MaxStage" Direction="MAXIMUM" TIE="highdecision")", kPass},
-        PolicyCase{"AccumulationWithASpace",
-                   R"(accumulation=" additive" direction="Maximum" tie="First")", kBadAccumulation},
+        PolicyCase{
+            "AccumulationWithASpace", R"(accumulation=" additive" direction="Maximum" tie="First")",
+            kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is  additive")},
         PolicyCase{"AllThreeUnknownReportsTheAccumulation",
-                   R"(accumulation="sum" direction="up" tie="none")", kBadAccumulation},
+                   R"(accumulation="sum" direction="up" tie="none")",
+                   kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is sum")},
         PolicyCase{"DirectionAndTieUnknownReportsTheDirection",
-                   R"(accumulation="minstage" direction="up" tie="none")", kBadDirection},
+                   R"(accumulation="minstage" direction="up" tie="none")",
+                   kBadDirection + std::string("\n  keldadef, line 1: direction is up")},
         PolicyCase{"TieUnknown", R"(accumulation="minstage" direction="Minimum" tie="none")",
-                   kBadTie},
+                   kBadTie + std::string("\n  keldadef, line 1: tie is none")},
         PolicyCase{"NoAccumulation", R"(direction="Minimum" tie="First")",
-                   "The keldadef element has no accumulation attribute."},
+                   "The keldadef element has no accumulation attribute.\n  keldadef, line 1"},
         PolicyCase{"NoDirection", R"(accumulation="additive" tie="First")",
-                   "The keldadef element has no direction attribute."},
+                   "The keldadef element has no direction attribute.\n  keldadef, line 1"},
         PolicyCase{"NoTie", R"(accumulation="additive" direction="Minimum")",
-                   "The keldadef element has no tie attribute."}),
+                   "The keldadef element has no tie attribute.\n  keldadef, line 1"}),
     CaseName());
 
 TEST(KeldaModelDocumentTest, RootIsMatchedWithLetterCaseChildrenWithout) {
@@ -142,19 +145,22 @@ TEST(KeldaModelDocumentTest, RefusesMissingRequiredParts) {
                            "n='2'/></States><Decisions><LinearSpace min='0' max='1' n='2'/>"
                            "<LinearSpace min='0' n='2'/></Decisions>"));
             }),
-            "LinearSpace 1 of Decisions element 0 has no max attribute.");
+            "LinearSpace 1 of Decisions element 0 has no max attribute.\n  LinearSpace 1 of "
+            "Decisions element 0, line 1");
   EXPECT_EQ(runtimeErrorOf([] {
               read(
                   document("<NumTimesteps>1</NumTimesteps><States/><States><LinearSpace max='1' "
                            "n='2'/></States>"));
             }),
-            "LinearSpace 0 of States element 1 has no min attribute.");
+            "LinearSpace 0 of States element 1 has no min attribute.\n  LinearSpace 0 of States "
+            "element 1, line 1");
   EXPECT_EQ(runtimeErrorOf([] {
               read(
                   document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' "
                            "max='1'/></States>"));
             }),
-            "LinearSpace 0 of States element 0 has no n attribute.");
+            "LinearSpace 0 of States element 0 has no n attribute.\n  LinearSpace 0 of States "
+            "element 0, line 1");
 }
 
 TEST(KeldaModelDocumentTest, MalformedXmlPassesTheParseErrorThrough) {
@@ -213,8 +219,9 @@ TEST(KeldaModelDocumentTest, ReadsTheInterpolationAndReoptimize) {
   EXPECT_TRUE(m.reoptimize);
   EXPECT_EQ(read(document(kGrids + "<Interpolation>Nearest</Interpolation>")).interpolation,
             ValueInterpolation::Nearest);
-  EXPECT_EQ(runtimeErrorOf([] { read(document(kGrids + "<Interpolation>linear</Interpolation>")); }),
-            "Interpolation must be 'Nearest' or 'Multilinear'");
+  EXPECT_EQ(
+      runtimeErrorOf([] { read(document(kGrids + "<Interpolation>linear</Interpolation>")); }),
+      "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 1");
   EXPECT_TRUE(KeldaModel::checkDocument(document(kGrids + "<Interpolation>Multilinear"
                                                           "</Interpolation><Reoptimize>0"
                                                           "</Reoptimize>"))
@@ -359,6 +366,9 @@ struct CheckDocumentCase {
   std::vector<std::string> found;
   // What fromString gives, as before the check existed.
   const char* outcome = "<no exception>";
+  // The document as the reader reads it, without the parts it passes over; its model solves to
+  // the same values. Empty: not compared.
+  std::string readAs = std::string();
 };
 
 class CheckDocumentTest : public ::testing::TestWithParam<CheckDocumentCase> {};
@@ -370,14 +380,51 @@ const std::string kCheckedStates =
     "<States><LinearSpace min='0' max='10' n='11'/></States>\n";
 const std::string kCheckedGrids =
     kCheckedStates + "<Decisions><LinearSpace min='0' max='4' n='5' le='s0'/></Decisions>\n";
+// A random variable of one set starting on line 5 of a document of kCheckedGrids, and its
+// Probabilities starting on line 6.
+const std::string kRandomVarHead = "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>\n";
+
+// The settings that the documents of the table vary, and the values and decisions of the model
+// solved with a process that uses the random values, the grids and the constraints.
+std::vector<double> settingsAndValues(KeldaModel m) {
+  std::vector<double> result = {m.discount, static_cast<double>(m.numIterations),
+                                static_cast<double>(m.stateGrids[0].getCardinality()),
+                                static_cast<double>(m.decisionGrids[0].getCardinality())};
+  FunctionProcess process(
+      [](const KeldaSolutionPoint& p, std::vector<double>& next) {
+        next[0] = p.state[0] + (p.random.empty() ? 1.0 : p.random[0]) - p.decision[0];
+        return true;
+      },
+      [](const KeldaSolutionPoint& p) {
+        return p.decision[0] * (p.random.empty() ? 1.0 : p.random[0]) - 0.1 * p.state[0];
+      });
+  m.solve(process);
+  for (const KeldaSolutionAtTime& atTime : m.solution.timesteps) {
+    for (const KeldaSolutionPoint& p : atTime.points) {
+      result.push_back(p.value);
+      result.insert(result.end(), p.decision.begin(), p.decision.end());
+    }
+  }
+  return result;
+}
 
 TEST_P(CheckDocumentTest, FindsWhatTheReaderPassesOverAndReadsAsBefore) {
   std::vector<std::string> found;
+  std::string warnings;
   for (const DocumentDiagnostic& d : KeldaModel::checkDocument(GetParam().document)) {
     found.push_back(d.text());
+    warnings += "Warning: " + d.text() + "\n";
   }
   EXPECT_EQ(found, GetParam().found);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(runtimeErrorOf([&] { read(GetParam().document); }), GetParam().outcome);
+  // The reader writes every finding as a warning.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), warnings);
+  if (!GetParam().readAs.empty()) {
+    EXPECT_TRUE(KeldaModel::checkDocument(GetParam().readAs).empty());
+    EXPECT_EQ(settingsAndValues(read(GetParam().document)),
+              settingsAndValues(read(GetParam().readAs)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,7 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "<RandomVar><Set>1 2</Set>\n<Probabilities>0.5,0.5</Probabilities>"
                 "</RandomVar></keldadef>",
             {"line 6, column 1: the text 0.5,0.5 of Probabilities is not read whole as numbers"},
-            "Must provide same number of realizations and probabilities!"},
+            "Must provide same number of realizations and probabilities!\n  RandomVar 0, line 5: "
+            "realizations: 2, probabilities: 1"},
         CheckDocumentCase{"LinearSpaceNumbers",
                           kCheckedRoot + kCheckedStates +
                               "<Decisions><LinearSpace min='0' max='4x' n='5.5'/></Decisions>"
@@ -436,7 +484,180 @@ INSTANTIATE_TEST_SUITE_P(
                           "direktion='x'>" +
                               kCheckedGrids + "</keldadef>",
                           {"line 1, column 67: unknown attribute direktion of keldadef; did you "
-                           "mean direction?"}}),
+                           "mean direction?"}},
+        // The reader reads the first element of a setting's name, in any letter case.
+        CheckDocumentCase{"DuplicateSetting",
+                          kCheckedRoot + kCheckedGrids +
+                              "<Discount>0.9</Discount>\n  <DISCOUNT>0.5</DISCOUNT>\n</keldadef>",
+                          {"line 6, column 3: duplicate element DISCOUNT is ignored; the first, "
+                           "Discount at line 5, is read"},
+                          "<no exception>",
+                          kCheckedRoot + kCheckedGrids + "<Discount>0.9</Discount>\n</keldadef>"},
+        CheckDocumentCase{
+            "DuplicateProbabilities",
+            kCheckedRoot + kCheckedGrids + kRandomVarHead +
+                "<Probabilities>0.5 0.5</Probabilities>\n<Probabilities>1 0</Probabilities>"
+                "</RandomVar>\n</keldadef>",
+            {"line 7, column 1: duplicate element Probabilities is ignored; the first, "
+             "Probabilities at line 6, is read"},
+            "<no exception>",
+            kCheckedRoot + kCheckedGrids + kRandomVarHead +
+                "<Probabilities>0.5 0.5</Probabilities>\n</RandomVar>\n</keldadef>"},
+        CheckDocumentCase{
+            "DuplicateAttribute",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5' N='9'/></Decisions>\n</keldadef>",
+            {"line 4, column 47: duplicate attribute N of LinearSpace is ignored; the first, n "
+             "at line 4, is read"},
+            "<no exception>",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5'/></Decisions>\n</keldadef>"},
+        // The short name of a constraint is read, and its long name only without it.
+        CheckDocumentCase{"LongNameBesideTheShortOne",
+                          kCheckedRoot + kCheckedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' le='s0' "
+                              "lessthanorequalto='d0'/></Decisions>\n</keldadef>",
+                          {"line 4, column 55: duplicate attribute lessthanorequalto of "
+                           "LinearSpace is ignored; the first, le at line 4, is read"},
+                          "<no exception>",
+                          kCheckedRoot + kCheckedGrids + "</keldadef>"},
+        CheckDocumentCase{"SecondRootElement",
+                          kCheckedRoot + kCheckedGrids +
+                              "</keldadef>\n<keldadef accumulation='Additive' "
+                              "direction='Minimum' tie='First'/>",
+                          {"line 6, column 1: duplicate element keldadef is ignored; the first, "
+                           "keldadef at line 1, is read"},
+                          "<no exception>",
+                          kCheckedRoot + kCheckedGrids + "</keldadef>\n"},
+        // The parser takes a closing tag for that of the innermost open element, whatever it
+        // names.
+        CheckDocumentCase{"ClosingTagOfAnotherName",
+                          kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadf>",
+                          {"line 6, column 1: the closing tag </keldadf> does not match "
+                           "<keldadef> of line 1"},
+                          "<no exception>",
+                          kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadef>"},
+        // A closing tag is found after the elements; the findings come in document order.
+        CheckDocumentCase{
+            "ClosingTagInAnotherLetterCaseBeforeAMisspelling",
+            kCheckedRoot + kCheckedGrids +
+                "<Discount>0.5</discount>\n<Discout>1</Discout>\n</keldadef>",
+            {"line 5, column 14: the closing tag </discount> does not match <Discount> of line 5",
+             "line 6, column 1: unknown element Discout; did you mean Discount?"},
+            "<no exception>",
+            kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadef>"}),
+    CaseName());
+
+TEST(KeldaModelDocumentTest, LongDocumentIsReadWithoutTheCheckAndRefusedWithoutLines) {
+  // Past 65536 bytes of text the reader leaves the check to checkDocument.
+  const std::string padding = "<!--" + std::string(65536, ' ') + "-->\n";
+  const std::string misspelt = kCheckedRoot + padding + kCheckedGrids + "<Discout>1</Discout>";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read(misspelt + "</keldadef>").discount, 1.0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(KeldaModel::checkDocument(misspelt + "</keldadef>").size(), 1u);
+  EXPECT_EQ(runtimeErrorOf([&] { read(misspelt + "<NumIterations>0</NumIterations></keldadef>"); }),
+            "Must provide more than 0 iterations.\n  NumIterations");
+  // At 65536 bytes it is checked.
+  const std::string tail = kCheckedGrids + "<Discout>1</Discout></keldadef>";
+  const std::string shorter = kCheckedRoot + "<!--" +
+                              std::string(65536 - kCheckedRoot.size() - tail.size() - 7, ' ') +
+                              "-->" + tail;
+  ASSERT_EQ(shorter.size(), 65536u);
+  testing::internal::CaptureStderr();
+  read(shorter);
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
+// A document that the reader refuses and its refusal: the message of the check and the element at
+// fault with its line.
+struct LocatedCase {
+  const char* name;
+  std::string document;
+  std::string message;
+};
+
+class KeldaModelDocumentLocationTest : public ::testing::TestWithParam<LocatedCase> {};
+
+TEST_P(KeldaModelDocumentLocationTest, RefusalNamesTheElementAndItsLine) {
+  EXPECT_EQ(runtimeErrorOf([&] { read(GetParam().document); }), GetParam().message);
+}
+
+const std::string kRandomVar =
+    "<RandomVar><Set>1 2</Set><Probabilities>0.5 0.5</Probabilities></RandomVar>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, KeldaModelDocumentLocationTest,
+    ::testing::Values(
+        LocatedCase{"ProbabilitiesOfTheThirdRandomVar",
+                    kCheckedRoot + kCheckedGrids + "<NumRandomVars>1</NumRandomVars>\n" +
+                        kRandomVar + kRandomVar +
+                        "<RandomVar><Set>1 2</Set>\n<Probabilities>0.5 0.47</Probabilities>"
+                        "</RandomVar>\n</keldadef>",
+                    "Probabilities must approximately sum to one!\n  RandomVar 2, line 8: the "
+                    "probabilities sum to 0.97"},
+        LocatedCase{"CountsOfAnIndependentVariable",
+                    kCheckedRoot + kCheckedGrids +
+                        "<NumRandomVars>2</NumRandomVars>\n<RandomVar>\n"
+                        "<Independent><Set>1 2</Set><Probabilities>0.5 0.5</Probabilities>"
+                        "</Independent>\n<Independent><Set>1 2 3</Set>"
+                        "<Probabilities>0.5 0.5</Probabilities></Independent>\n</RandomVar>\n"
+                        "</keldadef>",
+                    "Must provide same number of realizations and probabilities!\n  Independent 1 "
+                    "of RandomVar 0, line 8: realizations: 3, probabilities: 2"},
+        LocatedCase{"LinearSpaceOnItsOwnLine",
+                    kCheckedRoot + kCheckedStates +
+                        "<Decisions>\n  <LinearSpace min='0' max='4' n='5'/>\n"
+                        "  <LinearSpace min='0' max='1' n='1'/>\n</Decisions>\n</keldadef>",
+                    "Must provide more than 1 linear space values when min and max do not "
+                    "match.\n  LinearSpace 1 of Decisions element 0, line 6"},
+        LocatedCase{"ConstraintOfALinearSpaceOverTwoLines",
+                    kCheckedRoot + kCheckedStates +
+                        "<Decisions><LinearSpace min='0' max='4' n='5'\n  le='x0'/></Decisions>\n"
+                        "</keldadef>",
+                    "Cannot parse the constraint, must start with either 'd' (for decision "
+                    "variable) or 's' (for state variable).\n  LinearSpace 0 of Decisions "
+                    "element 0, line 4"},
+        LocatedCase{"ConstraintOnAVariableTheGridLacks",
+                    kCheckedRoot + kCheckedStates +
+                        "<Decisions>\n<LinearSpace min='0' max='4' n='5'/>\n"
+                        "<LinearSpace min='0' max='4' n='5' le='s3'/>\n</Decisions>\n</keldadef>",
+                    "A constraint refers to s3, but the grid has 1 variables.\n  LinearSpace 1 of "
+                    "Decisions element 0, line 6"},
+        LocatedCase{"SecondGridOfTheKind",
+                    kCheckedRoot + kCheckedGrids +
+                        "<States><LinearSpace min='0' max='1' n='2'/></States>\n</keldadef>",
+                    "Must provide 1 or nTimesteps spaces.\n  States 1, line 5: States elements: "
+                    "2, timesteps: 3"},
+        LocatedCase{
+            "UnknownInterpolation",
+            kCheckedRoot + kCheckedGrids + "<Interpolation>cubic</Interpolation>\n</keldadef>",
+            "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 5"},
+        LocatedCase{"ZeroIterations",
+                    kCheckedRoot + kCheckedGrids +
+                        "\n<NumIterations>0</NumIterations>\n"
+                        "</keldadef>",
+                    "Must provide more than 0 iterations.\n  NumIterations, line 6"},
+        LocatedCase{"InitialStateOffTheGrid",
+                    kCheckedRoot + kCheckedGrids +
+                        "<NumTraces>1</NumTraces>\n<InitialState>12</InitialState>\n</keldadef>",
+                    "The initial state lies outside the state grid: state variable 0 is 12, and "
+                    "its grid values run from 0 to 10.\n  InitialState, line 6"},
+        LocatedCase{"ShortSeries",
+                    kCheckedRoot + kCheckedGrids + "<NumRandomVars>1</NumRandomVars>\n" +
+                        kRandomVar +
+                        "<NumTraces>1</NumTraces><InitialState>0</InitialState>\n"
+                        "<RandomTimeseries><Set>1 2</Set></RandomTimeseries>\n</keldadef>",
+                    "RandomTimeseries must include nTraceTimesteps.\n  RandomTimeseries 0, line 8: "
+                    "steps: 2, NumTraceTimesteps: 3"},
+        LocatedCase{"NegativeProbability",
+                    kCheckedRoot + kCheckedGrids + "<NumRandomVars>1</NumRandomVars>\n" +
+                        kRandomVar +
+                        "<RandomVar><Set>1 2</Set><Probabilities>1.5 -0.5</Probabilities>"
+                        "</RandomVar>\n" +
+                        kRandomVar + "</keldadef>",
+                    "Probabilities must not be negative.\n  RandomVar 1, line 7: probability 1 "
+                    "(counted from 0) is -0.5"}),
     CaseName());
 
 TEST(KeldaModelDocumentTest, CheckDocumentReportsAMalformedOrMisnamedDocument) {
@@ -468,6 +689,9 @@ const std::string kNamedStates =
 const std::string kBadReference =
     "Cannot parse the constraint, must start with either 'd' (for decision variable) or 's' (for "
     "state variable).";
+// The reader's refusal of a bad reference on the decision space of line 4.
+const std::string kBadReferenceOnLine4 =
+    kBadReference + "\n  LinearSpace 0 of Decisions element 0, line 4";
 
 INSTANTIATE_TEST_SUITE_P(
     References, CheckDocumentTest,
@@ -501,20 +725,22 @@ INSTANTIATE_TEST_SUITE_P(
                               "</Decisions>\n</keldadef>",
                           {"line 4, column 47: the constraint reference s1x of LinearSpace is "
                            "neither s<N>, d<N> nor the name of a variable; it reads as s1"},
-                          "A constraint refers to s1, but the grid has 1 variables."},
+                          "A constraint refers to s1, but the grid has 1 variables.\n  LinearSpace "
+                          "0 of Decisions element 0, line 4"},
         CheckDocumentCase{"MisspeltNameOfAnotherLetter",
                           kCheckedRoot + kNamedStates +
                               "<Decisions><LinearSpace min='0' max='4' n='5' ge='inflo'/>"
                               "</Decisions>\n</keldadef>",
                           {"line 4, column 47: the constraint reference inflo of LinearSpace is "
                            "neither s<N>, d<N> nor the name of a variable; did you mean inflow?"},
-                          kBadReference.c_str()},
+                          kBadReferenceOnLine4.c_str()},
         CheckDocumentCase{"NameAttributesOfAnotherElement",
                           kCheckedRoot + kCheckedGrids +
                               "<States name='x'><LinearSpace min='0' max='1' n='2'/></States>"
                               "</keldadef>",
                           {"line 5, column 9: unknown attribute name of States"},
-                          "Must provide 1 or nTimesteps spaces."}),
+                          "Must provide 1 or nTimesteps spaces.\n  States 1, line 5: States "
+                          "elements: 2, timesteps: 3"}),
     CaseName());
 
 TEST(KeldaModelDocumentTest, ReadsNamesAndUnitsAndConstraintsByName) {
@@ -595,55 +821,63 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoDecisionSpaces",
                     "<NumTimesteps>3</NumTimesteps><States><LinearSpace min='0' max='1' "
                     "n='2'/></States>",
-                    "Must provide at least one space."},
+                    "Must provide at least one space.\n  keldadef, line 1: no Decisions element"},
         RefusalCase{"TimestepsNotANumber", "<NumTimesteps>ten</NumTimesteps>" + kGrids.substr(30),
-                    "Must provide more than 0 timesteps."},
+                    "Must provide more than 0 timesteps.\n  NumTimesteps, line 1"},
         RefusalCase{"ZeroIterations", kGrids + "<NumIterations>0</NumIterations>",
-                    "Must provide more than 0 iterations."},
+                    "Must provide more than 0 iterations.\n  NumIterations, line 1"},
         RefusalCase{"OneValueBetweenDifferentEnds",
                     "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' "
                     "n='1'/></States>",
-                    "Must provide more than 1 linear space values when min and max do not match."},
-        RefusalCase{"ConstraintOnAnUnknownKind",
-                    "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2' "
-                    "lt='x0'/></States>",
-                    "Cannot parse the constraint, must start with either 'd' (for decision "
-                    "variable) or 's' (for state variable)."},
+                    "Must provide more than 1 linear space values when min and max do not match.\n "
+                    " LinearSpace 0 of States element 0, line 1"},
+        RefusalCase{
+            "ConstraintOnAnUnknownKind",
+            "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='1' n='2' "
+            "lt='x0'/></States>",
+            "Cannot parse the constraint, must start with either 'd' (for decision "
+            "variable) or 's' (for state variable).\n  LinearSpace 0 of States element 0, line 1"},
         RefusalCase{"ProbabilitiesSumBelowOne",
                     kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.4</Probabilities></RandomVar>",
-                    "Probabilities must approximately sum to one!"},
+                    "Probabilities must approximately sum to one!\n  RandomVar 0, line 1: the "
+                    "probabilities sum to 0.9"},
         RefusalCase{"NegativeProbabilitySummingToOne",
                     kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>1.5 -0.5</Probabilities></RandomVar>",
-                    "Probabilities must not be negative."},
+                    "Probabilities must not be negative.\n  RandomVar 0, line 1: probability 1 "
+                    "(counted from 0) is -0.5"},
         RefusalCase{"FewerRandomVarsThanNumRandomVars",
                     kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2</Set>"
                              "<Probabilities>0.5 0.5</Probabilities></RandomVar>",
-                    "Number of RandomVar must equal NumRandomVars"},
+                    "Number of RandomVar must equal NumRandomVars\n  RandomVar 0, line 1: random "
+                    "variables: 1, NumRandomVars: 2"},
         RefusalCase{"TracesWithoutInitialState", kGrids + "<NumTraces>2</NumTraces>",
                     "If tracing, must specify an initial state with the same number of "
-                    "dimensions."},
+                    "dimensions.\n  NumTraces, line 1: no InitialState element"},
         RefusalCase{"RandomTimeseriesWithoutTraceTimesteps",
                     kGrids + "<NumTraces>2</NumTraces><InitialState>1</InitialState>"
                              "<RandomTimeseries><Set>1</Set></RandomTimeseries>",
-                    "RandomTimeseries must include nTraceTimesteps."},
+                    "RandomTimeseries must include nTraceTimesteps.\n  RandomTimeseries 0, line 1: "
+                    "steps: 1, NumTraceTimesteps: 3"},
         // A seeded series cannot be sized to more trace timesteps than a series holds, even
         // without traces; that comes after the model checks.
-        RefusalCase{"SeededSeriesPastTheIntRange",
-                    kGrids + "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
-                             "<RandomSeed>5</RandomSeed>",
-                    "Must provide at most 2147483647 trace timesteps."},
+        RefusalCase{
+            "SeededSeriesPastTheIntRange",
+            kGrids + "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
+                     "<RandomSeed>5</RandomSeed>",
+            "Must provide at most 2147483647 trace timesteps.\n  NumTraceTimesteps, line 1"},
         RefusalCase{"ModelChecksComeBeforeTheSeries",
                     kGrids + "<NumIterations>0</NumIterations>"
                              "<NumTraceTimesteps>3000000000</NumTraceTimesteps>"
                              "<RandomSeed>5</RandomSeed>",
-                    "Must provide more than 0 iterations."},
+                    "Must provide more than 0 iterations.\n  NumIterations, line 1"},
         // A series is not sized to random variables the model checks refuse.
         RefusalCase{"SeriesNotSizedForRefusedRandomVars",
                     kGrids + "<NumRandomVars>2000000000</NumRandomVars>" + kOneVariableSet +
                         "<RandomSeed>5</RandomSeed>",
-                    "Number of RandomVar must equal NumRandomVars"}),
+                    "Number of RandomVar must equal NumRandomVars\n  RandomVar 0, line 1: random "
+                    "variables: 1, NumRandomVars: 2000000000"}),
     CaseName());
 
 // The model of kGrids built in code, as a caller would before runChecks.
@@ -653,12 +887,14 @@ KeldaModel gridsInCode() {
                     gridSet({LinearSpace(0, 4, 5)}), 3, noConstraints());
 }
 
-// A model with two faults, once as a document and once built in code.
+// A model with two faults, once as a document and once built in code: the document's refusal is
+// the message of the model built in code, and a second line with the element at fault.
 struct TwoFaultCase {
   const char* name;
   std::string inner;
   std::function<void(KeldaModel&)> change;
   const char* message;
+  const char* location;
 };
 
 void PrintTo(const TwoFaultCase& c, std::ostream* os) {
@@ -671,7 +907,8 @@ TEST_P(KeldaModelDocumentOrderTest, FirstMessageIsThatOfTheModelBuiltInCode) {
   KeldaModel inCode = gridsInCode();
   GetParam().change(inCode);
   EXPECT_EQ(runtimeErrorOf([&] { inCode.runChecks(); }), GetParam().message);
-  EXPECT_EQ(runtimeErrorOf([&] { read(document(GetParam().inner)); }), GetParam().message);
+  EXPECT_EQ(runtimeErrorOf([&] { read(document(GetParam().inner)); }),
+            GetParam().message + std::string(GetParam().location));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -685,7 +922,7 @@ INSTANTIATE_TEST_SUITE_P(
                        m.numRandomVars = 2;
                        m.randomVars = {oneVariableSet()};
                      },
-                     "Must provide more than 0 iterations."},
+                     "Must provide more than 0 iterations.", "\n  NumIterations, line 1"},
         TwoFaultCase{"IterationsBeforeTooManyRandomVars",
                      kGrids + "<NumIterations>0</NumIterations>"
                               "<NumRandomVars>4000000000</NumRandomVars>",
@@ -693,7 +930,7 @@ INSTANTIATE_TEST_SUITE_P(
                        m.numIterations = 0;
                        m.numRandomVars = 4000000000u;
                      },
-                     "Must provide more than 0 iterations."},
+                     "Must provide more than 0 iterations.", "\n  NumIterations, line 1"},
         TwoFaultCase{"GridCountBeforeTooManyTraceTimesteps",
                      kGrids + "<States><LinearSpace min='0' max='1' n='2'/></States>"
                               "<NumTraces>1</NumTraces><InitialState>0</InitialState>"
@@ -705,7 +942,8 @@ INSTANTIATE_TEST_SUITE_P(
                        m.numTraceTimesteps = 4294967295u;
                        m.randomTimeseries.resize(1);
                      },
-                     "Must provide 1 or nTimesteps spaces."},
+                     "Must provide 1 or nTimesteps spaces.",
+                     "\n  States 1, line 1: States elements: 2, timesteps: 3"},
         TwoFaultCase{"SetWidthBeforeTooManyTraceTimesteps",
                      kGrids + "<NumRandomVars>2</NumRandomVars>" + kOneVariableSet +
                          "<NumTraces>1</NumTraces><InitialState>0</InitialState>"
@@ -718,7 +956,8 @@ INSTANTIATE_TEST_SUITE_P(
                        m.numTraceTimesteps = 4294967295u;
                        m.randomTimeseries.resize(1);
                      },
-                     "Number of RandomVar must equal NumRandomVars"}),
+                     "Number of RandomVar must equal NumRandomVars",
+                     "\n  RandomVar 0, line 1: random variables: 1, NumRandomVars: 2"}),
     CaseName());
 
 TEST(KeldaModelDocumentFileTest, ReadsAFileUpToItsFirstNulByte) {

@@ -34,8 +34,8 @@ KeldaModel fishery(ValueInterpolation rule, ObjectiveTie tie, unsigned int horiz
   LinearGrids decisions = gridSet({LinearSpace(0, 100, 11)});
   ConstraintsList constraints = noConstraints();
   constraints.decisionParsers[0].add(decisions[0], 0, "s0", ConstraintType::LessThanOrEqualTo);
-  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, tie, states,
-               decisions, horizon, constraints);
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, tie, states, decisions,
+               horizon, constraints);
   if (random) {
     m.numRandomVars = 1;
     m.randomVars = {randomVar({-3, 0, 4}, {0.25, 0.5, 0.25})};
@@ -161,7 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EndOfHorizon", true, 2, {38}, kPolicyT, "<no exception>"},
         RefusalCase{"PastTheEnd", true, 3, {38}, kPolicyT, kValueT},
         RefusalCase{"TwoValues", true, 0, {38, 1}, kDims, kDims},
-        RefusalCase{"OffTheGrid", true, 0, {105.5}, "<no exception>",
+        RefusalCase{"OffTheGrid",
+                    true,
+                    0,
+                    {105.5},
+                    "<no exception>",
                     "The state lies outside the state grid: state variable 0 is 105.5, and its "
                     "grid values run from 0 to 100."}),
     CaseName());

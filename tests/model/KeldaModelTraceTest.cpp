@@ -169,7 +169,28 @@ TEST(TraceTest, StepLeavingTheGridStopsTheNextStep) {
   solveWithStay(m);
   FunctionProcess process = stepper(0.3);
   EXPECT_EQ(runtimeErrorOf([&] { m.trace(process); }),
-            "Reached infeasible state 1.35  at time t 2!");
+            "Reached infeasible state 1.35  at time t 2!\n  trace 0, step 2: the decision (0.5) "
+            "taken at step 1 in state (1.05) led off the state grid; with Snap false a trace "
+            "follows the exact next states, not the grid points");
+}
+
+TEST(TraceTest, SnappedStepLeavingTheGridNamesTheGridState) {
+  KeldaModel m = traceModel(3);
+  m.initialState = {0.75};
+  m.snap = true;
+  solveWithStay(m);
+  FunctionProcess process = stepper(0.3);
+  // 0.75 + 0.3 snaps to 1, whose decision 0.5 leads to 1.3, more than half a step off the grid.
+  EXPECT_EQ(runtimeErrorOf([&] { m.trace(process); }),
+            "Reached infeasible state 1.3  at time t 2!\n  trace 0, step 2: the decision (0.5) "
+            "taken at step 1 in state (1) led off the state grid");
+  // A record of the caller's own is named by its step alone.
+  KeldaTrace own;
+  own.resize(3, m.stateGrids, m.decisionGrids, 0, 0);
+  own.randomSeries = m.randomTimeseries[0];
+  EXPECT_EQ(runtimeErrorOf([&] { m._trace(own, process); }),
+            "Reached infeasible state 1.3  at time t 2!\n  step 2: the decision (0.5) taken at "
+            "step 1 in state (1) led off the state grid");
 }
 
 TEST(TraceTest, LeavingTheGridInTheLastStepEndsNormally) {
@@ -188,7 +209,8 @@ TEST(TraceTest, InitialStateOffTheGridIsRefusedWithItsValues) {
   solveWithStay(m);
   FunctionProcess process = stepper(0);
   EXPECT_EQ(runtimeErrorOf([&] { m.trace(process); }),
-            "Reached infeasible state 1.5  at time t 0!");
+            "Reached infeasible state 1.5  at time t 0!\n  trace 0, step 0: the initial state is "
+            "off the state grid");
 }
 
 // Draws of a generator seeded with the seed, one series of the given length per call.

@@ -79,8 +79,7 @@ class LinearValueTest : public ::testing::TestWithParam<LinearCase> {};
 // grids of 3 to 17 points, where most next states lie between grid points.
 TEST_P(LinearValueTest, MultilinearGivesTheExactValuesOnAnyGrid) {
   for (bool compiled : {false, true}) {
-    KeldaModel m =
-        interpolatingModel(gridSet({LinearSpace(0, 16, GetParam().points)}), 3);
+    KeldaModel m = interpolatingModel(gridSet({LinearSpace(0, 16, GetParam().points)}), 3);
     if (GetParam().random) {
       m.numRandomVars = 1;
       m.randomVars = {randomVar({-0.5, 0.5}, {0.5, 0.5})};
@@ -120,8 +119,8 @@ TEST(LinearValueTest, NearestMissesTheValuesBetweenGridPoints) {
 TEST(BilinearValueTest, TwoVariablesGiveTheExactBilinearValues) {
   for (long long points : {3LL, 5LL}) {
     for (bool compiled : {false, true}) {
-      KeldaModel m = interpolatingModel(
-          gridSet({LinearSpace(0, 8, points), LinearSpace(0, 8, points)}), 2);
+      KeldaModel m =
+          interpolatingModel(gridSet({LinearSpace(0, 8, points), LinearSpace(0, 8, points)}), 2);
       prepare(m);
       BilinearProcess process;
       solveBy(m, process, compiled);

@@ -257,75 +257,95 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"UnknownAccumulation",
                      "<keldadef accumulation=\"Sum\" direction=\"Maximum\" tie=\"First\">" +
                          kGrids + "</keldadef>",
-                     Stage::Read, runtimeError(kBadAccumulation)},
-        DocumentCase{"UnknownDirection",
-                     "<keldadef accumulation=\"Additive\" direction=\"Up\" tie=\"First\">" +
-                         kGrids + "</keldadef>",
-                     Stage::Read, runtimeError("Direction must be 'Minimum' or 'Maximum'")},
+                     Stage::Read,
+                     runtimeError(kBadAccumulation +
+                                  std::string("\n  keldadef, line 1: accumulation is Sum"))},
+        DocumentCase{
+            "UnknownDirection",
+            "<keldadef accumulation=\"Additive\" direction=\"Up\" tie=\"First\">" + kGrids +
+                "</keldadef>",
+            Stage::Read,
+            runtimeError(
+                "Direction must be 'Minimum' or 'Maximum'\n  keldadef, line 1: direction is Up")},
         DocumentCase{"UnknownTie",
                      "<keldadef accumulation=\"Additive\" direction=\"Maximum\" tie=\"Random\">" +
                          kGrids + "</keldadef>",
                      Stage::Read,
                      runtimeError("Tie must be 'First', 'Last', 'HighDecision', 'LowDecision', "
-                                  "'HighState', or 'LowState'")},
-        DocumentCase{"EmptyPolicyName",
-                     "<keldadef accumulation=\"\" direction=\"Maximum\" tie=\"First\">" + kGrids +
-                         "</keldadef>",
-                     Stage::Read, runtimeError(kBadAccumulation)},
+                                  "'HighState', or 'LowState'\n  keldadef, line 1: tie is Random")},
+        DocumentCase{
+            "EmptyPolicyName",
+            "<keldadef accumulation=\"\" direction=\"Maximum\" tie=\"First\">" + kGrids +
+                "</keldadef>",
+            Stage::Read,
+            runtimeError(kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is "))},
         DocumentCase{
             "MissingTie",
             "<keldadef accumulation=\"Additive\" direction=\"Maximum\">" + kGrids + "</keldadef>",
-            Stage::Read, runtimeError("The keldadef element has no tie attribute.")},
+            Stage::Read,
+            runtimeError("The keldadef element has no tie attribute.\n  keldadef, line 1")},
         DocumentCase{"PolicyNamesInAnyCase",
                      "<keldadef accumulation=\"MINSTAGE\" direction=\"minimum\" tie=\"lowState\">" +
                          kGrids + "</keldadef>",
                      Stage::Read, kRead},
         // Number of values of a linear space.
         DocumentCase{"ZeroN", withDecision(R"(min="0" max="1" n="0")"), Stage::Read,
-                     runtimeError("Must provide nonzero number of values to a linear space.")},
+                     runtimeError("Must provide nonzero number of values to a linear space.\n  "
+                                  "LinearSpace 0 of Decisions element 0, line 1")},
         DocumentCase{"NegativeNWithDifferentEnds", withDecision(R"(min="0" max="1" n="-5")"),
                      Stage::Read,
                      runtimeError("Must provide more than 1 linear space values when min and max "
-                                  "do not match.")},
+                                  "do not match.\n  LinearSpace 0 of Decisions element 0, line 1")},
         // Equal ends pass the checks of the count, and the values cannot be sized.
         DocumentCase{"NegativeNWithEqualEnds", withState(R"(min="1" max="1" n="-5")"), Stage::Read,
                      "length_error"},
         DocumentCase{"NOutOfRangeReadsAsZero",
                      withDecision(R"(min="0" max="1" n="99999999999999999999")"), Stage::Read,
-                     runtimeError("Must provide nonzero number of values to a linear space.")},
+                     runtimeError("Must provide nonzero number of values to a linear space.\n  "
+                                  "LinearSpace 0 of Decisions element 0, line 1")},
         DocumentCase{"LargestN", withDecision(R"(min="0" max="1" n="9223372036854775807")"),
                      Stage::Read,
                      // The values of the model's and the table's decision grid, each held by the
                      // linear space and by the grid.
                      memoryRefusal("The model document", 4.0 * 8.0 * 9223372036854775807.0)},
         DocumentCase{"MissingN", withDecision(R"(min="0" max="1")"), Stage::Read,
-                     runtimeError("LinearSpace 0 of Decisions element 0 has no n attribute.")},
+                     runtimeError("LinearSpace 0 of Decisions element 0 has no n attribute.\n  "
+                                  "LinearSpace 0 of Decisions element 0, line 1")},
         // Bounds of a linear space: the document numbers cannot name a NaN or an infinity (they
         // read as 0), but ends a double apart overflow the step.
         DocumentCase{"NaNAndInfinityReadAsZero", withState(R"(min="nan" max="inf" n="1")"),
                      Stage::Read, "accepted: T=2, states { [0 0 1] }, decisions { [0 1 2] }"},
         DocumentCase{"StepOverflows", withState(R"(min="-1e308" max="1e308" n="3")"), Stage::Read,
-                     runtimeError(kNotFinite)},
+                     runtimeError(kNotFinite +
+                                  std::string("\n  LinearSpace 0 of States element 0, line 1"))},
         // Constraints.
         DocumentCase{"ConstraintOnAMissingStateVariable",
                      withDecision(R"(min="0" max="1" n="2" le="s5")"), Stage::Read,
-                     runtimeError(kNoSuchS5)},
+                     runtimeError(kNoSuchS5 +
+                                  std::string("\n  LinearSpace 0 of Decisions element 0, line 1"))},
         DocumentCase{"ConstraintOnAMissingDecisionVariable",
                      withDecision(R"(min="0" max="1" n="2" greaterthan="d1")"), Stage::Read,
-                     runtimeError("A constraint refers to d1, but the grid has 1 variables.")},
+                     runtimeError("A constraint refers to d1, but the grid has 1 variables.\n  "
+                                  "LinearSpace 0 of Decisions element 0, line 1")},
         DocumentCase{"ConstraintOnANegativeIndex", withState(R"(min="0" max="1" n="3" gt="S-1")"),
                      Stage::Read,
-                     runtimeError("A constraint refers to s-1, but the grid has 1 variables.")},
+                     runtimeError("A constraint refers to s-1, but the grid has 1 variables.\n  "
+                                  "LinearSpace 0 of States element 0, line 1")},
         DocumentCase{"ConstraintOnAnUnknownKind", withState(R"(min="0" max="1" n="3" lt="x0")"),
-                     Stage::Read, runtimeError(kBadReference)},
+                     Stage::Read,
+                     runtimeError(kBadReference +
+                                  std::string("\n  LinearSpace 0 of States element 0, line 1"))},
         DocumentCase{"EmptyConstraint", withState(R"(min="0" max="1" n="3" eq="")"), Stage::Read,
-                     runtimeError(kBadReference)},
+                     runtimeError(kBadReference +
+                                  std::string("\n  LinearSpace 0 of States element 0, line 1"))},
         // Random variables.
-        DocumentCase{"ShorterLaterSet",
-                     model(kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2 3</Set>"
-                                    "<Set>4</Set><Probabilities>0.2 0.3 0.5</Probabilities>"
-                                    "</RandomVar>"),
-                     Stage::Read, runtimeError("Set 1 holds 1 values, fewer than the first Set.")},
+        DocumentCase{
+            "ShorterLaterSet",
+            model(kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2 3</Set>"
+                           "<Set>4</Set><Probabilities>0.2 0.3 0.5</Probabilities>"
+                           "</RandomVar>"),
+            Stage::Read,
+            runtimeError("Set 1 holds 1 values, fewer than the first Set.\n  RandomVar 0, line 1")},
         DocumentCase{"LongerLaterSetIsCut",
                      model(kGrids + "<NumRandomVars>2</NumRandomVars><RandomVar><Set>1 2</Set>"
                                     "<Set>4 5 6</Set><Probabilities>0.5 0.5</Probabilities>"
@@ -335,73 +355,91 @@ INSTANTIATE_TEST_SUITE_P(
                      model(kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                                     "<Probabilities>0.5 0.25 0.25</Probabilities></RandomVar>"),
                      Stage::Read,
-                     runtimeError("Must provide same number of realizations and probabilities!")},
+                     runtimeError("Must provide same number of realizations and probabilities!\n  "
+                                  "RandomVar 0, line 1: realizations: 2, probabilities: 3")},
         DocumentCase{"ProbabilitiesSumAboveOne",
                      model(kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                                     "<Probabilities>0.5 0.6</Probabilities></RandomVar>"),
-                     Stage::Read, runtimeError("Probabilities must approximately sum to one!")},
+                     Stage::Read,
+                     runtimeError("Probabilities must approximately sum to one!\n  RandomVar 0, "
+                                  "line 1: the probabilities sum to 1.1")},
         DocumentCase{"ProbabilitiesSumBelowOne",
                      model(kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1 2</Set>"
                                     "<Probabilities>0.5 0.4998</Probabilities></RandomVar>"),
-                     Stage::Read, runtimeError("Probabilities must approximately sum to one!")},
-        DocumentCase{"NoProbabilities",
-                     model(kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1</Set>"
-                                    "</RandomVar>"),
                      Stage::Read,
-                     runtimeError("A RandomVar element must have a Probabilities child.")},
+                     runtimeError("Probabilities must approximately sum to one!\n  RandomVar 0, "
+                                  "line 1: the probabilities sum to 0.9998")},
+        DocumentCase{
+            "NoProbabilities",
+            model(kGrids + "<NumRandomVars>1</NumRandomVars><RandomVar><Set>1</Set>"
+                           "</RandomVar>"),
+            Stage::Read,
+            runtimeError(
+                "A RandomVar element must have a Probabilities child.\n  RandomVar 0, line 1")},
         DocumentCase{"RandomVarOfAnotherWidthLater",
                      model(kGrids + kRandomVar +
                            "<RandomVar><Set>0 1</Set><Set>2 3</Set><Probabilities>0.5 0.5"
                            "</Probabilities></RandomVar>"),
-                     Stage::Read, runtimeError("Number of RandomVar must equal NumRandomVars")},
+                     Stage::Read,
+                     runtimeError("Number of RandomVar must equal NumRandomVars\n  RandomVar 1, "
+                                  "line 1: random variables: 2, NumRandomVars: 1")},
         DocumentCase{"RandomVarsWithoutNumRandomVars",
                      model(kGrids + "<RandomVar><Set>0 1</Set><Probabilities>0.5 0.5"
                                     "</Probabilities></RandomVar>"),
-                     Stage::Read, runtimeError("Number of RandomVar must equal NumRandomVars")},
+                     Stage::Read,
+                     runtimeError("Number of RandomVar must equal NumRandomVars\n  RandomVar 0, "
+                                  "line 1: random variables: 1, NumRandomVars: 0")},
         DocumentCase{"ThreeRandomVarsForTwoTimesteps",
                      model(kGrids + kRandomVar + kRandomVarElement + kRandomVarElement),
-                     Stage::Read, runtimeError("Must provide 0, 1, or numTimesteps RandomVars.")},
+                     Stage::Read,
+                     runtimeError("Must provide 0, 1, or numTimesteps RandomVars.\n  RandomVar 0, "
+                                  "line 1: RandomVar elements: 3, timesteps: 2")},
         // Counts: timesteps, iterations, traces, trace timesteps and random variables. Negative
         // counts read modulo 2^32 ("-3" is 4294967293).
         DocumentCase{"ZeroTimesteps",
                      model("<NumTimesteps>0</NumTimesteps>" + kStates + kDecisions), Stage::Read,
-                     runtimeError("Must provide more than 0 timesteps.")},
+                     runtimeError("Must provide more than 0 timesteps.\n  NumTimesteps, line 1")},
         DocumentCase{"NoTimesteps", model(kStates + kDecisions), Stage::Read,
                      runtimeError("The model document has no NumTimesteps element.")},
         DocumentCase{"TimestepsPastTheIntRange",
                      model("<NumTimesteps>4294967295</NumTimesteps>" + kStates + kDecisions),
-                     Stage::Read, runtimeError(kTooManyTimesteps)},
+                     Stage::Read,
+                     runtimeError(kTooManyTimesteps + std::string("\n  NumTimesteps, line 1"))},
         DocumentCase{"NegativeTimesteps",
                      model("<NumTimesteps>-3</NumTimesteps>" + kStates + kDecisions), Stage::Read,
-                     runtimeError(kTooManyTimesteps)},
+                     runtimeError(kTooManyTimesteps + std::string("\n  NumTimesteps, line 1"))},
         // The table of a horizon has one more entry than the horizon, so the largest int is one
         // too many; the largest horizon that fits is refused by the size of its table.
         DocumentCase{"TimestepsAtTheIntLimit",
                      model("<NumTimesteps>2147483647</NumTimesteps>" + kStates + kDecisions),
-                     Stage::Read, runtimeError(kTooManyTimesteps)},
-        DocumentCase{
-            "LargestHorizon",
-            model("<NumTimesteps>2147483646</NumTimesteps>" + kStates + kDecisions), Stage::Read,
-            // Per timestep its record, its prototype's lists and three rows in one block.
-            memoryRefusal("The model document",
-                          2147483647.0 * (sizeof(KeldaSolutionAtTime) + 4.0 * pointListBytes(1, 1, 0) +
-                                          heapBlock(3.0 * sizeof(KeldaSolutionPoint))))},
+                     Stage::Read,
+                     runtimeError(kTooManyTimesteps + std::string("\n  NumTimesteps, line 1"))},
+        DocumentCase{"LargestHorizon",
+                     model("<NumTimesteps>2147483646</NumTimesteps>" + kStates + kDecisions),
+                     Stage::Read,
+                     // Per timestep its record, its prototype's lists and three rows in one block.
+                     memoryRefusal("The model document",
+                                   2147483647.0 * (sizeof(KeldaSolutionAtTime) +
+                                                   4.0 * pointListBytes(1, 1, 0) +
+                                                   heapBlock(3.0 * sizeof(KeldaSolutionPoint))))},
         DocumentCase{"ZeroIterations", model(kGrids + "<NumIterations>0</NumIterations>"),
-                     Stage::Read, runtimeError("Must provide more than 0 iterations.")},
-        DocumentCase{"EnormousNumberOfTraces",
-                     model(kGrids + "<NumTraces>4000000000</NumTraces>"
-                                    "<InitialState>0.5</InitialState>"),
-                     Stage::Trace,
-                     memoryRefusal("The traces", 4e9 * (sizeof(KeldaTrace) + 2.0 * kTraceStepBytes))},
+                     Stage::Read,
+                     runtimeError("Must provide more than 0 iterations.\n  NumIterations, line 1")},
+        DocumentCase{
+            "EnormousNumberOfTraces",
+            model(kGrids + "<NumTraces>4000000000</NumTraces>"
+                           "<InitialState>0.5</InitialState>"),
+            Stage::Trace,
+            memoryRefusal("The traces", 4e9 * (sizeof(KeldaTrace) + 2.0 * kTraceStepBytes))},
         DocumentCase{"NegativeNumberOfTraces",
                      model(kGrids + "<NumTraces>-1</NumTraces><InitialState>0.5</InitialState>"),
                      Stage::Trace,
-                     memoryRefusal("The traces", 4294967295.0 * (sizeof(KeldaTrace) +
-                                                                 2.0 * kTraceStepBytes))},
+                     memoryRefusal("The traces",
+                                   4294967295.0 * (sizeof(KeldaTrace) + 2.0 * kTraceStepBytes))},
         DocumentCase{"TracesWithoutInitialState", model(kGrids + "<NumTraces>1</NumTraces>"),
                      Stage::Read,
                      runtimeError("If tracing, must specify an initial state with the same number "
-                                  "of dimensions.")},
+                                  "of dimensions.\n  NumTraces, line 1: no InitialState element")},
         DocumentCase{"ZeroTraceTimesteps",
                      model(kGrids + kOneTrace + "<NumTraceTimesteps>0</NumTraceTimesteps>"),
                      Stage::Trace,
@@ -418,28 +456,39 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{
             "TraceTimestepsPastTheIntRange",
             model(kGrids + kOneTrace + "<NumTraceTimesteps>4294967295</NumTraceTimesteps>"),
-            Stage::Read, runtimeError("Must provide at most 2147483647 trace timesteps.")},
-        DocumentCase{"SeededSeriesPastTheIntRange",
-                     model(kGrids + "<NumTraceTimesteps>-1</NumTraceTimesteps>"
-                                    "<RandomSeed>3</RandomSeed>"),
-                     Stage::Read, runtimeError("Must provide at most 2147483647 trace timesteps.")},
+            Stage::Read,
+            runtimeError(
+                "Must provide at most 2147483647 trace timesteps.\n  NumTraceTimesteps, line 1")},
+        DocumentCase{
+            "SeededSeriesPastTheIntRange",
+            model(kGrids + "<NumTraceTimesteps>-1</NumTraceTimesteps>"
+                           "<RandomSeed>3</RandomSeed>"),
+            Stage::Read,
+            runtimeError(
+                "Must provide at most 2147483647 trace timesteps.\n  NumTraceTimesteps, line 1")},
         DocumentCase{"RandomVarsWithoutSets", model(kGrids + "<NumRandomVars>3</NumRandomVars>"),
                      Stage::Read,
                      runtimeError("A model with random variables must provide at least one "
-                                  "RandomVar.")},
+                                  "RandomVar.\n  NumRandomVars, line 1")},
         DocumentCase{
             "HugeNumberOfRandomVarsForOneSet",
             model(kGrids + "<NumRandomVars>4000000000</NumRandomVars>" + kRandomVarElement),
-            Stage::Read, runtimeError("Must provide at most 2147483647 random variables.")},
-        DocumentCase{"SeededSeriesOfTooManyRandomVars",
-                     model(kGrids + "<NumRandomVars>4294967295</NumRandomVars>"
-                                    "<RandomSeed>7</RandomSeed>"),
-                     Stage::Read,
-                     runtimeError("Must provide at most 2147483647 random variables.")},
+            Stage::Read,
+            runtimeError(
+                "Must provide at most 2147483647 random variables.\n  NumRandomVars, line 1")},
+        DocumentCase{
+            "SeededSeriesOfTooManyRandomVars",
+            model(kGrids + "<NumRandomVars>4294967295</NumRandomVars>"
+                           "<RandomSeed>7</RandomSeed>"),
+            Stage::Read,
+            runtimeError(
+                "Must provide at most 2147483647 random variables.\n  NumRandomVars, line 1")},
         DocumentCase{"FixedSeriesOfTheWrongLength",
                      model(kGrids + kRandomVar + kOneTrace +
                            "<RandomTimeseries><Set>0 1 0</Set></RandomTimeseries>"),
-                     Stage::Read, runtimeError("RandomTimeseries must include nTraceTimesteps.")},
+                     Stage::Read,
+                     runtimeError("RandomTimeseries must include nTraceTimesteps.\n  "
+                                  "RandomTimeseries 0, line 1: steps: 3, NumTraceTimesteps: 2")},
         DocumentCase{"FixedSeriesNarrowerThanTheRandomVars",
                      model(kGrids +
                            "<NumRandomVars>2</NumRandomVars><RandomVar><Set>0 1</Set>"
@@ -447,28 +496,33 @@ INSTANTIATE_TEST_SUITE_P(
                            "</RandomVar>" +
                            kOneTrace + "<RandomTimeseries><Set>0 1</Set></RandomTimeseries>"),
                      Stage::Read,
-                     runtimeError("RandomTimeseries must have one Set per random variable.")},
+                     runtimeError("RandomTimeseries must have one Set per random variable.\n  "
+                                  "RandomTimeseries 0, line 1: Set children: 1, NumRandomVars: 2")},
         DocumentCase{"TwoSeriesForThreeTraces",
                      model(kGrids + "<NumTraces>3</NumTraces><InitialState>0.5</InitialState>"
                                     "<RandomSeed>1</RandomSeed><RandomSeed>2</RandomSeed>"),
-                     Stage::Read, runtimeError("Must specify 1 or nTraces random timeseries.")},
+                     Stage::Read,
+                     runtimeError("Must specify 1 or nTraces random timeseries.\n  NumTraces, line "
+                                  "1: traces: 3, random series: 2")},
         // Initial states.
-        DocumentCase{"InitialStateOfTwoValuesOnAGridOfOne",
-                     model(kGrids + "<NumTraces>1</NumTraces><InitialState>0 1</InitialState>"),
-                     Stage::Read,
-                     runtimeError("If tracing, must specify an initial state with the same number "
-                                  "of dimensions.")},
+        DocumentCase{
+            "InitialStateOfTwoValuesOnAGridOfOne",
+            model(kGrids + "<NumTraces>1</NumTraces><InitialState>0 1</InitialState>"), Stage::Read,
+            runtimeError("If tracing, must specify an initial state with the same number "
+                         "of dimensions.\n  InitialState, line 1: values: 2, state variables: 1")},
         // Refused while the document is read, before anything is solved.
-        DocumentCase{"InitialStateOffTheGrid",
-                     model(kGrids + "<NumTraces>1</NumTraces><InitialState>50</InitialState>"),
-                     Stage::Read,
-                     runtimeError("The initial state lies outside the state grid: state variable "
-                                  "0 is 50, and its grid values run from 0 to 1.")},
-        DocumentCase{"InitialStateBelowTheGrid",
-                     model(kGrids + "<NumTraces>1</NumTraces><InitialState>-0.3</InitialState>"),
-                     Stage::Read,
-                     runtimeError("The initial state lies outside the state grid: state variable "
-                                  "0 is -0.3, and its grid values run from 0 to 1.")},
+        DocumentCase{
+            "InitialStateOffTheGrid",
+            model(kGrids + "<NumTraces>1</NumTraces><InitialState>50</InitialState>"), Stage::Read,
+            runtimeError("The initial state lies outside the state grid: state variable "
+                         "0 is 50, and its grid values run from 0 to 1.\n  InitialState, line 1")},
+        DocumentCase{
+            "InitialStateBelowTheGrid",
+            model(kGrids + "<NumTraces>1</NumTraces><InitialState>-0.3</InitialState>"),
+            Stage::Read,
+            runtimeError(
+                "The initial state lies outside the state grid: state variable "
+                "0 is -0.3, and its grid values run from 0 to 1.\n  InitialState, line 1")},
         // Within half a step of the last value it snaps onto the grid, as every trace step does.
         DocumentCase{"InitialStateWithinHalfAStepIsTraced",
                      model(kGrids + "<NumTraces>1</NumTraces><InitialState>1.2</InitialState>"),

@@ -398,36 +398,39 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, CheapRefusalTest,
     ::testing::Values(
         CheapRefusalCase{"NoStates", model(element("NumTimesteps", "1") + kLargeDecisions),
-                         "Must provide at least one space."},
+                         "Must provide at least one space.\n  keldadef, line 1: no States element"},
         // One line and no States: the decision grid alone would hold 2.4 GB a copy.
-        CheapRefusalCase{"NoStatesBesideThreeHundredMillionDecisions",
-                         model(element("NumTimesteps", "1") +
-                               element("Decisions", space(300000000))),
-                         "Must provide at least one space."},
-        CheapRefusalCase{"NoDecisions",
-                         model(element("NumTimesteps", "1") + element("States", space(5000000))),
-                         "Must provide at least one space."},
+        CheapRefusalCase{
+            "NoStatesBesideThreeHundredMillionDecisions",
+            model(element("NumTimesteps", "1") + element("Decisions", space(300000000))),
+            "Must provide at least one space.\n  keldadef, line 1: no States element"},
+        CheapRefusalCase{
+            "NoDecisions", model(element("NumTimesteps", "1") + element("States", space(5000000))),
+            "Must provide at least one space.\n  keldadef, line 1: no Decisions element"},
         CheapRefusalCase{"ZeroTimesteps", model(element("NumTimesteps", "0") + kLargeDecisions),
-                         "Must provide more than 0 timesteps."},
-        CheapRefusalCase{"ZeroIterations",
-                         model(kTwoSteps + kThreeStates + kLargeDecisions +
-                               element("NumIterations", "0")),
-                         "Must provide more than 0 iterations."},
-        CheapRefusalCase{"TooManyRandomVars",
-                         model(kTwoSteps + kThreeStates + kLargeDecisions +
-                               element("NumRandomVars", "4294967295")),
-                         "Must provide at most 2147483647 random variables."},
-        CheapRefusalCase{"TwoDecisionGridsForThreeTimesteps",
-                         model(element("NumTimesteps", "3") + kThreeStates + kLargeDecisions +
-                               kLargeDecisions),
-                         "Must provide 1 or nTimesteps spaces."},
-        CheapRefusalCase{"EmptyStateGrid",
-                         model(kTwoSteps + "<States></States>" + kLargeDecisions),
-                         "Must provide spaces of nonzero cardinality."},
+                         "Must provide more than 0 timesteps.\n  NumTimesteps, line 1"},
+        CheapRefusalCase{
+            "ZeroIterations",
+            model(kTwoSteps + kThreeStates + kLargeDecisions + element("NumIterations", "0")),
+            "Must provide more than 0 iterations.\n  NumIterations, line 1"},
+        CheapRefusalCase{
+            "TooManyRandomVars",
+            model(kTwoSteps + kThreeStates + kLargeDecisions +
+                  element("NumRandomVars", "4294967295")),
+            "Must provide at most 2147483647 random variables.\n  NumRandomVars, line 1"},
+        CheapRefusalCase{
+            "TwoDecisionGridsForThreeTimesteps",
+            model(element("NumTimesteps", "3") + kThreeStates + kLargeDecisions + kLargeDecisions),
+            "Must provide 1 or nTimesteps spaces.\n  Decisions 1, line 1: Decisions elements: 2, "
+            "timesteps: 3"},
+        CheapRefusalCase{"EmptyStateGrid", model(kTwoSteps + "<States></States>" + kLargeDecisions),
+                         "Must provide spaces of nonzero cardinality.\n  States 0, line 1: no "
+                         "LinearSpace child"},
         CheapRefusalCase{"MissingAttributeAfterALargeGrid",
                          model(kTwoSteps + kThreeStates + kLargeDecisions +
                                element("Decisions", R"(<LinearSpace min="0" max="1"/>)")),
-                         "LinearSpace 0 of Decisions element 1 has no n attribute."}),
+                         "LinearSpace 0 of Decisions element 1 has no n attribute.\n  LinearSpace "
+                         "0 of Decisions element 1, line 1"}),
     [](const ::testing::TestParamInfo<CheapRefusalCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,175 @@
+// kelda-check: checks a model definition document without solving it.
+//
+//   kelda-check model.xml
+//
+// Writes to standard output, in this order, one line per finding:
+//   - every diagnostic of KeldaModel::checkDocument, as "<file>:<line>:<column>: <message>";
+//   - the refusal that reading the document gives (the reader stops at the first of its own
+//     refusals and of those of runChecks, which come in runChecks' order), as "<file>: <message>",
+//     its second line, which names the element at fault, indented below; a parse error or a
+//     nesting refusal is not repeated, its diagnostic has said it;
+//   - for a document that reads, "<file>: warning: <accumulation> accumulation with SalvageValue 0
+//     ..." when the accumulation is Multiplicative or MinStage and the salvage value is 0, which
+//     makes every value 0 (Multiplicative) or caps every value at 0 (MinStage).
+// Exits with 1 when it wrote any of these. Otherwise writes one line,
+//   "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep
+//   <e>, solution table <m>"
+// (the points of a grid that differs between timesteps are given as "<smallest> to <largest> in
+// <k> grids", the realizations of the timesteps that differ as "<smallest> to <largest>", the
+// table's memory as the reader estimates it, in kB, MB or GB of 1000), and exits with 0. Exits with
+// 2, after a line on standard error, when it is not given one file or cannot read it.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "KeldaModel.h"
+#include "util/MemoryBudget.h"
+#include "util/Messages.h"
+
+namespace {
+
+// The text of the file up to its first NUL byte, as the reader reads it; false when it cannot be
+// read.
+bool readText(const char* path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) return false;
+  text = contents.str();
+  text.resize(std::strlen(text.c_str()));
+  return true;
+}
+
+// The refusal of reading the text, empty when it reads; the model read otherwise. Standard error
+// is quiet meanwhile: the reader's warnings are the diagnostics written already.
+std::string readModel(std::string text, std::vector<KeldaModel>& model, bool& parseError) {
+  std::streambuf* const errors = std::cerr.rdbuf(nullptr);
+  std::string refusal;
+  try {
+    model.push_back(KeldaModel::fromString(&text[0]));
+  } catch (const rapidxml::parse_error& e) {
+    parseError = true;
+    refusal = e.what();
+  } catch (const std::exception& e) {
+    refusal = e.what();
+  }
+  std::cerr.clear();
+  std::cerr.rdbuf(errors);
+  return refusal;
+}
+
+// "<smallest> to <largest>" followed by " in <k><what>" when what is not empty, or the one count
+// when they are all equal.
+std::string range(const std::vector<long long>& counts, const char* what) {
+  long long low = counts.empty() ? 0 : counts[0], high = low;
+  for (long long c : counts) {
+    low = c < low ? c : low;
+    high = c > high ? c : high;
+  }
+  if (low == high) return std::to_string(low);
+  const std::string text = std::to_string(low) + kSummaryTo + std::to_string(high);
+  return *what == '\0' ? text : text + kSummaryIn + std::to_string(counts.size()) + what;
+}
+
+std::vector<long long> cardinalities(const LinearGrids& grids) {
+  std::vector<long long> counts;
+  for (int g = 0; g < grids.size(); ++g) counts.push_back(grids[g].getCardinality());
+  return counts;
+}
+
+// Bytes in kB, MB or GB of 1000, to three significant digits.
+std::string memoryText(double bytes) {
+  const char* units[] = {"bytes", "kB", "MB", "GB", "TB"};
+  int unit = 0;
+  while (bytes >= 1000.0 && unit < 4) {
+    bytes /= 1000.0;
+    ++unit;
+  }
+  std::ostringstream text;
+  text.precision(3);
+  text << bytes << ' ' << units[unit];
+  return text.str();
+}
+
+// The one-line summary of a model that reads.
+std::string summary(KeldaModel& m) {
+  const int horizon = static_cast<int>(m.numTimesteps);
+  std::vector<long long> realizations;
+  double evaluations = 0.0;
+  for (int t = 0; t < horizon; ++t) {
+    const long long r = m.numRandomVars == 0 ? 1 : m.getProbSet(t).size();
+    realizations.push_back(r);
+    evaluations += static_cast<double>(m.stateGrids[t].getCardinality()) *
+                   static_cast<double>(m.decisionGrids[t].getCardinality()) *
+                   static_cast<double>(r);
+  }
+  const double table = kelda_internal::solutionTableBytes(
+      horizon, kelda_internal::shapesOf(m.stateGrids), kelda_internal::shapesOf(m.decisionGrids),
+      m.numRandomVars);
+  std::ostringstream text;
+  text.precision(15);
+  text << kSummaryStates << range(cardinalities(m.stateGrids), kSummaryGrids) << kSummaryDecisions
+       << range(cardinalities(m.decisionGrids), kSummaryGrids) << kSummaryTimesteps << horizon
+       << kSummaryRealizations << range(realizations, "") << kSummaryEvaluations << evaluations
+       << kSummaryTable << memoryText(table);
+  return text.str();
+}
+
+// The warning of a salvage value that makes the values meaningless; empty when there is none.
+const char* salvageWarning(const KeldaModel& m) {
+  if (m.salvageValue != 0.0) return nullptr;
+  if (m.accumulator.kind() == ObjectiveAccumulation::Multiplicative) return kSalvageMultiplicative;
+  if (m.accumulator.kind() == ObjectiveAccumulation::MinStage) return kSalvageMinStage;
+  return nullptr;
+}
+
+int check(const char* path) {
+  std::string text;
+  if (!readText(path, text)) {
+    std::cerr << kCheckCannotRead << path << ": " << std::strerror(errno) << std::endl;
+    return 2;
+  }
+  int findings = 0;
+  std::vector<std::string> messages;
+  for (const DocumentDiagnostic& d : KeldaModel::checkDocument(text)) {
+    std::cout << path << ':' << d.line << ':' << d.column << ": " << d.message << '\n';
+    messages.push_back(d.message);
+    ++findings;
+  }
+  std::vector<KeldaModel> model;
+  bool parseError = false;
+  const std::string refusal = readModel(text, model, parseError);
+  bool said = parseError;
+  for (const std::string& m : messages) said = said || m == refusal;
+  if (!refusal.empty() && !said) {
+    std::cout << path << ": " << refusal << '\n';
+    ++findings;
+  }
+  if (!model.empty()) {
+    if (const char* warning = salvageWarning(model[0])) {
+      std::cout << path << kCheckWarning << warning << '\n';
+      ++findings;
+    }
+    if (findings == 0) std::cout << path << ": " << summary(model[0]) << '\n';
+  }
+  std::cout << std::flush;
+  return findings == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << kCheckUsage << std::endl;
+    return 2;
+  }
+  return check(argv[1]);
+}
