@@ -84,6 +84,18 @@ class KELDA_EXPORT KeldaMpi {
 
   // Bytes of the exchange lists a rank of `ranks` allocates to solve model (see above).
   static double exchangeBytes(const KeldaModel& model, int ranks);
+  // Bytes of the solution table of one rank of `ranks` (the rows of the largest block of every
+  // timestep and the table's copies of the grids), as sizeSolution allocates it.
+  static double tableBytes(const KeldaModel& model, int ranks);
+
+  // Sizes model.solution for this rank, as KeldaSolution::resize(numTimesteps, stateGrids,
+  // decisionGrids, numRandomVars, salvage) sizes it on a single program but with the rows of the
+  // rank's block of every timestep alone (timestep numTimesteps holding the salvage values of
+  // its block). The memory is checked first: throws on every rank "The solution table would
+  // need <n> GB, more than the <m> GB of memory of this machine." (tableBytes against the
+  // machine's memory), and the messages of KeldaSolution::resize for a horizon or grids that do
+  // not fit. Collective.
+  void sizeSolution(KeldaModel& model, double salvage = 0.0);
 
   // Solves model as KeldaModel::solve does without saving iterations, each rank evaluating its
   // block of every timestep. Collective. Throws on every rank as described above (with the
@@ -131,7 +143,20 @@ class KELDA_EXPORT KeldaMpi {
  private:
   // The checks of the solve on this rank: the refusal solve would throw, or null.
   template <class Process>
-  static std::exception_ptr refusal(KeldaModel& model, const Process& process);
+  std::exception_ptr refusal(KeldaModel& model, const Process& process) const;
+  // The number of states of this rank's block among states.
+  long long blockSize(long long states) const;
+  // True when the table holds this rank's block of every timestep (see sizeSolution).
+  bool holdsBlocks(const KeldaModel& model) const;
+  // True when the table holds every row (a single program's table) or this rank's blocks.
+  bool sizedForSolve(const KeldaModel& model) const;
+  // Keeps of a whole table the rows of this rank's blocks.
+  void keepBlocks(KeldaModel& model) const;
+  // True when the table can be written: sized for a solve, rank 0's rows not empty.
+  bool filled(const KeldaModel& model) const;
+  // Gives a table of blocks every row (the new rows copies of their timestep's prototype), after
+  // checking their memory ("The solution table would need ...").
+  void growRows(KeldaModel& model) const;
   // Agrees on the checks of every rank (refused: this rank's refusal) and returns the block that
   // the evaluation loop calls; throws on every rank when one refused.
   std::unique_ptr<kelda_detail::StateBlock> begin(KeldaModel& model, std::exception_ptr refused);
@@ -150,9 +175,9 @@ class KELDA_EXPORT KeldaMpi {
 };
 
 template <class Process>
-std::exception_ptr KeldaMpi::refusal(KeldaModel& model, const Process& process) {
+std::exception_ptr KeldaMpi::refusal(KeldaModel& model, const Process& process) const {
   try {
-    if (!model.solutionFitsGrids()) kelda_detail::refuseUnsized();
+    if (!sizedForSolve(model)) kelda_detail::refuseUnsized();
     if (!model.constraintsList.compiled()) kelda_detail::refuseUncompiled();
     if (model.numThreads != 1 && !kelda_detail::copyable(process)) {
       kelda_detail::refuseUncopyable();
