@@ -195,7 +195,7 @@ class MpiBlock final : public kelda_detail::StateBlock {
     }
     const int count = counts_[static_cast<std::size_t>(rank_)];
     mine_.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) mine_[static_cast<std::size_t>(i)] = atTime.points[static_cast<std::size_t>(i)].value;
+    for (std::size_t i = 0; i < mine_.size(); ++i) mine_[i] = atTime.points[i].value;
     all_.resize(static_cast<std::size_t>(states));
     MPI_Allgatherv(mine_.data(), count, MPI_DOUBLE, all_.data(), counts_.data(), offsets_.data(),
                    MPI_DOUBLE, comm_);
@@ -260,7 +260,7 @@ long long firstRow(const KeldaSolutionAtTime& atTime, long long states, long lon
   return static_cast<long long>(atTime.points.size()) == states ? 0 : first;
 }
 
-// True when every timestep t of the table holds n rows of its grid's states (n_of(states)).
+// True when every timestep of the table holds rowsOf(n) rows, n the number of its states.
 template <class Rows>
 bool tableHolds(const KeldaModel& model, Rows&& rowsOf) {
   const int horizon = static_cast<int>(model.numTimesteps);
@@ -301,8 +301,7 @@ std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long p
       long long first = 0, last = 0;
       KeldaMpi::blockOf(states, size, r, first, last);
       if (r == 0) {
-        if (rank == 0 && !error)
-          error = failureOf([&] { writeRows(*out, atTime, t, 0, last); });
+        if (rank == 0 && !error) error = failureOf([&] { writeRows(*out, atTime, t, 0, last); });
         continue;
       }
       for (long long from = first; from < last; from += step) {
@@ -502,8 +501,8 @@ void KeldaMpi::gatherPolicy(KeldaModel& model) {
           const long long row = firstRow(atTime, states, first);
           for (long long s = from; s < to; ++s) {
             const KeldaSolutionPoint& p = atTime[s - row];
-            records.insert(records.end(), {bitsOf(p.decisionIndex), p.value, p.riskLow,
-                                           p.riskHigh, p.riskInf, p.feasible ? 1.0 : 0.0});
+            records.insert(records.end(), {bitsOf(p.decisionIndex), p.value, p.riskLow, p.riskHigh,
+                                           p.riskInf, p.feasible ? 1.0 : 0.0});
           }
           MPI_Send(records.data(), static_cast<int>(records.size()), MPI_DOUBLE, 0, kPolicyTag,
                    comm_);

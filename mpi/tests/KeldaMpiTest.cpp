@@ -86,8 +86,7 @@ std::string tableDifference(const KeldaMpi& mpi, const KeldaSolution& distribute
     const std::vector<KeldaSolutionPoint>& rows = distributed.timesteps[t].points;
     const std::vector<KeldaSolutionPoint>& expected = single.timesteps[t].points;
     long long first = 0, last = 0;
-    KeldaMpi::blockOf(static_cast<long long>(expected.size()), mpi.size(), mpi.rank(), first,
-                      last);
+    KeldaMpi::blockOf(static_cast<long long>(expected.size()), mpi.size(), mpi.rank(), first, last);
     const bool whole = mpi.rank() == 0 && rows.size() == expected.size();
     if (!whole && static_cast<long long>(rows.size()) != last - first) {
       return "rows of timestep " + std::to_string(t);
@@ -99,8 +98,7 @@ std::string tableDifference(const KeldaMpi& mpi, const KeldaSolution& distribute
       if (!mine && !valuesOfOthers) continue;
       const KeldaSolutionPoint& a = rows[static_cast<std::size_t>(s - row)];
       const KeldaSolutionPoint& b = expected[static_cast<std::size_t>(s)];
-      const std::string field =
-          mine ? differenceOf(a, b) : (same(a.value, b.value) ? "" : "value");
+      const std::string field = mine ? differenceOf(a, b) : (same(a.value, b.value) ? "" : "value");
       if (!field.empty()) {
         return "solution[" + std::to_string(t) + "][" + std::to_string(s) + "]." + field;
       }
@@ -375,9 +373,9 @@ TEST(KeldaMpiTest, SizeSolutionHoldsTheRowsOfTheBlockAlone) {
     std::ostringstream expected;
     single.saveSolution(expected, 0);
 
-    KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum,
-                 ObjectiveTie::First, gridSet({LinearSpace(0, states - 1, states)}),
-                 gridSet({LinearSpace(0, 4, 5)}), 3, noConstraints());
+    KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+                 gridSet({LinearSpace(0, states - 1, states)}), gridSet({LinearSpace(0, 4, 5)}), 3,
+                 noConstraints());
     m.numThreads = 2;
     m.salvageValue = 1.5;
     m.runChecks();
