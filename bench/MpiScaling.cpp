@@ -8,14 +8,16 @@
 // then the ranks solve it together on the compiled-in path; rank 0 prints one line: ranks,
 // threads, the fastest solve (the slowest rank's time, between barriers), evaluations per second,
 // the bytes each rank receives per timestep, the largest peak resident memory (VmHWM) of any
-// rank and the check value (the sum of the values of timestep 0, every rank holding them all),
-// which must be bit for bit that of a single program.
+// rank and the check value (the sum of the values of timestep 0 in state order, gathered from
+// the blocks on rank 0), which must be bit for bit that of a single program. Each rank sizes the
+// rows of its own blocks alone (KeldaMpi::sizeSolution).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mpi.h>
 #include <string>
+#include <vector>
 
 #include "KeldaMpi.h"
 #include "ReservoirProblem.h"
@@ -32,6 +34,27 @@ double statusBytes(const std::string& field) {
     }
   }
   return 0.0;
+}
+
+// The sum of the values of timestep 0 in state order, as sumOfValues adds them on a single
+// program, on rank 0 (0 elsewhere).
+double checkValue(const KeldaMpi& mpi, const KeldaModel& model) {
+  const long long states = model.stateGrids[0].getCardinality();
+  std::vector<int> counts(static_cast<std::size_t>(mpi.size())), offsets(counts.size());
+  for (int r = 0; r < mpi.size(); ++r) {
+    long long first = 0, last = 0;
+    KeldaMpi::blockOf(states, mpi.size(), r, first, last);
+    counts[static_cast<std::size_t>(r)] = static_cast<int>(last - first);
+    offsets[static_cast<std::size_t>(r)] = static_cast<int>(first);
+  }
+  std::vector<double> mine;
+  for (const KeldaSolutionPoint& point : model.solution[0].points) mine.push_back(point.value);
+  std::vector<double> all(mpi.rank() == 0 ? static_cast<std::size_t>(states) : 0u);
+  MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, all.data(), counts.data(),
+              offsets.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  double sum = 0.0;
+  for (double v : all) sum += v;
+  return sum;
 }
 
 const ProblemSize& sizeNamed(const char* name) {
@@ -53,7 +76,8 @@ int main(int argc, char** argv) {
     double fastest = 0.0;
     double check = 0.0;
     for (int run = 0; run < repeats; ++run) {
-      KeldaModel model = reservoirModel(size);
+      KeldaModel model = reservoirModel(size, false);
+      mpi.sizeSolution(model, 0.0);
       model.numThreads = threads;
       CompiledReservoirProcess process;
       MPI_Barrier(MPI_COMM_WORLD);
@@ -62,7 +86,7 @@ int main(int argc, char** argv) {
       double seconds = MPI_Wtime() - start;
       MPI_Allreduce(MPI_IN_PLACE, &seconds, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
       if (run == 0 || seconds < fastest) fastest = seconds;
-      check = sumOfValues(model.solution[0]);
+      check = checkValue(mpi, model);
     }
     double peak = statusBytes("VmHWM");
     MPI_Allreduce(MPI_IN_PLACE, &peak, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);

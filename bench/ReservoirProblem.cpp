@@ -54,7 +54,7 @@ double evaluationsPerSweep(const ProblemSize& size) {
          kHorizon;
 }
 
-KeldaModel reservoirModel(const ProblemSize& size) {
+KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable) {
   ConstraintsList constraints;
   constraints.stateParsers.emplace_back();
   constraints.decisionParsers.emplace_back();
@@ -70,7 +70,7 @@ KeldaModel reservoirModel(const ProblemSize& size) {
   model.randomVars = {ProbabilityWeightedSet(table, inflowProbabilities(size.inflows))};
   model.discount = kDiscount;
   model.runChecks();
-  model.solution.resize(kHorizon, model.stateGrids, model.decisionGrids, 1, 0.0);
+  if (sizeTable) model.solution.resize(kHorizon, model.stateGrids, model.decisionGrids, 1, 0.0);
   return model;
 }
 

@@ -79,8 +79,9 @@ std::vector<double> inflowProbabilities(int inflows);
 // Evaluations of one backward sweep: states * decisions * inflows * months.
 double evaluationsPerSweep(const ProblemSize& size);
 
-// The problem as a kelda model built in code, checked and with its solution table sized.
-KeldaModel reservoirModel(const ProblemSize& size);
+// The problem as a kelda model built in code, checked and with its solution table sized (left
+// unsized when sizeTable is false, for a distributed solve that sizes it per rank).
+KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable = true);
 
 // The model of the size, built on first use and kept for the rest of the program.
 KeldaModel& sharedModel(const ProblemSize& size);

@@ -1027,18 +1027,25 @@ class Evaluator {
 // One share of the states of every timestep when several programs solve one model together, each
 // evaluating a contiguous block of states (their blocks in state order, covering every state):
 // where the block lies, and the exchanges that make its rows those of a single program. The
-// sweeper calls it a few times per timestep, never from the evaluations.
+// table of a program holds the rows of its block alone: row i of timestep t is state first + i of
+// the block of t, and the values of every state of t + 1 come from the block. The sweeper calls
+// it a few times per timestep, never from the evaluations.
 class StateBlock {
  public:
   virtual ~StateBlock() = default;
   // The states first ... last - 1 of the states of timestep t that are evaluated here.
   virtual void range(int t, long long states, long long& first, long long& last) = 0;
+  // Before timestep t is evaluated: the values of every state of timestep t + 1 in state order,
+  // whose rows here (next) hold only the block's; valid until endTimestep(t).
+  virtual const double* nextValues(int t, const KeldaSolutionAtTime& next) = 0;
+  // The largest change between sweeps of all programs, given this one's (over its rows).
+  virtual double largestError(double mine) = 0;
   // Before the chunks of timestep t are settled, with carry sized for t: puts into carry the
   // leftovers (see Leftovers) that the states before the block left, as the programs holding them
   // pass them on; those of the timestep before are then sized for t as prepareWorkingPoint does.
   virtual void receiveLeftovers(int t, KeldaSolutionPoint& carry) = 0;
   // After they are settled: passes the leftovers of carry on; then, when no block of timestep t
-  // failed, writes the values of every other block into the rows of atTime, and when one did,
+  // failed, gathers the values of every block of atTime for nextValues(t - 1), and when one did,
   // throws on every program what the first failing block threw (error: this block's failure, or
   // null).
   virtual void endTimestep(int t, KeldaSolutionAtTime& atTime, const KeldaSolutionPoint& carry,
@@ -1108,11 +1115,17 @@ class ThreadedSweeper {
   void evalStates(int t) {
     KeldaSolutionAtTime& atTime = model_.solution[t];
     KeldaSolutionAtTime& next = model_.solution[t + 1];
-    const double* values = workers_[0].evaluator->gatherValues(atTime, next);
     const long long states = model_.stateGrids[t].getCardinality();
     long long first = 0;
     long long last = states;
-    if (block_ != nullptr) block_->range(t, states, first, last);
+    const double* values = nullptr;
+    if (block_ != nullptr) {
+      block_->range(t, states, first, last);
+      values = block_->nextValues(t, next);
+    } else {
+      values = workers_[0].evaluator->gatherValues(atTime, next);
+    }
+    rowOffset_ = first;
     const long long size = std::max(1LL, (last - first) / (8LL * pool_.size()));
     const long long count = (last - first + size - 1) / size;
     if (chunks_.size() < static_cast<std::size_t>(count)) {
@@ -1164,7 +1177,7 @@ class ThreadedSweeper {
     for (long long s = first; s < end; ++s) {
       if (s > failed.load(std::memory_order_relaxed)) return;
       try {
-        k.evaluator->bestDecision(atTime[s], s);
+        k.evaluator->bestDecision(atTime[s - rowOffset_], s);
       } catch (...) {
         k.error = std::current_exception();
         k.errorState = s;
@@ -1174,7 +1187,7 @@ class ThreadedSweeper {
       }
     }
     bool redo = k.evaluator->leftoverTie();
-    for (long long s = first; s < end && !redo; ++s) redo = showsMarks(atTime[s]);
+    for (long long s = first; s < end && !redo; ++s) redo = showsMarks(atTime[s - rowOffset_]);
     chunk.redo = redo;
     chunk.end = point;
   }
@@ -1195,7 +1208,7 @@ class ThreadedSweeper {
         continue;
       }
       copyLeftovers(process_.current, carry_, false);
-      for (long long s = first; s < end; ++s) serial.bestDecision(atTime[s], s);
+      for (long long s = first; s < end; ++s) serial.bestDecision(atTime[s - rowOffset_], s);
       copyLeftovers(carry_, process_.current, false);
     }
     if (failedAt != kNone) rethrow(failedAt);
@@ -1234,6 +1247,8 @@ class ThreadedSweeper {
   bool lastRedone_ = false;
   // This program's share of the states; null when it evaluates them all.
   StateBlock* block_;
+  // The state of the first row of the timestep being solved: the block's first, else 0.
+  long long rowOffset_ = 0;
 };
 
 // Calls f with default-constructed accumulation and direction policies of the model's kinds.
@@ -1263,11 +1278,12 @@ inline long long mostStates(const KeldaModel& model) {
 }
 
 // Solves model by backward induction with process (see KeldaModel::solve); given a block, only
-// the block's states of every timestep, on the threads of the sweeper whatever their number.
+// the block's states of every timestep, into a table of the block's rows (which the block's
+// owner checks), on the threads of the sweeper whatever their number.
 template <class Process>
 void solveWith(KeldaModel& model, Process& process, bool saveIterations, const char* solutionFile,
                const char* errorsFile, StateBlock* block = nullptr) {
-  if (!model.solutionFitsGrids()) refuseUnsized();
+  if (block == nullptr && !model.solutionFitsGrids()) refuseUnsized();
   if (!model.constraintsList.compiled()) refuseUncompiled();
   const unsigned int maxSweeps = std::max(model.numIterations, 1u);
   if (saveIterations && maxSweeps > 1) checkIterationFiles(solutionFile, errorsFile);
@@ -1281,16 +1297,20 @@ void solveWith(KeldaModel& model, Process& process, bool saveIterations, const c
 
   const int horizon = static_cast<int>(model.numTimesteps);
   int extra = 0;
+  auto maxError = [&] {
+    const double mine = model.solution.maxError();
+    return block == nullptr ? mine : block->largestError(mine);
+  };
   auto sweeps = [&](auto& evaluator) {
     evaluator.sweep(0);
     model.errors.clear();
-    model.errors.push_back(model.solution.maxError());
+    model.errors.push_back(maxError());
     if (maxSweeps == 1 || model.errorTarget >= model.errors[0]) return;
     for (int k = 0;; ++k) {
       if (saveIterations) saveIteration(model, solutionFile, errorsFile);
       model.solution[horizon] = model.solution[0];
       evaluator.sweep(static_cast<unsigned int>(k) + 1);
-      model.errors.push_back(model.solution.maxError());
+      model.errors.push_back(maxError());
       extra = k + 1;
       if (!(static_cast<unsigned int>(extra) < maxSweeps - 1 &&
             model.errors[static_cast<std::size_t>(extra)] > model.errorTarget)) {

@@ -14,26 +14,35 @@
 //     the lowest failing one is broadcast and every rank throws it;
 //   - the values of every block are all-gathered (MPI_Allgatherv, 8 bytes a state: every rank
 //     sends its 8 N / P bytes and receives the 8 N (P - 1) / P bytes of the other blocks) into
-//     the rows of t, which timestep t - 1 reads.
-// So a rank receives about 8 N bytes of values per timestep and a few hundred bytes of leftovers
-// (8 bytes for each of 4 lengths, three next-state lists and the random values).
+//     one list of the values of every state of t, from which timestep t - 1 reads the values of
+//     its next states.
+// A sweep opens with the same all-gather of the values of the end of the horizon (the salvage
+// values, or those of timestep 0 of the sweep before). So a rank receives about 8 N bytes of
+// values per timestep and a few hundred bytes of leftovers (8 bytes for each of 4 lengths, three
+// next-state lists and the random values).
 //
-// Memory: a rank holds, beyond the model, the whole solution table as a single program does
-// (every row of every timestep; only the rows of its own blocks hold its decisions, the others
-// hold the value of their state and the prototype's other fields), the values of t + 1 in one
-// list (8 N bytes, as on one program) and the exchange lists (8 N + 8 N / P bytes and the
-// leftovers). So memory per rank does not fall with the number of ranks: the table is sized, and
-// checked, by KeldaModel's own checks; the exchange lists are checked against the machine's
-// memory before the first timestep (exchangeBytes).
+// Memory: a rank holds, beyond the model, the rows of its own blocks alone: row i of timestep t
+// (0 ... numTimesteps, the end of the horizon included) is state first + i of the rank's block of
+// t, about (T + 1) N / P rows of some 400 bytes (T timesteps) against (T + 1) N on one program;
+// a rank whose block is empty (more ranks than states) holds no row. Beyond them: the values of
+// every state of t + 1 in one list (8 N bytes) and the block's values (8 N / P), and the
+// leftovers. The exchange lists are checked against the machine's memory before the first
+// timestep (exchangeBytes). The table of blocks is sized by sizeSolution, whose estimate
+// (tableBytes) is checked before it allocates; a table sized whole (by KeldaSolution::resize, as
+// KeldaModel::fromFile sizes it) is accepted too and cut to the rank's blocks when the solve
+// begins, so that such a program peaks at the whole table once, before the solve. The largest
+// change between sweeps is that of every rank's rows, agreed by an all-reduce (8 bytes a sweep).
 //
 // Threads: only the thread that calls these operations calls MPI; MPI must be initialised, with
 // MPI_Init_thread and at least MPI_THREAD_FUNNELED when numThreads is not 1.
 //
 // Results: saveSolution writes the standard solution file on rank 0, receiving the other ranks'
 // rows as text block by block (at most pieceRows rows at a time), through the same crash-safe
-// writing as KeldaModel::execute; gatherPolicy gives rank 0 the decision and risks of every row
-// (40 bytes a row), from which it traces with the report of a single program; execute does it
-// all.
+// writing as KeldaModel::execute; gatherPolicy gives rank 0 every row, filled with the decision,
+// value and risks of the rank that solved it (48 bytes a row), from which it traces with the
+// report of a single program; execute does it all. So rank 0 holds the whole table from
+// gatherPolicy on (the memory of a single program's table, checked before its rows are added),
+// the other ranks their blocks.
 //
 // Failures: a rank whose process throws while solving, or whose model cannot be solved (an
 // unsized table, uncompiled constraints, a process without a copy for several threads, a model
@@ -84,16 +93,30 @@ class KELDA_EXPORT KeldaMpi {
 
   // Bytes of the exchange lists a rank of `ranks` allocates to solve model (see above).
   static double exchangeBytes(const KeldaModel& model, int ranks);
+  // Bytes of the solution table of one rank of `ranks` (the rows of the largest block of every
+  // timestep and the table's copies of the grids), as sizeSolution allocates it.
+  static double tableBytes(const KeldaModel& model, int ranks);
+
+  // Sizes model.solution for this rank, as KeldaSolution::resize(numTimesteps, stateGrids,
+  // decisionGrids, numRandomVars, salvage) sizes it on a single program but with the rows of the
+  // rank's block of every timestep alone (timestep numTimesteps holding the salvage values of
+  // its block). The memory is checked first: throws on every rank "The solution table would
+  // need <n> GB, more than the <m> GB of memory of this machine." (tableBytes against the
+  // machine's memory), and the messages of KeldaSolution::resize for a horizon or grids that do
+  // not fit. Collective.
+  void sizeSolution(KeldaModel& model, double salvage = 0.0);
 
   // Solves model as KeldaModel::solve does without saving iterations, each rank evaluating its
-  // block of every timestep. Collective. Throws on every rank as described above (with the
-  // messages of KeldaModel::solve, "The ranks of a distributed solve hold different models: the
-  // horizon or the number of states of a grid differs from rank 0's." when the models differ,
-  // "A distributed solve holds at most 2147483647 states per timestep." and "The exchange lists
-  // of the distributed solve would need <n> GB, more than the <m> GB of memory of this machine."
-  // before any evaluation). On the rank holding the last state of timestep 0 (the last rank with
-  // states) the process's point is that of a single program; elsewhere it is that of the end of
-  // the rank's own block.
+  // block of every timestep into the rows of its blocks (a whole table is cut to them first; see
+  // above). Collective. Throws on every rank as described above (with the messages of
+  // KeldaModel::solve, "To solve, the DP solution must be sized to the model's grids." standing
+  // for a table that holds neither every row nor this rank's blocks, "The ranks of a distributed
+  // solve hold different models: the horizon or the number of states of a grid differs from rank
+  // 0's." when the models differ, "A distributed solve holds at most 2147483647 states per
+  // timestep." and "The exchange lists of the distributed solve would need <n> GB, more than the
+  // <m> GB of memory of this machine." before any evaluation). On the rank holding the last state
+  // of timestep 0 (the last rank with states) the process's point is that of a single program;
+  // elsewhere it is that of the end of the rank's own block.
   void solve(KeldaModel& model, SequentialDecisionProcess& process);
   // The compiled-in path for a process class declared final (see KeldaModel::solve).
   template <class Process,
@@ -102,17 +125,21 @@ class KELDA_EXPORT KeldaMpi {
   void solve(KeldaModel& model, Process& process);
 
   // Writes the solution table of a distributed solve to file on rank 0, as KeldaModel::
-  // saveSolution(out, 0) writes it on a single program, each rank sending its blocks in order.
-  // Collective; the file replaces its target only when complete. Throws on every rank "Cannot
-  // write <file>: <reason>." when rank 0 cannot create or write it, and "To print the DP
-  // solution, it must be filled." for an unsized table.
+  // saveSolution(out, 0) writes it on a single program, each rank sending its blocks in order
+  // (from a table of blocks or a whole one). Collective; the file replaces its target only when
+  // complete. Throws on every rank "Cannot write <file>: <reason>." when rank 0 cannot create or
+  // write it, and "To print the DP solution, it must be filled." for a table that holds neither
+  // every row nor this rank's blocks.
   void saveSolution(KeldaModel& model, const char* file);
 
-  // Gives rank 0 the decision index, the risks and the feasibility of every row of timesteps
-  // 0 ... T - 1 from the ranks that solved them, and fills rank 0's rows with them and with the
-  // state and decision values they stand for, so that it traces the policy of a single program.
-  // The next state and random values of those rows stay as they were (a trace writes both before
-  // the process sees them). Collective.
+  // Gives rank 0 every row (the rows it lacks copies of their timestep's prototype) and fills the
+  // rows of timesteps 0 ... T - 1 with the decision index, the value, the risks and the
+  // feasibility from the ranks that solved them and with the state and decision values they
+  // stand for, so that it traces the policy of a single program. The next state and random
+  // values of those rows stay the prototype's (a trace writes both before the process sees
+  // them), and so do the rows of timestep T. Collective. Throws on every rank "To print the DP
+  // solution, it must be filled." as saveSolution does, and "The solution table would need <n>
+  // GB, more than the <m> GB of memory of this machine." when rank 0's whole table would not fit.
   void gatherPolicy(KeldaModel& model);
 
   // Solves, then writes the solution and the error history and the trace report on rank 0, as
@@ -131,7 +158,20 @@ class KELDA_EXPORT KeldaMpi {
  private:
   // The checks of the solve on this rank: the refusal solve would throw, or null.
   template <class Process>
-  static std::exception_ptr refusal(KeldaModel& model, const Process& process);
+  std::exception_ptr refusal(KeldaModel& model, const Process& process) const;
+  // The number of states of this rank's block among states.
+  long long blockSize(long long states) const;
+  // True when the table holds this rank's block of every timestep (see sizeSolution).
+  bool holdsBlocks(const KeldaModel& model) const;
+  // True when the table holds every row (a single program's table) or this rank's blocks.
+  bool sizedForSolve(const KeldaModel& model) const;
+  // Keeps of a whole table the rows of this rank's blocks.
+  void keepBlocks(KeldaModel& model) const;
+  // True when the table can be written: sized for a solve, rank 0's rows not empty.
+  bool filled(const KeldaModel& model) const;
+  // Gives a table of blocks every row (the new rows copies of their timestep's prototype), after
+  // checking their memory ("The solution table would need ...").
+  void growRows(KeldaModel& model) const;
   // Agrees on the checks of every rank (refused: this rank's refusal) and returns the block that
   // the evaluation loop calls; throws on every rank when one refused.
   std::unique_ptr<kelda_detail::StateBlock> begin(KeldaModel& model, std::exception_ptr refused);
@@ -150,9 +190,9 @@ class KELDA_EXPORT KeldaMpi {
 };
 
 template <class Process>
-std::exception_ptr KeldaMpi::refusal(KeldaModel& model, const Process& process) {
+std::exception_ptr KeldaMpi::refusal(KeldaModel& model, const Process& process) const {
   try {
-    if (!model.solutionFitsGrids()) kelda_detail::refuseUnsized();
+    if (!sizedForSolve(model)) kelda_detail::refuseUnsized();
     if (!model.constraintsList.compiled()) kelda_detail::refuseUncompiled();
     if (model.numThreads != 1 && !kelda_detail::copyable(process)) {
       kelda_detail::refuseUncopyable();

@@ -25,8 +25,9 @@ constexpr int kLeftoversTag = 1;
 constexpr int kRowsTag = 2;
 constexpr int kPolicyTag = 3;
 
-// The doubles of a policy record: the decision index (its bits), the three risks, feasibility.
-constexpr int kPolicyFields = 5;
+// The doubles of a policy record: the decision index (its bits), the value, the three risks,
+// feasibility.
+constexpr int kPolicyFields = 6;
 
 std::string messageOf(std::exception_ptr error) {
   try {
@@ -127,6 +128,19 @@ class MpiBlock final : public kelda_detail::StateBlock {
     KeldaMpi::blockOf(states, size_, rank_, first, last);
   }
 
+  // The values of t + 1 that endTimestep(t + 1) gathered; those of the end of the horizon, which
+  // open every sweep, are gathered from the rows here.
+  const double* nextValues(int t, const KeldaSolutionAtTime& next) override {
+    if (held_ != t + 1) gather(t + 1, next);
+    return all_.data();
+  }
+
+  double largestError(double mine) override {
+    double largest = mine;
+    MPI_Allreduce(&mine, &largest, 1, MPI_DOUBLE, MPI_MAX, comm_);
+    return largest;
+  }
+
   // Rank r takes the leftovers of rank r - 1 at the same timestep; rank 0 those the last rank
   // left at the timestep before, which the last rank sends only now, once another timestep is
   // known to follow, and sizes them for this one as a single program does.
@@ -148,7 +162,7 @@ class MpiBlock final : public kelda_detail::StateBlock {
     started_ = true;
   }
 
-  void endTimestep(int, KeldaSolutionAtTime& atTime, const KeldaSolutionPoint& carry,
+  void endTimestep(int t, KeldaSolutionAtTime& atTime, const KeldaSolutionPoint& carry,
                    std::exception_ptr error) override {
     if (size_ > 1) {
       packLeftovers(carry, packed_);
@@ -159,15 +173,18 @@ class MpiBlock final : public kelda_detail::StateBlock {
         pending_ = true;
       }
     }
+    held_ = -1;
     agreeOn(comm_, rank_, size_, error, &agreed_);
-    if (size_ > 1) exchangeValues(atTime);
+    gather(t, atTime);
   }
 
   bool agreed() const { return agreed_; }
 
  private:
-  void exchangeValues(KeldaSolutionAtTime& atTime) {
-    const long long states = static_cast<long long>(atTime.points.size());
+  // All-gathers the values of the rows of timestep t, the block's, into all_ (every state's).
+  void gather(int t, const KeldaSolutionAtTime& atTime) {
+    const long long states =
+        model_.stateGrids[t % static_cast<int>(model_.numTimesteps)].getCardinality();
     counts_.resize(static_cast<std::size_t>(size_));
     offsets_.resize(static_cast<std::size_t>(size_));
     for (int r = 0; r < size_; ++r) {
@@ -176,18 +193,13 @@ class MpiBlock final : public kelda_detail::StateBlock {
       counts_[static_cast<std::size_t>(r)] = static_cast<int>(last - first);
       offsets_[static_cast<std::size_t>(r)] = static_cast<int>(first);
     }
-    long long first = 0, last = 0;
-    KeldaMpi::blockOf(states, size_, rank_, first, last);
-    mine_.resize(static_cast<std::size_t>(last - first));
-    for (long long s = first; s < last; ++s) {
-      mine_[static_cast<std::size_t>(s - first)] = atTime[s].value;
-    }
+    const int count = counts_[static_cast<std::size_t>(rank_)];
+    mine_.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < mine_.size(); ++i) mine_[i] = atTime.points[i].value;
     all_.resize(static_cast<std::size_t>(states));
-    MPI_Allgatherv(mine_.data(), static_cast<int>(mine_.size()), MPI_DOUBLE, all_.data(),
-                   counts_.data(), offsets_.data(), MPI_DOUBLE, comm_);
-    for (long long s = 0; s < states; ++s) {
-      if (s < first || s >= last) atTime[s].value = all_[static_cast<std::size_t>(s)];
-    }
+    MPI_Allgatherv(mine_.data(), count, MPI_DOUBLE, all_.data(), counts_.data(), offsets_.data(),
+                   MPI_DOUBLE, comm_);
+    held_ = t;
   }
 
   MPI_Comm comm_;
@@ -203,7 +215,9 @@ class MpiBlock final : public kelda_detail::StateBlock {
   // A failure was thrown on every rank.
   bool agreed_ = false;
   std::vector<int> counts_, offsets_;
+  // The values of the block, and of every state of timestep held_ (-1: none).
   std::vector<double> mine_, all_;
+  int held_ = -1;
 };
 
 // A fingerprint of what the ranks must agree on: the horizon, the random variables and the
@@ -235,16 +249,38 @@ void writeRows(std::ostream& out, KeldaSolutionAtTime& atTime, int t, long long 
   }
 }
 
-// True when the table was sized (it can be printed).
-bool filled(const KeldaSolution& table) {
-  return !table.timesteps.empty() && !table.timesteps.front().points.empty();
+// The number of states of timestep t of the model's horizon.
+long long statesOf(const KeldaModel& model, int t) {
+  return model.stateGrids[t % static_cast<int>(model.numTimesteps)].getCardinality();
+}
+
+// The state of the first row of atTime, of a timestep of `states` states whose block here begins
+// at first: 0 when it holds every row (a single program's table), else first.
+long long firstRow(const KeldaSolutionAtTime& atTime, long long states, long long first) {
+  return static_cast<long long>(atTime.points.size()) == states ? 0 : first;
+}
+
+// True when every timestep of the table holds rowsOf(n) rows, n the number of its states.
+template <class Rows>
+bool tableHolds(const KeldaModel& model, Rows&& rowsOf) {
+  const int horizon = static_cast<int>(model.numTimesteps);
+  if (horizon < 1 || model.solution.timesteps.size() != static_cast<std::size_t>(horizon) + 1) {
+    return false;
+  }
+  for (int t = 0; t <= horizon; ++t) {
+    if (static_cast<long long>(model.solution[t].points.size()) != rowsOf(statesOf(model, t))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Writes the solution table to out on rank 0 (out is null elsewhere), as KeldaSolution::save
 // writes it, each rank sending the rows of its blocks as text, at most pieceRows at a
 // time. Returns rank 0's failure to write, or null; every rank takes part to the end.
 std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long pieceRows,
-                                  KeldaSolution& table, std::ostream* out) {
+                                  const KeldaModel& model, KeldaSolution& table,
+                                  std::ostream* out) {
   std::exception_ptr error;
   if (rank == 0) {
     error = failureOf([&] {
@@ -260,20 +296,20 @@ std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long p
   const long long step = std::max(1LL, pieceRows);
   for (int t = 0; t <= table.numTimesteps; ++t) {
     KeldaSolutionAtTime& atTime = table[t];
-    const long long states = static_cast<long long>(atTime.points.size());
+    const long long states = statesOf(model, t);
     for (int r = 0; r < size; ++r) {
       long long first = 0, last = 0;
       KeldaMpi::blockOf(states, size, r, first, last);
       if (r == 0) {
-        if (rank == 0 && !error)
-          error = failureOf([&] { writeRows(*out, atTime, t, first, last); });
+        if (rank == 0 && !error) error = failureOf([&] { writeRows(*out, atTime, t, 0, last); });
         continue;
       }
       for (long long from = first; from < last; from += step) {
         const long long to = std::min(last, from + step);
         if (rank == r) {
           text.str(std::string());
-          writeRows(text, atTime, t, from, to);
+          const long long row = firstRow(atTime, states, first);
+          writeRows(text, atTime, t, from - row, to - row);
           const std::string piece = text.str();
           MPI_Send(piece.data(), static_cast<int>(piece.size()), MPI_CHAR, 0, kRowsTag, comm);
         } else if (rank == 0) {
@@ -335,6 +371,67 @@ double KeldaMpi::exchangeBytes(const KeldaModel& model, int ranks) {
          2.0 * kelda_internal::listBytes(leftovers);
 }
 
+bool KeldaMpi::holdsBlocks(const KeldaModel& model) const {
+  return tableHolds(model, [&](long long states) { return blockSize(states); });
+}
+
+bool KeldaMpi::sizedForSolve(const KeldaModel& model) const {
+  return model.solutionFitsGrids() || holdsBlocks(model);
+}
+
+long long KeldaMpi::blockSize(long long states) const {
+  long long first = 0, last = 0;
+  blockOf(states, size_, rank_, first, last);
+  return last - first;
+}
+
+double KeldaMpi::tableBytes(const KeldaModel& model, int ranks) {
+  std::vector<kelda_internal::GridShape> states = kelda_internal::shapesOf(model.stateGrids);
+  for (kelda_internal::GridShape& shape : states) {
+    shape.cardinality = std::ceil(shape.cardinality / std::max(1, ranks));
+  }
+  return kelda_internal::solutionTableBytes(static_cast<int>(model.numTimesteps), states,
+                                            kelda_internal::shapesOf(model.decisionGrids),
+                                            static_cast<double>(model.numRandomVars));
+}
+
+void KeldaMpi::sizeSolution(KeldaModel& model, double salvage) {
+  agree(failureOf([&] {
+    const int horizon = static_cast<int>(model.numTimesteps);
+    if (horizon < 1) throw std::runtime_error(kTableNoTimesteps);
+    model.stateGrids.check(horizon);
+    model.decisionGrids.check(horizon);
+    kelda_internal::requireMemory(tableBytes(model, size_), kTableTooLarge);
+    KeldaSolution& table = model.solution;
+    table.timesteps.clear();
+    table.timesteps.shrink_to_fit();
+    table.numTimesteps = horizon;
+    table.stateGrids = model.stateGrids;
+    table.decisionGrids = model.decisionGrids;
+    table.numRandomVars = static_cast<int>(model.numRandomVars);
+    table.salvageValue = salvage;
+    table.timesteps.resize(static_cast<std::size_t>(horizon) + 1);
+    for (int t = 0; t <= horizon; ++t) {
+      const int g = t % horizon;
+      table[t].resize(t, blockSize(statesOf(model, t)), model.stateGrids[g].numSets,
+                      model.decisionGrids[g].numSets, static_cast<int>(model.numRandomVars),
+                      salvage);
+    }
+  }));
+}
+
+void KeldaMpi::keepBlocks(KeldaModel& model) const {
+  if (size_ == 1 || holdsBlocks(model)) return;
+  for (int t = 0; t <= static_cast<int>(model.numTimesteps); ++t) {
+    std::vector<KeldaSolutionPoint>& rows = model.solution[t].points;
+    long long first = 0, last = 0;
+    blockOf(static_cast<long long>(rows.size()), size_, rank_, first, last);
+    std::vector<KeldaSolutionPoint> block(std::make_move_iterator(rows.begin() + first),
+                                          std::make_move_iterator(rows.begin() + last));
+    rows.swap(block);
+  }
+}
+
 std::unique_ptr<kelda_detail::StateBlock> KeldaMpi::begin(KeldaModel& model,
                                                           std::exception_ptr refused) {
   if (!refused) {
@@ -351,6 +448,7 @@ std::unique_ptr<kelda_detail::StateBlock> KeldaMpi::begin(KeldaModel& model,
     refused = std::make_exception_ptr(std::runtime_error(kMpiModelsDiffer));
   }
   agree(refused);
+  keepBlocks(model);
   return std::make_unique<MpiBlock>(comm_, rank_, size_, model);
 }
 
@@ -373,10 +471,10 @@ void KeldaMpi::solve(KeldaModel& model, SequentialDecisionProcess& process) {
 void KeldaMpi::saveSolution(KeldaModel& model, const char* file) {
   std::optional<AtomicFile> out;
   agree(failureOf([&] {
-    if (!filled(model.solution)) throw std::runtime_error(kPrintUnfilled);
+    if (!filled(model)) throw std::runtime_error(kPrintUnfilled);
     if (rank_ == 0) out.emplace(file);
   }));
-  std::exception_ptr error = streamSolution(comm_, rank_, size_, pieceRows, model.solution,
+  std::exception_ptr error = streamSolution(comm_, rank_, size_, pieceRows, model, model.solution,
                                             rank_ == 0 ? &out->stream() : nullptr);
   if (rank_ == 0 && !error) error = failureOf([&] { out->commit(); });
   agree(error);
@@ -384,11 +482,15 @@ void KeldaMpi::saveSolution(KeldaModel& model, const char* file) {
 
 void KeldaMpi::gatherPolicy(KeldaModel& model) {
   KeldaSolution& table = model.solution;
+  agree(failureOf([&] {
+    if (!filled(model)) throw std::runtime_error(kPrintUnfilled);
+    if (rank_ == 0) growRows(model);
+  }));
   std::vector<double> records;
   const long long step = std::max(1LL, pieceRows);
   for (int t = 0; t < table.numTimesteps; ++t) {
     KeldaSolutionAtTime& atTime = table[t];
-    const long long states = static_cast<long long>(atTime.points.size());
+    const long long states = statesOf(model, t);
     for (int r = 1; r < size_; ++r) {
       long long first = 0, last = 0;
       blockOf(states, size_, r, first, last);
@@ -396,9 +498,10 @@ void KeldaMpi::gatherPolicy(KeldaModel& model) {
         const long long to = std::min(last, from + step);
         if (rank_ == r) {
           records.clear();
+          const long long row = firstRow(atTime, states, first);
           for (long long s = from; s < to; ++s) {
-            const KeldaSolutionPoint& p = atTime[s];
-            records.insert(records.end(), {bitsOf(p.decisionIndex), p.riskLow, p.riskHigh,
+            const KeldaSolutionPoint& p = atTime[s - row];
+            records.insert(records.end(), {bitsOf(p.decisionIndex), p.value, p.riskLow, p.riskHigh,
                                            p.riskInf, p.feasible ? 1.0 : 0.0});
           }
           MPI_Send(records.data(), static_cast<int>(records.size()), MPI_DOUBLE, 0, kPolicyTag,
@@ -416,14 +519,39 @@ void KeldaMpi::gatherPolicy(KeldaModel& model) {
             kelda_detail::elementOf(states, s, p.state);
             if (p.decisionIndex >= 0)
               kelda_detail::elementOf(decisions, p.decisionIndex, p.decision);
-            p.riskLow = record[1];
-            p.riskHigh = record[2];
-            p.riskInf = record[3];
-            p.feasible = record[4] != 0.0;
+            p.value = record[1];
+            p.riskLow = record[2];
+            p.riskHigh = record[3];
+            p.riskInf = record[4];
+            p.feasible = record[5] != 0.0;
           }
         }
       }
     }
+  }
+}
+
+bool KeldaMpi::filled(const KeldaModel& model) const {
+  // Rank 0's block is never empty; another rank's may be.
+  return sizedForSolve(model) && (rank_ != 0 || !model.solution[0].points.empty());
+}
+
+void KeldaMpi::growRows(KeldaModel& model) const {
+  if (model.solutionFitsGrids()) return;
+  double rows = 0.0;
+  for (int t = 0; t <= static_cast<int>(model.numTimesteps); ++t) {
+    rows += static_cast<double>(statesOf(model, t) -
+                                static_cast<long long>(model.solution[t].points.size()));
+  }
+  const KeldaSolutionPoint& prototype = model.solution[0].prototype;
+  kelda_internal::requireMemory(
+      rows * kelda_internal::solutionPointBytes(static_cast<double>(prototype.state.size()),
+                                                static_cast<double>(prototype.decision.size()),
+                                                static_cast<double>(prototype.random.size())),
+      kTableTooLarge);
+  for (int t = 0; t <= static_cast<int>(model.numTimesteps); ++t) {
+    KeldaSolutionAtTime& atTime = model.solution[t];
+    atTime.points.resize(static_cast<std::size_t>(statesOf(model, t)), atTime.prototype);
   }
 }
 
@@ -452,10 +580,10 @@ void KeldaMpi::writeResults(KeldaModel& model, SequentialDecisionProcess& proces
                             const char* tracesFile) {
   std::optional<AtomicFile> solutionOut, errorsOut;
   agree(failureOf([&] {
-    if (!filled(model.solution)) throw std::runtime_error(kPrintUnfilled);
+    if (!filled(model)) throw std::runtime_error(kPrintUnfilled);
     if (rank_ == 0) solutionOut.emplace(solutionFile);
   }));
-  std::exception_ptr error = streamSolution(comm_, rank_, size_, pieceRows, model.solution,
+  std::exception_ptr error = streamSolution(comm_, rank_, size_, pieceRows, model, model.solution,
                                             rank_ == 0 ? &solutionOut->stream() : nullptr);
   if (rank_ == 0 && !error) {
     error = failureOf([&] {

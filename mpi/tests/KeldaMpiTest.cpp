@@ -76,21 +76,29 @@ std::string differenceOf(const KeldaSolutionPoint& a, const KeldaSolutionPoint& 
 }
 
 // The first difference between the table of a distributed solve on this rank and that of a single
-// program: every field of the rows of this rank's blocks, the value of every other row.
+// program: the table holds the rows of this rank's blocks alone, row i of a timestep being state
+// first + i of its block, and every field of them is compared; on rank 0 after gatherPolicy it
+// holds every row, and the other rows of timesteps before the last are compared by value.
 std::string tableDifference(const KeldaMpi& mpi, const KeldaSolution& distributed,
                             const KeldaSolution& single) {
   if (distributed.timesteps.size() != single.timesteps.size()) return "timesteps";
   for (std::size_t t = 0; t < single.timesteps.size(); ++t) {
     const std::vector<KeldaSolutionPoint>& rows = distributed.timesteps[t].points;
     const std::vector<KeldaSolutionPoint>& expected = single.timesteps[t].points;
-    if (rows.size() != expected.size()) return "rows of timestep " + std::to_string(t);
     long long first = 0, last = 0;
-    KeldaMpi::blockOf(static_cast<long long>(rows.size()), mpi.size(), mpi.rank(), first, last);
-    for (long long s = 0; s < static_cast<long long>(rows.size()); ++s) {
-      const KeldaSolutionPoint& a = rows[static_cast<std::size_t>(s)];
+    KeldaMpi::blockOf(static_cast<long long>(expected.size()), mpi.size(), mpi.rank(), first, last);
+    const bool whole = mpi.rank() == 0 && rows.size() == expected.size();
+    if (!whole && static_cast<long long>(rows.size()) != last - first) {
+      return "rows of timestep " + std::to_string(t);
+    }
+    const long long row = whole ? 0 : first;
+    const bool valuesOfOthers = whole && t + 1 < single.timesteps.size();
+    for (long long s = 0; s < static_cast<long long>(expected.size()); ++s) {
+      const bool mine = s >= first && s < last;
+      if (!mine && !valuesOfOthers) continue;
+      const KeldaSolutionPoint& a = rows[static_cast<std::size_t>(s - row)];
       const KeldaSolutionPoint& b = expected[static_cast<std::size_t>(s)];
-      const std::string field =
-          s >= first && s < last ? differenceOf(a, b) : (same(a.value, b.value) ? "" : "value");
+      const std::string field = mine ? differenceOf(a, b) : (same(a.value, b.value) ? "" : "value");
       if (!field.empty()) {
         return "solution[" + std::to_string(t) + "][" + std::to_string(s) + "]." + field;
       }
@@ -347,6 +355,81 @@ TEST(KeldaMpiTest, AModelThatOneRankRefusesEndsEveryRank) {
             mpi.size() > 1 ? "The ranks of a distributed solve hold different models: the horizon "
                              "or the number of states of a grid differs from rank 0's."
                            : "<no exception>");
+}
+
+// A table that sizeSolution gives the block of every timestep alone (rank 2 of 3 holds no row of
+// a grid of 2 states) is solved to the rows and file of a single program; a whole table is cut to
+// the block by the solve; a table too large for the machine is refused on every rank before
+// anything is allocated.
+TEST(KeldaMpiTest, SizeSolutionHoldsTheRowsOfTheBlockAlone) {
+  KeldaMpi mpi;
+  TempFolder folder;
+  for (int states : {200, 2}) {
+    KeldaModel single = storageModel(states, 1);
+    single.salvageValue = 1.5;
+    prepare(single);
+    Releases alone({});
+    single.solve(alone);
+    std::ostringstream expected;
+    single.saveSolution(expected, 0);
+
+    KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+                 gridSet({LinearSpace(0, states - 1, states)}), gridSet({LinearSpace(0, 4, 5)}), 3,
+                 noConstraints());
+    m.numThreads = 2;
+    m.salvageValue = 1.5;
+    m.runChecks();
+    mpi.sizeSolution(m, 1.5);
+    long long first = 0, last = 0;
+    KeldaMpi::blockOf(states, mpi.size(), mpi.rank(), first, last);
+    ASSERT_EQ(m.solution.timesteps.size(), 4u);
+    for (const KeldaSolutionAtTime& atTime : m.solution.timesteps) {
+      EXPECT_EQ(static_cast<long long>(atTime.points.size()), last - first) << states;
+    }
+    if (last > first) {
+      EXPECT_EQ(m.solution[3].points.front().value, 1.5);
+    }
+    Releases process({});
+    mpi.solve(m, process);
+    EXPECT_EQ(tableDifference(mpi, m.solution, single.solution), "") << states;
+    const std::string file = folder / ("sized-" + std::to_string(states) + ".tsv");
+    mpi.saveSolution(m, file.c_str());
+    if (mpi.rank() == 0) {
+      EXPECT_EQ(contentsOf(file), expected.str()) << states;
+    }
+
+    KeldaModel whole = storageModel(states, 1);
+    whole.salvageValue = 1.5;
+    prepare(whole);
+    mpi.solve(whole, process);
+    EXPECT_EQ(tableDifference(mpi, whole.solution, single.solution), "") << states;
+  }
+
+  LinearGrid huge;
+  for (int i = 0; i < 3; ++i) huge.addLinearSpace(LinearSpace(0, 1, 100000));
+  LinearGrids hugeGrids;
+  hugeGrids.addSpace(huge);
+  KeldaModel big(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+                 hugeGrids, gridSet({LinearSpace(0, 4, 5)}), 12, noConstraints());
+  const std::string message = runtimeErrorOf([&] { mpi.sizeSolution(big); });
+  EXPECT_TRUE(::testing::internal::RE::PartialMatch(
+      message,
+      "^The solution table would need [0-9.e+]+ GB, more than the [0-9.e+]+ GB of "
+      "memory of this machine\\.$"))
+      << message;
+  EXPECT_TRUE(big.solution.timesteps.empty());
+}
+
+// The table of a rank holds the rows of the largest block: 200 states over 2 ranks are 100 rows a
+// timestep fewer than on one, over 3 ranks 133 fewer (blocks of 67).
+TEST(KeldaMpiTest, TheTableOfARankFallsWithTheNumberOfRanks) {
+  const KeldaModel m = storageModel(200, 1);
+  const double one = KeldaMpi::tableBytes(m, 1);
+  const double two = KeldaMpi::tableBytes(m, 2);
+  const double three = KeldaMpi::tableBytes(m, 3);
+  EXPECT_GT(two, 0.0);
+  EXPECT_GT(one - two, 0.0);
+  EXPECT_EQ((one - three) * 100.0, (one - two) * 133.0);
 }
 
 // The blocks of n states over P ranks: contiguous, in rank order, the first n mod P one longer.
