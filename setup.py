@@ -19,6 +19,7 @@ class CMakeBuild(build_ext):
         subprocess.check_call([
             "cmake", "-S", SOURCE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
             "-DBUILD_TESTING=OFF", "-DKELDA_EXAMPLES=OFF", "-DKELDA_PYTHON=ON",
+            "-DKELDA_MPI=OFF", "-DKELDA_CHECK_COMMAND=OFF",
             "-DKELDA_PYTHON_BUNDLE_LIBRARY=ON", "-DPython3_EXECUTABLE=" + sys.executable,
             "-DKELDA_PYTHON_INSTALL_DIR=" + package])
         subprocess.check_call(["cmake", "--build", build, "--parallel", jobs])
