@@ -20,21 +20,10 @@
 #include <vector>
 
 #include "KeldaMpi.h"
+#include "ProcessMemory.h"
 #include "ReservoirProblem.h"
 
 namespace {
-
-// A field of /proc/self/status in bytes; 0 when it cannot be read.
-double statusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size() + 1, field + ":") == 0) {
-      return std::stod(line.substr(field.size() + 1)) * 1024.0;
-    }
-  }
-  return 0.0;
-}
 
 // The sum of the values of timestep 0 in state order, as sumOfValues adds them on a single
 // program, on rank 0 (0 elsewhere).

@@ -9,6 +9,7 @@
 
 #include "Benchmarks.h"
 #include "Figures.h"
+#include "ProcessMemory.h"
 #include "Report.h"
 #include "ReservoirProblem.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 // States of the table whose memory is measured; 13 timesteps of it make 1.3 million rows.
 const long long kMemoryStates = 100001;
-
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
-double statusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size() + 1, field + ":") == 0) {
-      return std::stod(line.substr(field.size() + 1)) * 1024.0;
-    }
-  }
-  return 0.0;
-}
 
 TableMemory measureTableMemory() {
   LinearGrids states, decisions;

@@ -31,19 +31,12 @@
 
 namespace {
 
-std::uint64_t setting(const char* name, std::uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-bool same(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
+bool same(double a, double b) { return sameBits(a, b); }
 
 bool same(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same(a[i], b[i])) return false;
+    if (!sameBits(a[i], b[i])) return false;
   }
   return true;
 }
@@ -163,9 +156,9 @@ class RandomModelsTest : public ::testing::TestWithParam<Run> {};
 // constraint and random variable, with up to four sweeps and error targets.
 TEST_P(RandomModelsTest, EveryRankHoldsTheRowsOfASingleProgram) {
   const KeldaMpi mpi;
-  std::uint64_t models = setting("KELDA_MPI_MODELS", 200);
+  std::uint64_t models = environmentNumber("KELDA_MPI_MODELS", 200);
   if (GetParam().threads != 1) models = std::max<std::uint64_t>(1, models / 4);
-  const std::uint64_t first = setting("KELDA_MPI_SEED", 1);
+  const std::uint64_t first = environmentNumber("KELDA_MPI_SEED", 1);
   std::uint64_t differing = 0;
   for (std::uint64_t seed = first; seed < first + models; ++seed) {
     std::string description;
@@ -260,30 +253,6 @@ TEST(KeldaMpiTest, SaveSolutionWritesTheTableOfASingleProgramOnRankZero) {
             "<no exception>");
 }
 
-// next = state - decision, stage value = decision; at timestep 0 throws (a std::runtime_error
-// naming the state, or an int) at the states it is given.
-class Releases final : public CopyableProcess<Releases> {
- public:
-  explicit Releases(std::vector<long long> failing, bool throwsInt = false)
-      : failing_(std::move(failing)), throwsInt_(throwsInt) {}
-
-  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
-    for (long long s : failing_) {
-      if (current.timestep == 0 && current.stateIndex == s && current.decisionIndex == 2) {
-        if (throwsInt_) throw 7;
-        throw std::runtime_error("state " + std::to_string(s));
-      }
-    }
-    next[0] = current.state[0] - current.decision[0];
-    return true;
-  }
-  double stageValue() override { return current.decision[0] * (1 + 0.01 * current.state[0]); }
-
- private:
-  std::vector<long long> failing_;
-  bool throwsInt_;
-};
-
 KeldaModel storageModel(int states, unsigned int threads) {
   KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
                gridSet({LinearSpace(0, states - 1, states)}), gridSet({LinearSpace(0, 4, 5)}), 3,
@@ -350,7 +319,7 @@ TEST(KeldaMpiTest, AModelThatOneRankRefusesEndsEveryRank) {
 
   // The last rank's grid has one state more.
   KeldaModel other = storageModel(lastRank && mpi.size() > 1 ? 201 : 200, 1);
-  Releases process({});
+  Releases process;
   EXPECT_EQ(runtimeErrorOf([&] { mpi.solve(other, process); }),
             mpi.size() > 1 ? "The ranks of a distributed solve hold different models: the horizon "
                              "or the number of states of a grid differs from rank 0's."
@@ -368,7 +337,7 @@ TEST(KeldaMpiTest, SizeSolutionHoldsTheRowsOfTheBlockAlone) {
     KeldaModel single = storageModel(states, 1);
     single.salvageValue = 1.5;
     prepare(single);
-    Releases alone({});
+    Releases alone;
     single.solve(alone);
     std::ostringstream expected;
     single.saveSolution(expected, 0);
@@ -389,7 +358,7 @@ TEST(KeldaMpiTest, SizeSolutionHoldsTheRowsOfTheBlockAlone) {
     if (last > first) {
       EXPECT_EQ(m.solution[3].points.front().value, 1.5);
     }
-    Releases process({});
+    Releases process;
     mpi.solve(m, process);
     EXPECT_EQ(tableDifference(mpi, m.solution, single.solution), "") << states;
     const std::string file = folder / ("sized-" + std::to_string(states) + ".tsv");

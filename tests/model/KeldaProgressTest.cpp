@@ -12,16 +12,6 @@
 
 namespace {
 
-// next = state - decision, stage value = decision scaled by the state; copyable for threads.
-class Releases final : public CopyableProcess<Releases> {
- public:
-  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
-    next[0] = current.state[0] - current.decision[0];
-    return true;
-  }
-  double stageValue() override { return current.decision[0] * (1 + 0.01 * current.state[0]); }
-};
-
 // Three timesteps, at most four sweeps that never converge (error target -1), traced twice.
 KeldaModel storageModel(unsigned int threads) {
   KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,

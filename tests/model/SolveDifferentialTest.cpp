@@ -22,17 +22,6 @@
 
 namespace {
 
-std::uint64_t setting(const char* name, std::uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-// Bit for bit, but for NaNs: which NaN an operation on two of them passes on (its sign and
-// payload) is the compiler's choice, so every NaN equals every other.
-bool same(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
 // Collects the first difference between two results, with the path of the field.
 class Differ {
  public:
@@ -45,7 +34,7 @@ class Differ {
     found_ = out.str();
   }
   void scalar(const std::string& field, double a, double b) {
-    if (!found_.empty() || same(a, b)) return;
+    if (!found_.empty() || sameBits(a, b)) return;
     std::ostringstream out;
     out.precision(17);
     out << field << ": " << a << " vs " << b;
@@ -143,9 +132,9 @@ std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& desc
 
 // Runs the models of the settings; a third as many on several threads.
 void compareModels(const Run& run) {
-  std::uint64_t models = setting("KELDA_DIFFERENTIAL_MODELS", 3000);
+  std::uint64_t models = environmentNumber("KELDA_DIFFERENTIAL_MODELS", 3000);
   if (run.threads != 1) models = std::max<std::uint64_t>(1, models / 3);
-  const std::uint64_t first = setting("KELDA_DIFFERENTIAL_SEED", 1);
+  const std::uint64_t first = environmentNumber("KELDA_DIFFERENTIAL_SEED", 1);
   std::uint64_t differing = 0;
   for (std::uint64_t seed = first; seed < first + models; ++seed) {
     std::string description;

@@ -11,27 +11,6 @@
 
 namespace {
 
-// next = state - decision, stage value = decision; throws at the states it is given, at
-// timestep 0.
-class Releases final : public CopyableProcess<Releases> {
- public:
-  explicit Releases(std::vector<long long> failing = {}) : failing_(std::move(failing)) {}
-
-  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
-    for (long long s : failing_) {
-      if (current.timestep == 0 && current.stateIndex == s && current.decisionIndex == 2) {
-        throw std::runtime_error("state " + std::to_string(s));
-      }
-    }
-    next[0] = current.state[0] - current.decision[0];
-    return true;
-  }
-  double stageValue() override { return current.decision[0] * (1 + 0.01 * current.state[0]); }
-
- private:
-  std::vector<long long> failing_;
-};
-
 KeldaModel storageModel(unsigned int threads) {
   KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
                gridSet({LinearSpace(0, 199, 200)}), gridSet({LinearSpace(0, 4, 5)}), 3,

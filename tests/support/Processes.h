@@ -4,7 +4,9 @@
 #define KELDA_TESTS_PROCESSES_H
 
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KeldaModel.h"
@@ -63,6 +65,31 @@ inline ProbabilityWeightedSet randomVar(std::vector<double> values, std::vector<
   for (int i = 0; i < table.size(); ++i) table[i][0] = values[static_cast<std::size_t>(i)];
   return ProbabilityWeightedSet(table, probs);
 }
+
+// next = state - decision, stage value = decision scaled by the state; copyable for threads. At
+// timestep 0 it throws, in the evaluation of decision 2 of each of the states it is given, a
+// std::runtime_error naming the state ("state 7"), or the int 7 when throwsInt.
+class Releases final : public CopyableProcess<Releases> {
+ public:
+  explicit Releases(std::vector<long long> failing = {}, bool throwsInt = false)
+      : failing_(std::move(failing)), throwsInt_(throwsInt) {}
+
+  bool transition(std::vector<double>& next, Bounds&, Bounds&) override {
+    for (long long s : failing_) {
+      if (current.timestep == 0 && current.stateIndex == s && current.decisionIndex == 2) {
+        if (throwsInt_) throw 7;
+        throw std::runtime_error("state " + std::to_string(s));
+      }
+    }
+    next[0] = current.state[0] - current.decision[0];
+    return true;
+  }
+  double stageValue() override { return current.decision[0] * (1 + 0.01 * current.state[0]); }
+
+ private:
+  std::vector<long long> failing_;
+  bool throwsInt_;
+};
 
 // Checks the model and sizes its solution table, as a caller building a model in code does.
 inline void prepare(KeldaModel& model) {

@@ -12,6 +12,14 @@
 
 #include "KeldaModel.h"
 
+// The whole number in the environment variable name (a count of models, a first seed), or fallback
+// when it is unset or empty.
+std::uint64_t environmentNumber(const char* name, std::uint64_t fallback);
+
+// Bit for bit, but for NaNs: which NaN an operation on two of them passes on (its sign and
+// payload) is the compiler's choice, so every NaN equals every other.
+bool sameBits(double a, double b);
+
 // splitmix64: a small, portable generator, so a seed names the same model everywhere.
 class SplitMix {
  public:
