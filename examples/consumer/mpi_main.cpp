@@ -1,7 +1,8 @@
 // The smallest complete use of an installed kelda::mpi: the ladder of main.cpp solved on the ranks
 // of an MPI job. Every rank prints one line starting with "kelda consumer mpi check: ok" and exits
-// with 0 when every rank holds the answer of a single program.
+// with 0 when the rows of its block hold the answer of a single program.
 #include <KeldaMpi.h>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <kelda.h>
@@ -35,14 +36,20 @@ int main(int argc, char** argv) {
       KeldaModel model = KeldaModel::fromString(&document[0]);
       Ladder ladder;
       mpi.solve(model, ladder);
-      // Every rank holds every value: from rung 0, 1 + 2 + 3 + 4 = 10.
+      // Each rank holds the rows of its own block of rungs, the first being rung `first`. A single
+      // program's values from rungs 0 to 4: 1+2+3+4, 2+3+4+4, 3+4+4+4, 4+4+4+4, 4+4+4+4.
+      const double kBest[5] = {10, 13, 15, 16, 16};
+      long long first = 0, last = 0;
+      KeldaMpi::blockOf(model.stateGrids[0].getCardinality(), mpi.size(), mpi.rank(), first, last);
       const double value = model.solution[0][0].value;
-      if (value == 10.0) {
-        std::printf("kelda consumer mpi check: ok (rank %d of %d, value %g)\n", mpi.rank(),
-                    mpi.size(), value);
+      const double expected = kBest[static_cast<std::size_t>(first)];
+      if (value == expected) {
+        std::printf("kelda consumer mpi check: ok (rank %d of %d, rung %lld, value %g)\n",
+                    mpi.rank(), mpi.size(), first, value);
         status = 0;
       } else {
-        std::printf("kelda consumer mpi check: FAILED (rank %d, value %g)\n", mpi.rank(), value);
+        std::printf("kelda consumer mpi check: FAILED (rank %d, rung %lld, value %g, not %g)\n",
+                    mpi.rank(), first, value, expected);
       }
     } catch (const std::exception& e) {
       std::printf("kelda consumer mpi check: FAILED (%s)\n", e.what());
