@@ -38,11 +38,14 @@
 //
 // Results: saveSolution writes the standard solution file on rank 0, receiving the other ranks'
 // rows as text block by block (at most pieceRows rows at a time), through the same crash-safe
-// writing as KeldaModel::execute; gatherPolicy gives rank 0 every row, filled with the decision,
-// value and risks of the rank that solved it (48 bytes a row), from which it traces with the
-// report of a single program; execute does it all. So rank 0 holds the whole table from
-// gatherPolicy on (the memory of a single program's table, checked before its rows are added),
-// the other ranks their blocks.
+// writing as KeldaModel::execute. trace traces on rank 0 with the traces, report and process calls
+// of a single program, each rank keeping its rows: a trace step whose state lies in another
+// rank's block asks that rank for the row (16 bytes sent, the row's (19 + 4 n + m + k) doubles
+// received for n state, m decision and k random variables), and a model that reoptimizes first
+// gathers on rank 0 the values of every state of timesteps 1 ... T (8 bytes a state, checked
+// against the machine's memory), which its look-ahead reads; execute does it all. gatherPolicy
+// instead gives rank 0 every row (the memory of a single program's table), for a program that
+// looks rows up there itself.
 //
 // Failures: a rank whose process throws while solving, or whose model cannot be solved (an
 // unsized table, uncompiled constraints, a process without a copy for several threads, a model
@@ -142,11 +145,22 @@ class KELDA_EXPORT KeldaMpi {
   // GB, more than the <m> GB of memory of this machine." when rank 0's whole table would not fit.
   void gatherPolicy(KeldaModel& model);
 
+  // Traces the model's policy on rank 0 as KeldaModel::trace does on a single program, with the
+  // same traces (model.traces on rank 0; the other ranks' stay as they were), calls of rank 0's
+  // process and refusals, reading the rows of the other ranks' blocks from them (see above) and,
+  // when model.reoptimize, the values of every state gathered on rank 0 first. Rank 0's process
+  // starts from the point the solve left on the rank holding the last state of timestep 0 (that
+  // of a single program); the other ranks' processes are not called. Collective. Throws on every rank what the trace throws on rank 0,
+  // "To trace, the DP solution must be sized to the model's grids." for a table that holds neither
+  // every row nor this rank's blocks, and "The values that the reoptimizing traces read on rank 0
+  // would need <n> GB, more than the <m> GB of memory of this machine.".
+  void trace(KeldaModel& model, SequentialDecisionProcess& process);
+
   // Solves, then writes the solution and the error history and the trace report on rank 0, as
   // KeldaModel::execute(process, false, true, false, false, ...) does: the files are checked
-  // before solving, written to temporaries, traced from the gathered policy on rank 0 and put in
-  // place in the same order, with the same messages; a refused trace puts the files in place with
-  // an empty report. Collective; every failure is thrown on every rank.
+  // before solving, written to temporaries, traced (see trace) and put in place in the same order,
+  // with the same messages; a refused trace puts the files in place with an empty report.
+  // Collective; every failure is thrown on every rank.
   void execute(KeldaModel& model, SequentialDecisionProcess& process, const char* solutionFile,
                const char* errorsFile, const char* tracesFile);
   template <class Process,
@@ -167,6 +181,9 @@ class KELDA_EXPORT KeldaMpi {
   bool sizedForSolve(const KeldaModel& model) const;
   // Keeps of a whole table the rows of this rank's blocks.
   void keepBlocks(KeldaModel& model) const;
+  // Gives rank 0's process the point that the solve left on the rank holding the last state of
+  // timestep 0, that of a single program, from which a trace starts.
+  void handOverPoint(const KeldaModel& model, SequentialDecisionProcess& process) const;
   // True when the table can be written: sized for a solve, rank 0's rows not empty.
   bool filled(const KeldaModel& model) const;
   // Gives a table of blocks every row (the new rows copies of their timestep's prototype), after

@@ -220,6 +220,80 @@ TEST(KeldaMpiTest, TheReservoirGivesTheRowsAndFilesOfASingleProgram) {
   }
 }
 
+// Two traces of a random model from the middle of its grid, one step past the horizon: exact
+// states (Snap false) for even seeds, reoptimizing traces for seeds divisible by 3.
+void traceFromTheMiddle(KeldaModel& m, std::uint64_t seed) {
+  m.numTraces = 2;
+  m.numTraceTimesteps = m.numTimesteps + 1;
+  m.initialState.clear();
+  for (const std::vector<double>& values : m.stateGrids[0].sets) {
+    m.initialState.push_back(values[values.size() / 2]);
+  }
+  m.snap = seed % 2 != 0;
+  m.reoptimize = seed % 3 == 0;
+  RandomTimeseries series;
+  if (m.numRandomVars != 0) series.seed(static_cast<unsigned int>(seed));
+  series.resize(static_cast<int>(m.numTraceTimesteps), static_cast<int>(m.numRandomVars));
+  m.randomTimeseries = {series};
+}
+
+// What tracing gives on this rank: the refusal's message, else the trace report where report is
+// true and "" elsewhere.
+template <class Trace>
+std::string traceOutcome(KeldaModel& m, bool report, Trace&& trace) {
+  const std::string refusal = runtimeErrorOf(trace);
+  if (refusal != "<no exception>") return refusal;
+  if (!report) return "";
+  std::ostringstream out;
+  m.saveTraces(out, 0);
+  return out.str();
+}
+
+// Rank 0 traces the policy of a single program, reading the rows of the other blocks from their
+// ranks and keeping its own block alone: the same report and the same calls of the process (a hash
+// of every point, bound and flag it is shown while tracing, the rows' leftovers included), for
+// snapped, exact-state and reoptimizing traces of random models; a trace that leads off the grid is
+// refused on every rank with the single program's message, and the ranks stay in step.
+TEST(KeldaMpiTest, RankZeroTracesThePolicyOfASingleProgram) {
+  KeldaMpi mpi;
+  int reports = 0, refusals = 0, reoptimized = 0;
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    RandomModel single = randomModel(seed);
+    RandomModel distributed = randomModel(seed);
+    traceFromTheMiddle(single.model, seed);
+    traceFromTheMiddle(distributed.model, seed);
+    const double worst = single.model.director->worstValue;
+    const int horizon = static_cast<int>(single.model.numTimesteps);
+    ChaosProcess alone(single.processSeed, worst, horizon, true);
+    single.model.solve(alone);
+    alone.seen = SeenHash();
+    const std::string expected =
+        traceOutcome(single.model, true, [&] { single.model.trace(alone); });
+
+    KeldaModel& m = distributed.model;
+    ChaosProcess process(distributed.processSeed, worst, horizon, true);
+    mpi.solve(m, process);
+    process.seen = SeenHash();
+    const bool root = mpi.rank() == 0;
+    const std::string found = traceOutcome(m, root, [&] { mpi.trace(m, process); });
+    const bool refused = expected.rfind("Trace\t", 0) != 0;
+    EXPECT_EQ(found, root || refused ? expected : "") << "model " << seed << ": "
+                                                      << single.description;
+    if (root) {
+      EXPECT_EQ(process.seen.value(), alone.seen.value()) << "model " << seed;
+    }
+    long long first = 0, last = 0;
+    KeldaMpi::blockOf(m.stateGrids[0].getCardinality(), mpi.size(), mpi.rank(), first, last);
+    EXPECT_EQ(static_cast<long long>(m.solution[0].points.size()), last - first);
+    refusals += refused ? 1 : 0;
+    reports += refused ? 0 : 1;
+    reoptimized += !refused && m.reoptimize ? 1 : 0;
+  }
+  EXPECT_GT(refusals, 2) << reports << " " << reoptimized;
+  EXPECT_GT(reports, 20) << refusals << " " << reoptimized;
+  EXPECT_GT(reoptimized, 5) << refusals << " " << reports;
+}
+
 // saveSolution writes on rank 0 the text that KeldaModel::saveSolution gives on a single program,
 // for random models (grids of odd steps, whose values print differently at 6 and 9 digits), the
 // other ranks' rows coming three at a time (one at a time for a pieceRows of 0); a file that rank
