@@ -23,13 +23,8 @@ using kelda_internal::AtomicFile;
 // The tags of the messages between two ranks.
 constexpr int kLeftoversTag = 1;
 constexpr int kRowsTag = 2;
-constexpr int kPolicyTag = 3;
-constexpr int kRowRequestTag = 4;
-constexpr int kRowTag = 5;
-
-// The doubles of a policy record: the decision index (its bits), the value, the three risks,
-// feasibility.
-constexpr int kPolicyFields = 6;
+constexpr int kRowRequestTag = 3;
+constexpr int kRowTag = 4;
 
 std::string messageOf(std::exception_ptr error) {
   try {
@@ -631,57 +626,6 @@ void KeldaMpi::saveSolution(KeldaModel& model, const char* file) {
   agree(error);
 }
 
-void KeldaMpi::gatherPolicy(KeldaModel& model) {
-  KeldaSolution& table = model.solution;
-  agree(failureOf([&] {
-    if (!filled(model)) throw std::runtime_error(kPrintUnfilled);
-    if (rank_ == 0) growRows(model);
-  }));
-  std::vector<double> records;
-  const long long step = std::max(1LL, pieceRows);
-  for (int t = 0; t < table.numTimesteps; ++t) {
-    KeldaSolutionAtTime& atTime = table[t];
-    const long long states = statesOf(model, t);
-    for (int r = 1; r < size_; ++r) {
-      long long first = 0, last = 0;
-      blockOf(states, size_, r, first, last);
-      for (long long from = first; from < last; from += step) {
-        const long long to = std::min(last, from + step);
-        if (rank_ == r) {
-          records.clear();
-          const long long row = firstRow(atTime, states, first);
-          for (long long s = from; s < to; ++s) {
-            const KeldaSolutionPoint& p = atTime[s - row];
-            records.insert(records.end(), {bitsOf(p.decisionIndex), p.value, p.riskLow, p.riskHigh,
-                                           p.riskInf, p.feasible ? 1.0 : 0.0});
-          }
-          MPI_Send(records.data(), static_cast<int>(records.size()), MPI_DOUBLE, 0, kPolicyTag,
-                   comm_);
-        } else if (rank_ == 0) {
-          receiveDoubles(comm_, r, kPolicyTag, records);
-          const CartesianProduct& states = model.stateGrids[t];
-          const CartesianProduct& decisions = model.decisionGrids[t];
-          for (long long s = from; s < to; ++s) {
-            const double* record = &records[static_cast<std::size_t>((s - from) * kPolicyFields)];
-            KeldaSolutionPoint& p = atTime[s];
-            p.timestep = t;
-            p.stateIndex = s;
-            p.decisionIndex = indexOf(record[0]);
-            kelda_detail::elementOf(states, s, p.state);
-            if (p.decisionIndex >= 0)
-              kelda_detail::elementOf(decisions, p.decisionIndex, p.decision);
-            p.value = record[1];
-            p.riskLow = record[2];
-            p.riskHigh = record[3];
-            p.riskInf = record[4];
-            p.feasible = record[5] != 0.0;
-          }
-        }
-      }
-    }
-  }
-}
-
 void KeldaMpi::trace(KeldaModel& model, SequentialDecisionProcess& process) {
   const bool lookAhead = model.reoptimize && model.numTraces != 0;
   std::vector<double> values;
@@ -721,25 +665,6 @@ void KeldaMpi::handOverPoint(const KeldaModel& model, SequentialDecisionProcess&
 bool KeldaMpi::filled(const KeldaModel& model) const {
   // Rank 0's block is never empty; another rank's may be.
   return sizedForSolve(model) && (rank_ != 0 || !model.solution[0].points.empty());
-}
-
-void KeldaMpi::growRows(KeldaModel& model) const {
-  if (model.solutionFitsGrids()) return;
-  double rows = 0.0;
-  for (int t = 0; t <= static_cast<int>(model.numTimesteps); ++t) {
-    rows += static_cast<double>(statesOf(model, t) -
-                                static_cast<long long>(model.solution[t].points.size()));
-  }
-  const KeldaSolutionPoint& prototype = model.solution[0].prototype;
-  kelda_internal::requireMemory(
-      rows * kelda_internal::solutionPointBytes(static_cast<double>(prototype.state.size()),
-                                                static_cast<double>(prototype.decision.size()),
-                                                static_cast<double>(prototype.random.size())),
-      kTableTooLarge);
-  for (int t = 0; t <= static_cast<int>(model.numTimesteps); ++t) {
-    KeldaSolutionAtTime& atTime = model.solution[t];
-    atTime.points.resize(static_cast<std::size_t>(statesOf(model, t)), atTime.prototype);
-  }
 }
 
 void KeldaMpi::checkFiles(const char* solutionFile, const char* errorsFile,

@@ -70,8 +70,7 @@ std::string differenceOf(const KeldaSolutionPoint& a, const KeldaSolutionPoint& 
 
 // The first difference between the table of a distributed solve on this rank and that of a single
 // program: the table holds the rows of this rank's blocks alone, row i of a timestep being state
-// first + i of its block, and every field of them is compared; on rank 0 after gatherPolicy it
-// holds every row, and the other rows of timesteps before the last are compared by value.
+// first + i of its block, and every field of them is compared.
 std::string tableDifference(const KeldaMpi& mpi, const KeldaSolution& distributed,
                             const KeldaSolution& single) {
   if (distributed.timesteps.size() != single.timesteps.size()) return "timesteps";
@@ -80,18 +79,12 @@ std::string tableDifference(const KeldaMpi& mpi, const KeldaSolution& distribute
     const std::vector<KeldaSolutionPoint>& expected = single.timesteps[t].points;
     long long first = 0, last = 0;
     KeldaMpi::blockOf(static_cast<long long>(expected.size()), mpi.size(), mpi.rank(), first, last);
-    const bool whole = mpi.rank() == 0 && rows.size() == expected.size();
-    if (!whole && static_cast<long long>(rows.size()) != last - first) {
+    if (static_cast<long long>(rows.size()) != last - first) {
       return "rows of timestep " + std::to_string(t);
     }
-    const long long row = whole ? 0 : first;
-    const bool valuesOfOthers = whole && t + 1 < single.timesteps.size();
-    for (long long s = 0; s < static_cast<long long>(expected.size()); ++s) {
-      const bool mine = s >= first && s < last;
-      if (!mine && !valuesOfOthers) continue;
-      const KeldaSolutionPoint& a = rows[static_cast<std::size_t>(s - row)];
-      const KeldaSolutionPoint& b = expected[static_cast<std::size_t>(s)];
-      const std::string field = mine ? differenceOf(a, b) : (same(a.value, b.value) ? "" : "value");
+    for (long long s = first; s < last; ++s) {
+      const std::string field = differenceOf(rows[static_cast<std::size_t>(s - first)],
+                                             expected[static_cast<std::size_t>(s)]);
       if (!field.empty()) {
         return "solution[" + std::to_string(t) + "][" + std::to_string(s) + "]." + field;
       }
@@ -473,6 +466,49 @@ TEST(KeldaMpiTest, TheTableOfARankFallsWithTheNumberOfRanks) {
   EXPECT_GT(two, 0.0);
   EXPECT_GT(one - two, 0.0);
   EXPECT_EQ((one - three) * 100.0, (one - two) * 133.0);
+}
+
+// A trace refused by rank 0 (its initial state 500 lies off the grid of 0 ... 199) ends execute
+// on every rank with the single program's message, after rank 0 has put the solution and the
+// error history in place with an empty trace report.
+TEST(KeldaMpiTest, ARefusedTraceEndsEveryRankAndLeavesAnEmptyReport) {
+  KeldaMpi mpi;
+  TempFolder folder;
+  auto traced = [] {
+    KeldaModel m = storageModel(200, 1);
+    m.numTraces = 1;
+    m.numTraceTimesteps = 3;
+    m.initialState = {150};
+    m.randomTimeseries.emplace_back();
+    m.randomTimeseries.back().resize(3, 0);
+    prepare(m);
+    // Past the model checks, which refuse it.
+    m.initialState = {500};
+    return m;
+  };
+  KeldaModel single = traced();
+  Releases alone;
+  const std::string expected = runtimeErrorOf([&] {
+    single.execute(alone, false, true, false, false, (folder / "solution.tsv").c_str(),
+                   (folder / "errors.tsv").c_str(), (folder / "traces.tsv").c_str());
+  });
+  EXPECT_EQ(expected.substr(0, expected.find('\n')),
+            "Reached infeasible state 500  at time t 0!");
+
+  KeldaModel m = traced();
+  Releases process;
+  const std::string prefix = folder / ("mpi-" + std::to_string(mpi.rank()) + "-");
+  EXPECT_EQ(runtimeErrorOf([&] {
+              mpi.execute(m, process, (prefix + "solution.tsv").c_str(),
+                          (prefix + "errors.tsv").c_str(), (prefix + "traces.tsv").c_str());
+            }),
+            expected);
+  if (mpi.rank() == 0) {
+    EXPECT_EQ(contentsOf(prefix + "solution.tsv"), contentsOf(folder / "solution.tsv"));
+    EXPECT_EQ(contentsOf(prefix + "errors.tsv"), contentsOf(folder / "errors.tsv"));
+    EXPECT_TRUE(std::ifstream(prefix + "traces.tsv").good());
+    EXPECT_EQ(contentsOf(prefix + "traces.tsv"), "");
+  }
 }
 
 // The blocks of n states over P ranks: contiguous, in rank order, the first n mod P one longer.
