@@ -1052,6 +1052,26 @@ class StateBlock {
                            std::exception_ptr error) = 0;
 };
 
+// Where a trace reads the stored policy when the program holds only some rows of the table (a
+// program of a distributed solve): the row of any state, fetched from the program that holds it,
+// and for traces that look ahead at exact states (KeldaModel::reoptimize) the values of every
+// state. KeldaModel::trace reads the table itself.
+class PolicyRows {
+ public:
+  virtual ~PolicyRows() = default;
+  // The row of state s of timestep t (0 ... numTimesteps - 1), every field as the solve stored it;
+  // valid until the next call.
+  virtual const KeldaSolutionPoint& row(int t, long long s) = 0;
+  // The values of every state of timestep t (1 ... numTimesteps) in state order, as the rows of t
+  // hold them; called only for a model that reoptimizes.
+  virtual const double* values(int t) = 0;
+};
+
+// KeldaModel::trace with the policy read from rows: the same traces, refusals and calls of the
+// process, for a table that holds any rows (its own are not read).
+KELDA_EXPORT void traceWith(KeldaModel& model, SequentialDecisionProcess& process,
+                            PolicyRows& rows);
+
 // The states of a timestep in chunks on several threads, each thread evaluating with its own
 // process copy, constraints list (whose evaluation writes buffers) and evaluator, so that every
 // stored row is the one a single thread stores. A chunk starts with its leftovers marked; a chunk

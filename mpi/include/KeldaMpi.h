@@ -38,11 +38,12 @@
 //
 // Results: saveSolution writes the standard solution file on rank 0, receiving the other ranks'
 // rows as text block by block (at most pieceRows rows at a time), through the same crash-safe
-// writing as KeldaModel::execute; gatherPolicy gives rank 0 every row, filled with the decision,
-// value and risks of the rank that solved it (48 bytes a row), from which it traces with the
-// report of a single program; execute does it all. So rank 0 holds the whole table from
-// gatherPolicy on (the memory of a single program's table, checked before its rows are added),
-// the other ranks their blocks.
+// writing as KeldaModel::execute. trace traces on rank 0 with the traces, report and process calls
+// of a single program, each rank keeping its rows: a trace step whose state lies in another
+// rank's block asks that rank for the row (16 bytes sent, the row's (19 + 4 n + m + k) doubles
+// received for n state, m decision and k random variables), and a model that reoptimizes first
+// gathers on rank 0 the values of every state of timesteps 1 ... T (8 bytes a state, checked
+// against the machine's memory), which its look-ahead reads; execute does it all.
 //
 // Failures: a rank whose process throws while solving, or whose model cannot be solved (an
 // unsized table, uncompiled constraints, a process without a copy for several threads, a model
@@ -66,9 +67,9 @@
 
 class KELDA_EXPORT KeldaMpi {
  public:
-  // The largest number of rows of one message of saveSolution and gatherPolicy (the memory of a
-  // message: about 100 bytes of text or 40 bytes a row; a message holds less than 2^31 bytes, so
-  // some ten million rows at most). Values below 1 count as 1. Default 65536.
+  // The largest number of rows of one message of saveSolution (the memory of a message: about 100
+  // bytes of text a row; a message holds less than 2^31 bytes, so some ten million rows at most).
+  // Values below 1 count as 1. Default 65536.
   long long pieceRows = 1 << 16;
 
   // Solves on the ranks of comm (MPI_COMM_WORLD by default), which must stay valid while the
@@ -132,21 +133,22 @@ class KELDA_EXPORT KeldaMpi {
   // every row nor this rank's blocks.
   void saveSolution(KeldaModel& model, const char* file);
 
-  // Gives rank 0 every row (the rows it lacks copies of their timestep's prototype) and fills the
-  // rows of timesteps 0 ... T - 1 with the decision index, the value, the risks and the
-  // feasibility from the ranks that solved them and with the state and decision values they
-  // stand for, so that it traces the policy of a single program. The next state and random
-  // values of those rows stay the prototype's (a trace writes both before the process sees
-  // them), and so do the rows of timestep T. Collective. Throws on every rank "To print the DP
-  // solution, it must be filled." as saveSolution does, and "The solution table would need <n>
-  // GB, more than the <m> GB of memory of this machine." when rank 0's whole table would not fit.
-  void gatherPolicy(KeldaModel& model);
+  // Traces the model's policy on rank 0 as KeldaModel::trace does on a single program, with the
+  // same traces (model.traces on rank 0; the other ranks' stay as they were), calls of rank 0's
+  // process and refusals, reading the rows of the other ranks' blocks from them (see above) and,
+  // when model.reoptimize, the values of every state gathered on rank 0 first. Rank 0's process
+  // starts from the point the solve left on the rank holding the last state of timestep 0 (that
+  // of a single program); the other ranks' processes are not called. Collective. Throws on every rank what the trace throws on rank 0,
+  // "To trace, the DP solution must be sized to the model's grids." for a table that holds neither
+  // every row nor this rank's blocks, and "The values that the reoptimizing traces read on rank 0
+  // would need <n> GB, more than the <m> GB of memory of this machine.".
+  void trace(KeldaModel& model, SequentialDecisionProcess& process);
 
   // Solves, then writes the solution and the error history and the trace report on rank 0, as
   // KeldaModel::execute(process, false, true, false, false, ...) does: the files are checked
-  // before solving, written to temporaries, traced from the gathered policy on rank 0 and put in
-  // place in the same order, with the same messages; a refused trace puts the files in place with
-  // an empty report. Collective; every failure is thrown on every rank.
+  // before solving, written to temporaries, traced (see trace) and put in place in the same order,
+  // with the same messages; a refused trace puts the files in place with an empty report.
+  // Collective; every failure is thrown on every rank.
   void execute(KeldaModel& model, SequentialDecisionProcess& process, const char* solutionFile,
                const char* errorsFile, const char* tracesFile);
   template <class Process,
@@ -167,11 +169,11 @@ class KELDA_EXPORT KeldaMpi {
   bool sizedForSolve(const KeldaModel& model) const;
   // Keeps of a whole table the rows of this rank's blocks.
   void keepBlocks(KeldaModel& model) const;
+  // Gives rank 0's process the point that the solve left on the rank holding the last state of
+  // timestep 0, that of a single program, from which a trace starts.
+  void handOverPoint(const KeldaModel& model, SequentialDecisionProcess& process) const;
   // True when the table can be written: sized for a solve, rank 0's rows not empty.
   bool filled(const KeldaModel& model) const;
-  // Gives a table of blocks every row (the new rows copies of their timestep's prototype), after
-  // checking their memory ("The solution table would need ...").
-  void growRows(KeldaModel& model) const;
   // Agrees on the checks of every rank (refused: this rank's refusal) and returns the block that
   // the evaluation loop calls; throws on every rank when one refused.
   std::unique_ptr<kelda_detail::StateBlock> begin(KeldaModel& model, std::exception_ptr refused);

@@ -23,11 +23,8 @@ using kelda_internal::AtomicFile;
 // The tags of the messages between two ranks.
 constexpr int kLeftoversTag = 1;
 constexpr int kRowsTag = 2;
-constexpr int kPolicyTag = 3;
-
-// The doubles of a policy record: the decision index (its bits), the value, the three risks,
-// feasibility.
-constexpr int kPolicyFields = 6;
+constexpr int kRowRequestTag = 3;
+constexpr int kRowTag = 4;
 
 std::string messageOf(std::exception_ptr error) {
   try {
@@ -82,8 +79,7 @@ long long indexOf(double d) {
 
 // Appends the leftovers of a working point to out: four lengths, then the next state's values,
 // snapped values and indices (their bits) and the random values.
-void packLeftovers(const KeldaSolutionPoint& p, std::vector<double>& out) {
-  out.clear();
+void appendLeftovers(const KeldaSolutionPoint& p, std::vector<double>& out) {
   for (std::size_t n : {p.next.values.size(), p.next.snappedValues.size(), p.next.indices.size(),
                         p.random.size()}) {
     out.push_back(static_cast<double>(n));
@@ -94,17 +90,59 @@ void packLeftovers(const KeldaSolutionPoint& p, std::vector<double>& out) {
   out.insert(out.end(), p.random.begin(), p.random.end());
 }
 
-void unpackLeftovers(const std::vector<double>& in, KeldaSolutionPoint& p) {
-  std::size_t at = 4;
+// Reads what appendLeftovers wrote from in[at] on.
+void takeLeftovers(const std::vector<double>& in, std::size_t at, KeldaSolutionPoint& p) {
+  const std::size_t lengths = at;
+  at += 4;
   auto take = [&](std::vector<double>& to, double n) {
     to.assign(in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(at + n));
     at += static_cast<std::size_t>(n);
   };
-  take(p.next.values, in[0]);
-  take(p.next.snappedValues, in[1]);
-  p.next.indices.resize(static_cast<std::size_t>(in[2]));
+  take(p.next.values, in[lengths]);
+  take(p.next.snappedValues, in[lengths + 1]);
+  p.next.indices.resize(static_cast<std::size_t>(in[lengths + 2]));
   for (long long& i : p.next.indices) i = indexOf(in[at++]);
-  take(p.random, in[3]);
+  take(p.random, in[lengths + 3]);
+}
+
+// The doubles of a row before its vectors: indices, timestep, value, risks, feasibility, the
+// next state's flat index, dimensions and marks, and the lengths of the state and decision.
+constexpr std::size_t kRowScalars = 15;
+
+// Writes every field of a row into out: the scalars, the state and decision, the leftovers.
+void packRow(const KeldaSolutionPoint& p, std::vector<double>& out) {
+  const SnappedValue& n = p.next;
+  out.assign({bitsOf(p.decisionIndex), bitsOf(p.stateIndex), static_cast<double>(p.timestep),
+              p.value, p.riskLow, p.riskHigh, p.riskInf, p.feasible ? 1.0 : 0.0,
+              bitsOf(n.flatIndex), static_cast<double>(n.numDims), n.below ? 1.0 : 0.0,
+              n.above ? 1.0 : 0.0, n.valid ? 1.0 : 0.0, static_cast<double>(p.state.size()),
+              static_cast<double>(p.decision.size())});
+  out.insert(out.end(), p.state.begin(), p.state.end());
+  out.insert(out.end(), p.decision.begin(), p.decision.end());
+  appendLeftovers(p, out);
+}
+
+void unpackRow(const std::vector<double>& in, KeldaSolutionPoint& p) {
+  SnappedValue& n = p.next;
+  p.decisionIndex = indexOf(in[0]);
+  p.stateIndex = indexOf(in[1]);
+  p.timestep = static_cast<int>(in[2]);
+  p.value = in[3];
+  p.riskLow = in[4];
+  p.riskHigh = in[5];
+  p.riskInf = in[6];
+  p.feasible = in[7] != 0.0;
+  n.flatIndex = indexOf(in[8]);
+  n.numDims = static_cast<int>(in[9]);
+  n.below = in[10] != 0.0;
+  n.above = in[11] != 0.0;
+  n.valid = in[12] != 0.0;
+  const auto states = static_cast<long>(in[13]);
+  const auto decisions = static_cast<long>(in[14]);
+  const auto vectors = in.begin() + static_cast<long>(kRowScalars);
+  p.state.assign(vectors, vectors + states);
+  p.decision.assign(vectors + states, vectors + states + decisions);
+  takeLeftovers(in, kRowScalars + static_cast<std::size_t>(states + decisions), p);
 }
 
 // Receives a message of doubles from rank `from` into in, whatever its length.
@@ -153,10 +191,10 @@ class MpiBlock final : public kelda_detail::StateBlock {
     }
     if (rank_ > 0) {
       receiveDoubles(comm_, rank_ - 1, kLeftoversTag, received_);
-      unpackLeftovers(received_, carry);
+      takeLeftovers(received_, 0, carry);
     } else if (started_) {
       receiveDoubles(comm_, size_ - 1, kLeftoversTag, received_);
-      unpackLeftovers(received_, carry);
+      takeLeftovers(received_, 0, carry);
       kelda_detail::prepareWorkingPoint(model_, carry, t, model_.nextStateGrid(t));
     }
     started_ = true;
@@ -165,7 +203,8 @@ class MpiBlock final : public kelda_detail::StateBlock {
   void endTimestep(int t, KeldaSolutionAtTime& atTime, const KeldaSolutionPoint& carry,
                    std::exception_ptr error) override {
     if (size_ > 1) {
-      packLeftovers(carry, packed_);
+      packed_.clear();
+      appendLeftovers(carry, packed_);
       if (rank_ < size_ - 1) {
         MPI_Send(packed_.data(), static_cast<int>(packed_.size()), MPI_DOUBLE, rank_ + 1,
                  kLeftoversTag, comm_);
@@ -332,6 +371,113 @@ std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long p
   return error;
 }
 
+// The rank of the block that holds state s of n states over `ranks` ranks (see KeldaMpi::blockOf).
+int ownerOf(long long n, int ranks, long long s) {
+  const long long base = n / ranks;
+  const long long extra = n % ranks;
+  const long long inLonger = extra * (base + 1);
+  return static_cast<int>(s < inLonger ? s / (base + 1) : extra + (s - inLonger) / base);
+}
+
+// Rank 0's view of the policy while it traces: the rows of its own blocks from its table (rank 0's
+// block of a timestep begins at state 0), the others fetched from the rank that holds them, one
+// request of two numbers and one row (see packRow) per trace step of another block, and
+// the values that the reoptimizing traces read, gathered before.
+class RemoteRows final : public kelda_detail::PolicyRows {
+ public:
+  RemoteRows(MPI_Comm comm, int size, KeldaModel& model, const std::vector<double>& values,
+             const std::vector<std::size_t>& offsets)
+      : comm_(comm), size_(size), model_(model), values_(values), offsets_(offsets) {}
+
+  const KeldaSolutionPoint& row(int t, long long s) override {
+    const int holder = ownerOf(statesOf(model_, t), size_, s);
+    if (holder == 0) return model_.solution[t][s];
+    const long long request[2] = {t, s};
+    MPI_Send(request, 2, MPI_LONG_LONG, holder, kRowRequestTag, comm_);
+    receiveDoubles(comm_, holder, kRowTag, received_);
+    unpackRow(received_, row_);
+    return row_;
+  }
+
+  const double* values(int t) override {
+    return values_.data() + offsets_[static_cast<std::size_t>(t)];
+  }
+
+ private:
+  MPI_Comm comm_;
+  int size_;
+  KeldaModel& model_;
+  const std::vector<double>& values_;
+  const std::vector<std::size_t>& offsets_;
+  std::vector<double> received_;
+  KeldaSolutionPoint row_;
+};
+
+// On a rank other than 0: sends rank 0 the rows of this rank's blocks it asks for, until it asks
+// for timestep -1.
+void serveRows(MPI_Comm comm, int rank, int size, KeldaModel& model) {
+  std::vector<double> packed;
+  for (;;) {
+    long long request[2] = {-1, -1};
+    MPI_Recv(request, 2, MPI_LONG_LONG, 0, kRowRequestTag, comm, MPI_STATUS_IGNORE);
+    if (request[0] < 0) return;
+    const int t = static_cast<int>(request[0]);
+    const long long states = statesOf(model, t);
+    long long first = 0, last = 0;
+    KeldaMpi::blockOf(states, size, rank, first, last);
+    KeldaSolutionAtTime& atTime = model.solution[t];
+    packRow(atTime[request[1] - firstRow(atTime, states, first)], packed);
+    MPI_Send(packed.data(), static_cast<int>(packed.size()), MPI_DOUBLE, 0, kRowTag, comm);
+  }
+}
+
+// Sizes values for the value of every state of timesteps 1 ... T, those of t from offsets[t] on,
+// after checking their memory ("The values that the reoptimizing traces read on rank 0 would
+// need ...").
+void sizeValues(const KeldaModel& model, std::vector<double>& values,
+                std::vector<std::size_t>& offsets) {
+  const int horizon = static_cast<int>(model.numTimesteps);
+  double total = 0.0;
+  for (int t = 1; t <= horizon; ++t) total += static_cast<double>(statesOf(model, t));
+  kelda_internal::requireMemory(kelda_internal::listBytes(total) +
+                                    kelda_internal::listBytes(horizon + 1.0),
+                                kMpiValuesTooLarge);
+  offsets.assign(static_cast<std::size_t>(horizon) + 1, 0);
+  std::size_t at = 0;
+  for (int t = 1; t <= horizon; ++t) {
+    offsets[static_cast<std::size_t>(t)] = at;
+    at += static_cast<std::size_t>(statesOf(model, t));
+  }
+  values.resize(at);
+}
+
+// Gathers on rank 0 into values (sized by sizeValues there) the values of the rows of every
+// block of timesteps 1 ... T, one timestep at a time.
+void gatherValues(MPI_Comm comm, int rank, int size, const KeldaModel& model,
+                  std::vector<double>& values, const std::vector<std::size_t>& offsets) {
+  std::vector<int> counts(static_cast<std::size_t>(size)), starts(counts.size());
+  std::vector<double> mine;
+  for (int t = 1; t <= static_cast<int>(model.numTimesteps); ++t) {
+    const long long states = statesOf(model, t);
+    for (int r = 0; r < size; ++r) {
+      long long first = 0, last = 0;
+      KeldaMpi::blockOf(states, size, r, first, last);
+      counts[static_cast<std::size_t>(r)] = static_cast<int>(last - first);
+      starts[static_cast<std::size_t>(r)] = static_cast<int>(first);
+    }
+    const KeldaSolutionAtTime& atTime = model.solution[t];
+    const long long first = starts[static_cast<std::size_t>(rank)];
+    const long long row = firstRow(atTime, states, first);
+    mine.resize(static_cast<std::size_t>(counts[static_cast<std::size_t>(rank)]));
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      mine[i] = atTime[first - row + static_cast<long long>(i)].value;
+    }
+    double* to = rank == 0 ? values.data() + offsets[static_cast<std::size_t>(t)] : nullptr;
+    MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), MPI_DOUBLE, to, counts.data(),
+                starts.data(), MPI_DOUBLE, 0, comm);
+  }
+}
+
 // Puts the files in place, then an empty trace report at tracesFile.
 void replaceWithEmptyReport(std::vector<AtomicFile*> files, const char* tracesFile) {
   AtomicFile empty(tracesFile);
@@ -480,79 +626,45 @@ void KeldaMpi::saveSolution(KeldaModel& model, const char* file) {
   agree(error);
 }
 
-void KeldaMpi::gatherPolicy(KeldaModel& model) {
-  KeldaSolution& table = model.solution;
+void KeldaMpi::trace(KeldaModel& model, SequentialDecisionProcess& process) {
+  const bool lookAhead = model.reoptimize && model.numTraces != 0;
+  std::vector<double> values;
+  std::vector<std::size_t> offsets;
   agree(failureOf([&] {
-    if (!filled(model)) throw std::runtime_error(kPrintUnfilled);
-    if (rank_ == 0) growRows(model);
+    if (!sizedForSolve(model)) throw std::runtime_error(kTraceUnsized);
+    if (rank_ == 0 && lookAhead) sizeValues(model, values, offsets);
   }));
-  std::vector<double> records;
-  const long long step = std::max(1LL, pieceRows);
-  for (int t = 0; t < table.numTimesteps; ++t) {
-    KeldaSolutionAtTime& atTime = table[t];
-    const long long states = statesOf(model, t);
-    for (int r = 1; r < size_; ++r) {
-      long long first = 0, last = 0;
-      blockOf(states, size_, r, first, last);
-      for (long long from = first; from < last; from += step) {
-        const long long to = std::min(last, from + step);
-        if (rank_ == r) {
-          records.clear();
-          const long long row = firstRow(atTime, states, first);
-          for (long long s = from; s < to; ++s) {
-            const KeldaSolutionPoint& p = atTime[s - row];
-            records.insert(records.end(), {bitsOf(p.decisionIndex), p.value, p.riskLow, p.riskHigh,
-                                           p.riskInf, p.feasible ? 1.0 : 0.0});
-          }
-          MPI_Send(records.data(), static_cast<int>(records.size()), MPI_DOUBLE, 0, kPolicyTag,
-                   comm_);
-        } else if (rank_ == 0) {
-          receiveDoubles(comm_, r, kPolicyTag, records);
-          const CartesianProduct& states = model.stateGrids[t];
-          const CartesianProduct& decisions = model.decisionGrids[t];
-          for (long long s = from; s < to; ++s) {
-            const double* record = &records[static_cast<std::size_t>((s - from) * kPolicyFields)];
-            KeldaSolutionPoint& p = atTime[s];
-            p.timestep = t;
-            p.stateIndex = s;
-            p.decisionIndex = indexOf(record[0]);
-            kelda_detail::elementOf(states, s, p.state);
-            if (p.decisionIndex >= 0)
-              kelda_detail::elementOf(decisions, p.decisionIndex, p.decision);
-            p.value = record[1];
-            p.riskLow = record[2];
-            p.riskHigh = record[3];
-            p.riskInf = record[4];
-            p.feasible = record[5] != 0.0;
-          }
-        }
-      }
-    }
+  if (lookAhead) gatherValues(comm_, rank_, size_, model, values, offsets);
+  handOverPoint(model, process);
+  std::exception_ptr error;
+  if (rank_ == 0) {
+    RemoteRows rows(comm_, size_, model, values, offsets);
+    error = failureOf([&] { kelda_detail::traceWith(model, process, rows); });
+    const long long done[2] = {-1, -1};
+    for (int r = 1; r < size_; ++r) MPI_Send(done, 2, MPI_LONG_LONG, r, kRowRequestTag, comm_);
+  } else {
+    serveRows(comm_, rank_, size_, model);
+  }
+  agree(error);
+}
+
+void KeldaMpi::handOverPoint(const KeldaModel& model, SequentialDecisionProcess& process) const {
+  const long long states = model.stateGrids[0].getCardinality();
+  const int holder = static_cast<int>(std::min<long long>(size_, states) - 1);
+  if (holder <= 0) return;
+  std::vector<double> packed;
+  if (rank_ == holder) {
+    packRow(process.current, packed);
+    MPI_Send(packed.data(), static_cast<int>(packed.size()), MPI_DOUBLE, 0, kRowTag, comm_);
+  } else if (rank_ == 0) {
+    receiveDoubles(comm_, holder, kRowTag, packed);
+    unpackRow(packed, process.current);
   }
 }
 
 bool KeldaMpi::filled(const KeldaModel& model) const {
   // Rank 0's block is never empty; another rank's may be.
   return sizedForSolve(model) && (rank_ != 0 || !model.solution[0].points.empty());
-}
-
-void KeldaMpi::growRows(KeldaModel& model) const {
-  if (model.solutionFitsGrids()) return;
-  double rows = 0.0;
-  for (int t = 0; t <= static_cast<int>(model.numTimesteps); ++t) {
-    rows += static_cast<double>(statesOf(model, t) -
-                                static_cast<long long>(model.solution[t].points.size()));
-  }
-  const KeldaSolutionPoint& prototype = model.solution[0].prototype;
-  kelda_internal::requireMemory(
-      rows * kelda_internal::solutionPointBytes(static_cast<double>(prototype.state.size()),
-                                                static_cast<double>(prototype.decision.size()),
-                                                static_cast<double>(prototype.random.size())),
-      kTableTooLarge);
-  for (int t = 0; t <= static_cast<int>(model.numTimesteps); ++t) {
-    KeldaSolutionAtTime& atTime = model.solution[t];
-    atTime.points.resize(static_cast<std::size_t>(statesOf(model, t)), atTime.prototype);
-  }
 }
 
 void KeldaMpi::checkFiles(const char* solutionFile, const char* errorsFile,
@@ -594,25 +706,22 @@ void KeldaMpi::writeResults(KeldaModel& model, SequentialDecisionProcess& proces
     });
   }
   agree(error);
-  gatherPolicy(model);
-  // Rank 0 traces and puts the files in place, as KeldaModel::execute does; a refused trace puts
-  // them in place with an empty report and passes on.
+  // Every rank takes part in the trace; rank 0 then puts the files in place, as KeldaModel::execute
+  // does: a refused trace puts them in place with an empty report, and is thrown on every rank.
+  const std::exception_ptr refused = failureOf([&] { trace(model, process); });
   if (rank_ == 0) {
     std::vector<AtomicFile*> files{&*solutionOut, &*errorsOut};
     error = failureOf([&] {
-      std::optional<AtomicFile> tracesOut;
-      try {
-        model.trace(process);
-        tracesOut.emplace(tracesFile);
-        model.saveTraces(tracesOut->stream(), 0);
-      } catch (...) {
-        tracesOut.reset();
+      if (refused) {
         replaceWithEmptyReport(files, tracesFile);
-        throw;
+        return;
       }
-      files.push_back(&*tracesOut);
+      AtomicFile tracesOut(tracesFile);
+      model.saveTraces(tracesOut.stream(), 0);
+      files.push_back(&tracesOut);
       kelda_internal::replaceInOrder(files);
     });
   }
+  if (refused) std::rethrow_exception(refused);
   agree(error);
 }

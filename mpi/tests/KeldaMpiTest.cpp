@@ -70,8 +70,7 @@ std::string differenceOf(const KeldaSolutionPoint& a, const KeldaSolutionPoint& 
 
 // The first difference between the table of a distributed solve on this rank and that of a single
 // program: the table holds the rows of this rank's blocks alone, row i of a timestep being state
-// first + i of its block, and every field of them is compared; on rank 0 after gatherPolicy it
-// holds every row, and the other rows of timesteps before the last are compared by value.
+// first + i of its block, and every field of them is compared.
 std::string tableDifference(const KeldaMpi& mpi, const KeldaSolution& distributed,
                             const KeldaSolution& single) {
   if (distributed.timesteps.size() != single.timesteps.size()) return "timesteps";
@@ -80,18 +79,12 @@ std::string tableDifference(const KeldaMpi& mpi, const KeldaSolution& distribute
     const std::vector<KeldaSolutionPoint>& expected = single.timesteps[t].points;
     long long first = 0, last = 0;
     KeldaMpi::blockOf(static_cast<long long>(expected.size()), mpi.size(), mpi.rank(), first, last);
-    const bool whole = mpi.rank() == 0 && rows.size() == expected.size();
-    if (!whole && static_cast<long long>(rows.size()) != last - first) {
+    if (static_cast<long long>(rows.size()) != last - first) {
       return "rows of timestep " + std::to_string(t);
     }
-    const long long row = whole ? 0 : first;
-    const bool valuesOfOthers = whole && t + 1 < single.timesteps.size();
-    for (long long s = 0; s < static_cast<long long>(expected.size()); ++s) {
-      const bool mine = s >= first && s < last;
-      if (!mine && !valuesOfOthers) continue;
-      const KeldaSolutionPoint& a = rows[static_cast<std::size_t>(s - row)];
-      const KeldaSolutionPoint& b = expected[static_cast<std::size_t>(s)];
-      const std::string field = mine ? differenceOf(a, b) : (same(a.value, b.value) ? "" : "value");
+    for (long long s = first; s < last; ++s) {
+      const std::string field = differenceOf(rows[static_cast<std::size_t>(s - first)],
+                                             expected[static_cast<std::size_t>(s)]);
       if (!field.empty()) {
         return "solution[" + std::to_string(t) + "][" + std::to_string(s) + "]." + field;
       }
@@ -218,6 +211,80 @@ TEST(KeldaMpiTest, TheReservoirGivesTheRowsAndFilesOfASingleProgram) {
       EXPECT_EQ(contentsOf(prefix + file), expected) << file;
     }
   }
+}
+
+// Two traces of a random model from the middle of its grid, one step past the horizon: exact
+// states (Snap false) for even seeds, reoptimizing traces for seeds divisible by 3.
+void traceFromTheMiddle(KeldaModel& m, std::uint64_t seed) {
+  m.numTraces = 2;
+  m.numTraceTimesteps = m.numTimesteps + 1;
+  m.initialState.clear();
+  for (const std::vector<double>& values : m.stateGrids[0].sets) {
+    m.initialState.push_back(values[values.size() / 2]);
+  }
+  m.snap = seed % 2 != 0;
+  m.reoptimize = seed % 3 == 0;
+  RandomTimeseries series;
+  if (m.numRandomVars != 0) series.seed(static_cast<unsigned int>(seed));
+  series.resize(static_cast<int>(m.numTraceTimesteps), static_cast<int>(m.numRandomVars));
+  m.randomTimeseries = {series};
+}
+
+// What tracing gives on this rank: the refusal's message, else the trace report where report is
+// true and "" elsewhere.
+template <class Trace>
+std::string traceOutcome(KeldaModel& m, bool report, Trace&& trace) {
+  const std::string refusal = runtimeErrorOf(trace);
+  if (refusal != "<no exception>") return refusal;
+  if (!report) return "";
+  std::ostringstream out;
+  m.saveTraces(out, 0);
+  return out.str();
+}
+
+// Rank 0 traces the policy of a single program, reading the rows of the other blocks from their
+// ranks and keeping its own block alone: the same report and the same calls of the process (a hash
+// of every point, bound and flag it is shown while tracing, the rows' leftovers included), for
+// snapped, exact-state and reoptimizing traces of random models; a trace that leads off the grid is
+// refused on every rank with the single program's message, and the ranks stay in step.
+TEST(KeldaMpiTest, RankZeroTracesThePolicyOfASingleProgram) {
+  KeldaMpi mpi;
+  int reports = 0, refusals = 0, reoptimized = 0;
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    RandomModel single = randomModel(seed);
+    RandomModel distributed = randomModel(seed);
+    traceFromTheMiddle(single.model, seed);
+    traceFromTheMiddle(distributed.model, seed);
+    const double worst = single.model.director->worstValue;
+    const int horizon = static_cast<int>(single.model.numTimesteps);
+    ChaosProcess alone(single.processSeed, worst, horizon, true);
+    single.model.solve(alone);
+    alone.seen = SeenHash();
+    const std::string expected =
+        traceOutcome(single.model, true, [&] { single.model.trace(alone); });
+
+    KeldaModel& m = distributed.model;
+    ChaosProcess process(distributed.processSeed, worst, horizon, true);
+    mpi.solve(m, process);
+    process.seen = SeenHash();
+    const bool root = mpi.rank() == 0;
+    const std::string found = traceOutcome(m, root, [&] { mpi.trace(m, process); });
+    const bool refused = expected.rfind("Trace\t", 0) != 0;
+    EXPECT_EQ(found, root || refused ? expected : "") << "model " << seed << ": "
+                                                      << single.description;
+    if (root) {
+      EXPECT_EQ(process.seen.value(), alone.seen.value()) << "model " << seed;
+    }
+    long long first = 0, last = 0;
+    KeldaMpi::blockOf(m.stateGrids[0].getCardinality(), mpi.size(), mpi.rank(), first, last);
+    EXPECT_EQ(static_cast<long long>(m.solution[0].points.size()), last - first);
+    refusals += refused ? 1 : 0;
+    reports += refused ? 0 : 1;
+    reoptimized += !refused && m.reoptimize ? 1 : 0;
+  }
+  EXPECT_GT(refusals, 2) << reports << " " << reoptimized;
+  EXPECT_GT(reports, 20) << refusals << " " << reoptimized;
+  EXPECT_GT(reoptimized, 5) << refusals << " " << reports;
 }
 
 // saveSolution writes on rank 0 the text that KeldaModel::saveSolution gives on a single program,
@@ -399,6 +466,49 @@ TEST(KeldaMpiTest, TheTableOfARankFallsWithTheNumberOfRanks) {
   EXPECT_GT(two, 0.0);
   EXPECT_GT(one - two, 0.0);
   EXPECT_EQ((one - three) * 100.0, (one - two) * 133.0);
+}
+
+// A trace refused by rank 0 (its initial state 500 lies off the grid of 0 ... 199) ends execute
+// on every rank with the single program's message, after rank 0 has put the solution and the
+// error history in place with an empty trace report.
+TEST(KeldaMpiTest, ARefusedTraceEndsEveryRankAndLeavesAnEmptyReport) {
+  KeldaMpi mpi;
+  TempFolder folder;
+  auto traced = [] {
+    KeldaModel m = storageModel(200, 1);
+    m.numTraces = 1;
+    m.numTraceTimesteps = 3;
+    m.initialState = {150};
+    m.randomTimeseries.emplace_back();
+    m.randomTimeseries.back().resize(3, 0);
+    prepare(m);
+    // Past the model checks, which refuse it.
+    m.initialState = {500};
+    return m;
+  };
+  KeldaModel single = traced();
+  Releases alone;
+  const std::string expected = runtimeErrorOf([&] {
+    single.execute(alone, false, true, false, false, (folder / "solution.tsv").c_str(),
+                   (folder / "errors.tsv").c_str(), (folder / "traces.tsv").c_str());
+  });
+  EXPECT_EQ(expected.substr(0, expected.find('\n')),
+            "Reached infeasible state 500  at time t 0!");
+
+  KeldaModel m = traced();
+  Releases process;
+  const std::string prefix = folder / ("mpi-" + std::to_string(mpi.rank()) + "-");
+  EXPECT_EQ(runtimeErrorOf([&] {
+              mpi.execute(m, process, (prefix + "solution.tsv").c_str(),
+                          (prefix + "errors.tsv").c_str(), (prefix + "traces.tsv").c_str());
+            }),
+            expected);
+  if (mpi.rank() == 0) {
+    EXPECT_EQ(contentsOf(prefix + "solution.tsv"), contentsOf(folder / "solution.tsv"));
+    EXPECT_EQ(contentsOf(prefix + "errors.tsv"), contentsOf(folder / "errors.tsv"));
+    EXPECT_TRUE(std::ifstream(prefix + "traces.tsv").good());
+    EXPECT_EQ(contentsOf(prefix + "traces.tsv"), "");
+  }
 }
 
 // The blocks of n states over P ranks: contiguous, in rank order, the first n mod P one longer.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KeldaModel.h"
+#include "model/LookAhead.h"
 #include "util/Messages.h"
 
 namespace {
@@ -41,34 +42,40 @@ void requireState(const LinearGrid& grid, const std::vector<double>& state) {
 
 }  // namespace
 
-KeldaSolutionPoint KeldaModel::policy(SequentialDecisionProcess& process, int t,
-                                      const std::vector<double>& state) {
-  if (!solutionFitsGrids()) throw std::runtime_error(kLookAheadUnsized);
-  if (t < 0 || t >= static_cast<int>(numTimesteps)) throw std::runtime_error(kPolicyTimestep);
-  const LinearGrid& grid = stateGrids[t];
+KeldaSolutionPoint kelda_internal::lookAhead(KeldaModel& model, SequentialDecisionProcess& process,
+                                             int t, const std::vector<double>& state,
+                                             const double* nextValues) {
+  if (t < 0 || t >= static_cast<int>(model.numTimesteps)) throw std::runtime_error(kPolicyTimestep);
+  const LinearGrid& grid = model.stateGrids[t];
   requireState(grid, state);
-  if (process.stateGrids.size() == 0) process.stateGrids = stateGrids;
-  if (process.decisionGrids.size() == 0) process.decisionGrids = decisionGrids;
+  if (process.stateGrids.size() == 0) process.stateGrids = model.stateGrids;
+  if (process.decisionGrids.size() == 0) process.decisionGrids = model.decisionGrids;
   const bool tracing = process.tracing;
   process.tracing = false;
   SnappedValue snapped(grid.numSets);
   snapped.values = state;
   grid.snap(snapped);
   Bounds stateBounds = boundsOf(grid);
-  Bounds decisionBounds = boundsOf(decisionGrids[t]);
-  const LinearGrid& nextGrid = nextStateGrid(t);
+  Bounds decisionBounds = boundsOf(model.decisionGrids[t]);
+  const LinearGrid& nextGrid = model.nextStateGrid(t);
   Bounds otherBounds;
-  const Bounds& nextBounds = boundsOfNext(*this, t, nextGrid, stateBounds, otherBounds);
+  const Bounds& nextBounds = boundsOfNext(model, t, nextGrid, stateBounds, otherBounds);
   KeldaSolutionPoint best;
-  withPolicies(*this, [&](auto accumulator, auto director) {
+  withPolicies(model, [&](auto accumulator, auto director) {
     Evaluator<decltype(accumulator), decltype(director), SequentialDecisionProcess> evaluator(
-        *this, process);
-    evaluator.beginTimestep(t, solution[t + 1], nullptr, stateBounds, decisionBounds, nextGrid,
-                            nextBounds);
+        model, process);
+    evaluator.beginTimestep(t, model.solution[t + 1], nextValues, stateBounds, decisionBounds,
+                            nextGrid, nextBounds);
     evaluator.bestDecisionAt(best, state, snapped.flatIndex);
   });
   process.tracing = tracing;
   return best;
+}
+
+KeldaSolutionPoint KeldaModel::policy(SequentialDecisionProcess& process, int t,
+                                      const std::vector<double>& state) {
+  if (!solutionFitsGrids()) throw std::runtime_error(kLookAheadUnsized);
+  return kelda_internal::lookAhead(*this, process, t, state, nullptr);
 }
 
 double KeldaModel::value(int t, const std::vector<double>& state) const {

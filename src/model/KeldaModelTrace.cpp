@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KeldaModel.h"
+#include "model/LookAhead.h"
 #include "model/ModelChecks.h"
 #include "util/MemoryBudget.h"
 #include "util/Messages.h"
@@ -24,8 +25,9 @@ RandomTimeseries& seriesOf(KeldaModel& model, unsigned int i) {
   return model.randomTimeseries.size() == 1 ? model.randomTimeseries[0] : model.randomTimeseries[i];
 }
 
-// Refuses trace settings that would make tracing read what is not there.
-void checkTraceSettings(KeldaModel& model) {
+// Refuses trace settings that would make tracing read what is not there; the table is not looked
+// at when the rows come from elsewhere (ownTable false).
+void checkTraceSettings(KeldaModel& model, bool ownTable) {
   kelda_internal::checkTraceSeries(model, true);
   const bool hasGrids = model.stateGrids.size() != 0 && model.decisionGrids.size() != 0;
   if (hasGrids && !model.initialState.empty() &&
@@ -33,7 +35,9 @@ void checkTraceSettings(KeldaModel& model) {
     throw std::runtime_error(kInitialDims);
   }
   // No table fits a model without grids.
-  if (!hasGrids || !model.solutionFitsGrids()) throw std::runtime_error(kTraceUnsized);
+  if (!hasGrids || (ownTable && !model.solutionFitsGrids())) {
+    throw std::runtime_error(kTraceUnsized);
+  }
 }
 
 // Refuses traces that would not fit in memory before anything is allocated: the process's copies
@@ -172,91 +176,114 @@ bool limitReached(std::ostream& out, int maxPrints, int& printed) {
   return false;
 }
 
-}  // namespace
-
-void KeldaModel::trace(SequentialDecisionProcess& process) {
-  startTime = Clock::now();
-  if (numTraces == 0) {
-    // Nothing is traced: neither the grids nor the process nor the trace settings are looked at.
-    traces.clear();
-  } else {
-    checkTraceSettings(*this);
-    const std::size_t numExtras = process.extra().size();
-    requireTraceMemory(*this, static_cast<double>(numExtras));
-    process.stateGrids = stateGrids;
-    process.decisionGrids = decisionGrids;
-    KeldaTrace shaped;
-    shaped.resize(numTraceTimesteps, stateGrids, decisionGrids, numRandomVars,
-                  static_cast<unsigned int>(numExtras));
-    shapeTraces(traces, numTraces, std::move(shaped));
-    for (unsigned int i = 0; i < numTraces; ++i) {
-      RandomTimeseries& chosen = seriesOf(*this, i);
-      if (chosen.isRandom) chosen.generate(randomVars, static_cast<int>(numTimesteps));
-      traces[i].randomSeries = chosen;
-      _trace(traces[i], process);
-      if (progress) kelda_detail::reportTrace(*this, i);
-    }
-  }
-  if (verbose) {
-    currentTime = Clock::now();
-    std::cout << "Traced in " << secondsBetween(startTime, currentTime) << " seconds." << std::endl;
-  }
-}
-
-void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& process) {
-  if (initialState.empty()) throw std::runtime_error(kEmptyInitial);
-  if (initialState.size() != static_cast<std::size_t>(stateGrids[0].numSets)) {
+// One trace from the initial state, the policy read from rows, or from the table when rows is
+// null (see KeldaModel::_trace).
+void traceRecord(KeldaModel& m, KeldaTrace& record, SequentialDecisionProcess& process,
+                 kelda_detail::PolicyRows* rows) {
+  if (m.initialState.empty()) throw std::runtime_error(kEmptyInitial);
+  if (m.initialState.size() != static_cast<std::size_t>(m.stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);
   }
-  if (numTraceTimesteps == 0) throw std::runtime_error(kNoTraceSteps);
-  if (currTrace.numTimesteps != numTraceTimesteps) throw std::runtime_error(kTraceShape);
-  if (process.extraHeaders().size() != currTrace.numExtras) {
+  if (m.numTraceTimesteps == 0) throw std::runtime_error(kNoTraceSteps);
+  if (record.numTimesteps != m.numTraceTimesteps) throw std::runtime_error(kTraceShape);
+  if (process.extraHeaders().size() != record.numExtras) {
     throw std::runtime_error(kExtraHeaders);
   }
   process.tracing = true;
 
-  const int dims = static_cast<int>(initialState.size());
+  const int dims = static_cast<int>(m.initialState.size());
   SnappedValue start(dims);
-  start.values = initialState;
-  stateGrids[0].snap(start);
+  start.values = m.initialState;
+  m.stateGrids[0].snap(start);
 
-  currTrace.extraHeaders = process.extraHeaders();
-  if (process.extraAccumulate().size() == currTrace.numExtras) {
-    currTrace.extraAccumulate = process.extraAccumulate();
+  record.extraHeaders = process.extraHeaders();
+  if (process.extraAccumulate().size() == record.numExtras) {
+    record.extraAccumulate = process.extraAccumulate();
   }
 
+  auto rowOf = [&](int t, long long s) -> const KeldaSolutionPoint& {
+    return rows != nullptr ? rows->row(t, s) : m.solution.getSolutionPoint(t, s);
+  };
   Bounds stateBounds, decisionBounds;
   long long index = start.flatIndex;
   std::vector<double> x = start.values;
   KeldaSolutionPoint& current = process.current;
-  for (unsigned int t = 0; t < numTraceTimesteps; ++t) {
-    const int modelTimestep = static_cast<int>(t % numTimesteps);
+  for (unsigned int t = 0; t < m.numTraceTimesteps; ++t) {
+    const int modelTimestep = static_cast<int>(t % m.numTimesteps);
     if (index == -1) {
-      throw std::runtime_error(infeasibleMessage(x, t) + infeasibleWhere(*this, currTrace, t));
+      throw std::runtime_error(infeasibleMessage(x, t) + infeasibleWhere(m, record, t));
     }
     // Every step gets the bounds of its timestep afresh: the process may change what it is given.
-    refill(stateBounds, stateGrids[modelTimestep]);
-    refill(decisionBounds, decisionGrids[modelTimestep]);
-    const LinearGrid& snapGrid = nextStateGrid(modelTimestep);
-    if (reoptimize) {
-      current = policy(process, modelTimestep, snap ? solution[modelTimestep][index].state : x);
+    refill(stateBounds, m.stateGrids[modelTimestep]);
+    refill(decisionBounds, m.decisionGrids[modelTimestep]);
+    const LinearGrid& snapGrid = m.nextStateGrid(modelTimestep);
+    if (!m.reoptimize) {
+      current = rowOf(modelTimestep, index);
+    } else if (rows == nullptr) {
+      current = m.policy(process, modelTimestep, m.snap ? rowOf(modelTimestep, index).state : x);
     } else {
-      current = solution.getSolutionPoint(modelTimestep, index);
+      current = kelda_internal::lookAhead(m, process, modelTimestep,
+                                          m.snap ? rowOf(modelTimestep, index).state : x,
+                                          rows->values(modelTimestep + 1));
     }
     current.next.resize(snapGrid.numSets);
-    if (!snap) current.state = x;
+    if (!m.snap) current.state = x;
     current.timestep = modelTimestep;
     current.feasible = true;
-    current.random = currTrace.randomSeries[static_cast<int>(t)];
+    current.random = record.randomSeries[static_cast<int>(t)];
     process.transition(current.next.values, stateBounds, decisionBounds);
     snapGrid.snap(current.next);
     current.value = process.stageValue();
     current.timestep = static_cast<int>(t);
-    currTrace[t] = current;
-    currTrace.extras[t] = process.extra();
+    record[t] = current;
+    record.extras[t] = process.extra();
     index = current.next.flatIndex;
     x = current.next.values;
   }
+}
+
+// KeldaModel::trace, the policy read from rows, or from the table when rows is null.
+void traceAll(KeldaModel& m, SequentialDecisionProcess& process, kelda_detail::PolicyRows* rows) {
+  m.startTime = KeldaModel::Clock::now();
+  if (m.numTraces == 0) {
+    // Nothing is traced: neither the grids nor the process nor the trace settings are looked at.
+    m.traces.clear();
+  } else {
+    checkTraceSettings(m, rows == nullptr);
+    const std::size_t numExtras = process.extra().size();
+    requireTraceMemory(m, static_cast<double>(numExtras));
+    process.stateGrids = m.stateGrids;
+    process.decisionGrids = m.decisionGrids;
+    KeldaTrace shaped;
+    shaped.resize(m.numTraceTimesteps, m.stateGrids, m.decisionGrids, m.numRandomVars,
+                  static_cast<unsigned int>(numExtras));
+    shapeTraces(m.traces, m.numTraces, std::move(shaped));
+    for (unsigned int i = 0; i < m.numTraces; ++i) {
+      RandomTimeseries& chosen = seriesOf(m, i);
+      if (chosen.isRandom) chosen.generate(m.randomVars, static_cast<int>(m.numTimesteps));
+      m.traces[i].randomSeries = chosen;
+      traceRecord(m, m.traces[i], process, rows);
+      if (m.progress) kelda_detail::reportTrace(m, i);
+    }
+  }
+  if (m.verbose) {
+    m.currentTime = KeldaModel::Clock::now();
+    std::cout << "Traced in " << secondsBetween(m.startTime, m.currentTime) << " seconds."
+              << std::endl;
+  }
+}
+
+}  // namespace
+
+void KeldaModel::trace(SequentialDecisionProcess& process) { traceAll(*this, process, nullptr); }
+
+void kelda_detail::traceWith(KeldaModel& model, SequentialDecisionProcess& process,
+                             PolicyRows& rows) {
+  traceAll(model, process, &rows);
+}
+
+void KeldaModel::_trace(KeldaTrace& currTrace, SequentialDecisionProcess& process) {
+  traceRecord(*this, currTrace, process, nullptr);
 }
 
 void KeldaModel::saveTraces(std::ostream& out, int maxPrints) {

@@ -398,6 +398,7 @@ constexpr const char* kMpiTooManyStates =
 // The exchange lists in "<what> would need <n> GB, more than the <m> GB of memory of this
 // machine."
 constexpr const char* kMpiExchangeTooLarge = "The exchange lists of the distributed solve";
+constexpr const char* kMpiValuesTooLarge = "The values that the reoptimizing traces read on rank 0";
 constexpr const char* kMpiUnknownFailure =
     "A rank failed with an exception that is not a std::exception.";
 
