@@ -106,6 +106,18 @@ class KELDA_EXPORT KeldaMpi {
   // not fit. Collective.
   void sizeSolution(KeldaModel& model, double salvage = 0.0);
 
+  // Reads the model definition document at path on every rank, as KeldaModel::fromFile reads it
+  // but without sizing the whole table: the reader's memory budget (and the memory check of
+  // runChecks) counts the table of one rank (tableBytes), only rank 0 writes the reader's
+  // warnings to standard error (and the text of a missing file to standard output), and the
+  // table is then sized by sizeSolution(model, model.salvageValue) to the rows of this rank's
+  // blocks. Returns a model ready for solve and execute. Collective. Throws on every rank the
+  // failures of KeldaModel::fromFile, as agree does: the lowest failing rank its own exception
+  // (a rapidxml::parse_error or the int errno among them), the others a std::runtime_error of its
+  // what() ("A rank failed with an exception that is not a std::exception." for the errno); then
+  // those of sizeSolution.
+  KeldaModel fromFile(const char* path);
+
   // Solves model as KeldaModel::solve does without saving iterations, each rank evaluating its
   // block of every timestep into the rows of its blocks (a whole table is cut to them first; see
   // above). Collective. Throws on every rank as described above (with the messages of
