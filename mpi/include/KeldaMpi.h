@@ -28,7 +28,8 @@
 // every state of t + 1 in one list (8 N bytes) and the block's values (8 N / P), and the
 // leftovers. The exchange lists are checked against the machine's memory before the first
 // timestep (exchangeBytes). The table of blocks is sized by sizeSolution, whose estimate
-// (tableBytes) is checked before it allocates; a table sized whole (by KeldaSolution::resize, as
+// (tableBytes) is checked before it allocates, and by fromFile, which reads a model document
+// without ever sizing the whole table; a table sized whole (by KeldaSolution::resize, as
 // KeldaModel::fromFile sizes it) is accepted too and cut to the rank's blocks when the solve
 // begins, so that such a program peaks at the whole table once, before the solve. The largest
 // change between sweeps is that of every rank's rows, agreed by an all-reduce (8 bytes a sweep).
