@@ -1,6 +1,7 @@
 // A model document solved on the ranks of an MPI job with the reservoir's process: every rank
 // reads the document, the ranks share the states of every timestep, and rank 0 writes the same
-// three files as the single-program reservoir example, byte for byte.
+// three files as the single-program reservoir example, byte for byte. Each rank holds the rows of
+// its own blocks of the table alone from the reading of the document on.
 //
 //   mpirun -np 4 reservoir_mpi OUTPUT_DIR [MODEL.xml [THREADS]]
 //
@@ -19,7 +20,6 @@
 #include <iostream>
 #include <kelda.h>
 #include <mpi.h>
-#include <optional>
 #include <string>
 
 #include "../reservoir/Reservoir.h"
@@ -34,38 +34,48 @@ namespace {
 // threads of each rank.
 class Reservoir final : public reservoir::Reservoir {};
 
-// Reads the document, creates the output folder and solves, writes and traces on every rank.
-void run(KeldaMpi& mpi, const std::filesystem::path& outputDir, const std::string& modelPath,
-         const char* threads) {
-  // A rank that cannot read the document (or create the folder) ends every rank with its message.
-  std::optional<KeldaModel> model;
+// Runs step, then ends every rank with the message of a rank whose step failed.
+template <class Step>
+void onEveryRank(KeldaMpi& mpi, Step&& step) {
   std::exception_ptr failure;
   try {
-    if (mpi.rank() == 0) std::filesystem::create_directories(outputDir);
-    model.emplace(KeldaModel::fromFile(modelPath.c_str()));
-    reservoir::requireShape(*model);
-    if (threads != nullptr) model->numThreads = static_cast<unsigned int>(std::atoi(threads));
+    step();
   } catch (...) {
     failure = std::current_exception();
   }
   mpi.agree(failure);
+}
+
+// Creates the output folder, reads the document (each rank sizing the rows of its blocks alone)
+// and solves, writes and traces on every rank.
+void run(KeldaMpi& mpi, const std::filesystem::path& outputDir, const std::string& modelPath,
+         const char* threads) {
+  onEveryRank(mpi, [&] {
+    if (mpi.rank() == 0) std::filesystem::create_directories(outputDir);
+  });
+  // Collective: a document refused on any rank is refused on every rank with the same message.
+  KeldaModel model = mpi.fromFile(modelPath.c_str());
+  onEveryRank(mpi, [&] {
+    reservoir::requireShape(model);
+    if (threads != nullptr) model.numThreads = static_cast<unsigned int>(std::atoi(threads));
+  });
 
   const std::string solution = (outputDir / "solution.tsv").string();
   const std::string errors = (outputDir / "errors.tsv").string();
   const std::string traces = (outputDir / "traces.tsv").string();
   Reservoir process;
   const auto start = std::chrono::steady_clock::now();
-  mpi.execute(*model, process, solution.c_str(), errors.c_str(), traces.c_str());
+  mpi.execute(model, process, solution.c_str(), errors.c_str(), traces.c_str());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   long long first = 0, last = 0;
-  KeldaMpi::blockOf(model->stateGrids[0].getCardinality(), mpi.size(), mpi.rank(), first, last);
+  KeldaMpi::blockOf(model.stateGrids[0].getCardinality(), mpi.size(), mpi.rank(), first, last);
   std::printf("rank %d of %d: states %lld to %lld of timestep 0, %u thread(s)\n", mpi.rank(),
-              mpi.size(), first, last - 1, model->numThreads);
+              mpi.size(), first, last - 1, model.numThreads);
   if (mpi.rank() != 0) return;
   std::printf("Solved, written and traced in %.2f s: %zu sweep(s), last change %.3g\n", seconds,
-              model->errors.size(), model->errors.empty() ? 0.0 : model->errors.back());
+              model.errors.size(), model.errors.empty() ? 0.0 : model.errors.back());
   std::printf("Files: %s  %s  %s\n", solution.c_str(), errors.c_str(), traces.c_str());
 }
 

@@ -108,6 +108,15 @@ KELDA_EXPORT void saveIteration(KeldaModel& model, const char* solutionFile,
 // created, before an hour's sweeps are lost to it.
 KELDA_EXPORT void checkIterationFiles(const char* solutionFile, const char* errorsFile);
 
+// Not of the loop: the reading of a model document by the distributed solve (kelda::mpi), which
+// sizes the solution table of each rank's blocks itself. Reads the document at path as
+// KeldaModel::fromFile does, with its refusals and messages, but leaves model.solution empty;
+// its memory budget and the memory check of runChecks count the table of one of `ranks`
+// processes that share it (the states of every grid divided by the ranks, rounded up; ranks
+// below 1 count as 1). When print is false nothing is written: neither the warnings to standard
+// error nor the text of a missing file to standard output.
+KELDA_EXPORT KeldaModel readSharedDocument(const char* path, int ranks, bool print);
+
 // A copy of the process for another thread: by copy construction when the class allows it, else
 // by its clone. Throws like refuseUncopyable when there is none.
 template <class Process>

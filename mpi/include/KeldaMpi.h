@@ -28,7 +28,8 @@
 // every state of t + 1 in one list (8 N bytes) and the block's values (8 N / P), and the
 // leftovers. The exchange lists are checked against the machine's memory before the first
 // timestep (exchangeBytes). The table of blocks is sized by sizeSolution, whose estimate
-// (tableBytes) is checked before it allocates; a table sized whole (by KeldaSolution::resize, as
+// (tableBytes) is checked before it allocates, and by fromFile, which reads a model document
+// without ever sizing the whole table; a table sized whole (by KeldaSolution::resize, as
 // KeldaModel::fromFile sizes it) is accepted too and cut to the rank's blocks when the solve
 // begins, so that such a program peaks at the whole table once, before the solve. The largest
 // change between sweeps is that of every rank's rows, agreed by an all-reduce (8 bytes a sweep).
@@ -106,6 +107,18 @@ class KELDA_EXPORT KeldaMpi {
   // machine's memory), and the messages of KeldaSolution::resize for a horizon or grids that do
   // not fit. Collective.
   void sizeSolution(KeldaModel& model, double salvage = 0.0);
+
+  // Reads the model definition document at path on every rank, as KeldaModel::fromFile reads it
+  // but without sizing the whole table: the reader's memory budget (and the memory check of
+  // runChecks) counts the table of one rank (tableBytes), only rank 0 writes the reader's
+  // warnings to standard error (and the text of a missing file to standard output), and the
+  // table is then sized by sizeSolution(model, model.salvageValue) to the rows of this rank's
+  // blocks. Returns a model ready for solve and execute. Collective. Throws on every rank the
+  // failures of KeldaModel::fromFile, as agree does: the lowest failing rank its own exception
+  // (a rapidxml::parse_error or the int errno among them), the others a std::runtime_error of its
+  // what() ("A rank failed with an exception that is not a std::exception." for the errno); then
+  // those of sizeSolution.
+  KeldaModel fromFile(const char* path);
 
   // Solves model as KeldaModel::solve does without saving iterations, each rank evaluating its
   // block of every timestep into the rows of its blocks (a whole table is cut to them first; see

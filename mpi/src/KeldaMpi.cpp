@@ -532,13 +532,10 @@ long long KeldaMpi::blockSize(long long states) const {
 }
 
 double KeldaMpi::tableBytes(const KeldaModel& model, int ranks) {
-  std::vector<kelda_internal::GridShape> states = kelda_internal::shapesOf(model.stateGrids);
-  for (kelda_internal::GridShape& shape : states) {
-    shape.cardinality = std::ceil(shape.cardinality / std::max(1, ranks));
-  }
-  return kelda_internal::solutionTableBytes(static_cast<int>(model.numTimesteps), states,
-                                            kelda_internal::shapesOf(model.decisionGrids),
-                                            static_cast<double>(model.numRandomVars));
+  return kelda_internal::rankTableBytes(static_cast<int>(model.numTimesteps),
+                                        kelda_internal::shapesOf(model.stateGrids),
+                                        kelda_internal::shapesOf(model.decisionGrids),
+                                        static_cast<double>(model.numRandomVars), ranks);
 }
 
 void KeldaMpi::sizeSolution(KeldaModel& model, double salvage) {
@@ -564,6 +561,15 @@ void KeldaMpi::sizeSolution(KeldaModel& model, double salvage) {
                       salvage);
     }
   }));
+}
+
+KeldaModel KeldaMpi::fromFile(const char* path) {
+  std::optional<KeldaModel> model;
+  agree(failureOf([&] {
+    model.emplace(kelda_detail::readSharedDocument(path, size_, /*print=*/rank_ == 0));
+  }));
+  sizeSolution(*model, model->salvageValue);
+  return std::move(*model);
 }
 
 void KeldaMpi::keepBlocks(KeldaModel& model) const {

@@ -27,6 +27,7 @@
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/RandomModels.h"
+#include "support/ReportedMemory.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -536,6 +537,164 @@ TEST(KeldaMpiTest, TheExchangeListsAreEstimatedBeforeTheSolve) {
   const KeldaModel m = storageModel(200, 1);
   EXPECT_EQ(KeldaMpi::exchangeBytes(m, 3), 1616.0 + 544.0 + 2 * 64.0);
   EXPECT_EQ(KeldaMpi::exchangeBytes(m, 1), 1616.0 + 1616.0 + 2 * 64.0);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Reading a model document on every rank.
+
+// The what() of the std::exception a call throws, or "<no exception>": the lowest failing rank
+// rethrows its own exception, which need not be a std::runtime_error.
+template <class F>
+std::string exceptionOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no exception>";
+}
+
+// Writes text to the file at path; returns the path.
+std::string written(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// A document of one state variable of n values, one decision of 3 values and one timestep,
+// with children added at the end.
+std::string storageDocument(long long n, const std::string& children = "") {
+  return R"(<keldadef accumulation="Additive" direction="Maximum" tie="First">)"
+         "<NumTimesteps>1</NumTimesteps>"
+         R"(<States><LinearSpace min="0" max="1" n=")" +
+         std::to_string(n) +
+         R"("/></States><Decisions><LinearSpace min="0" max="2" n="3"/></Decisions>)" + children +
+         "</keldadef>";
+}
+
+// The reservoir read with KeldaMpi::fromFile holds the rows of this rank's blocks alone, each
+// with the salvage value of its row, and solves, traces and writes as the document read by a
+// single program does.
+TEST(KeldaMpiTest, TheReservoirReadOnEveryRankHoldsItsBlocksAndSolvesAsASingleProgram) {
+  KeldaMpi mpi;
+  TempFolder folder;
+  KeldaModel single = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
+  reservoir::Reservoir alone;
+  single.execute(alone, false, true, false, false, (folder / "solution.tsv").c_str(),
+                 (folder / "errors.tsv").c_str(), (folder / "traces.tsv").c_str());
+
+  KeldaModel m = mpi.fromFile(KELDA_RESERVOIR_MODEL);
+  long long first = 0, last = 0;
+  KeldaMpi::blockOf(91, mpi.size(), mpi.rank(), first, last);
+  ASSERT_EQ(m.solution.timesteps.size(), 13u);
+  for (const KeldaSolutionAtTime& atTime : m.solution.timesteps) {
+    EXPECT_EQ(static_cast<long long>(atTime.points.size()), last - first);
+  }
+  EXPECT_EQ(m.numIterations, 100u);
+  EXPECT_EQ(m.solution.salvageValue, m.salvageValue);
+  m.numThreads = 2;
+  FinalReservoir process;
+  const std::string prefix = folder / "mpi-";
+  mpi.execute(m, process, (prefix + "solution.tsv").c_str(), (prefix + "errors.tsv").c_str(),
+              (prefix + "traces.tsv").c_str());
+  EXPECT_GT(m.errors.size(), 2u);
+  EXPECT_EQ(m.errors, single.errors);
+  EXPECT_EQ(tableDifference(mpi, m.solution, single.solution), "");
+  if (mpi.rank() == 0) {
+    for (const char* file : {"solution.tsv", "errors.tsv", "traces.tsv"}) {
+      const std::string expected = contentsOf(folder / file);
+      EXPECT_GT(expected.size(), 100u) << file;
+      EXPECT_EQ(contentsOf(prefix + file), expected) << file;
+    }
+  }
+}
+
+// A document that the reader refuses is refused on every rank with the message of
+// KeldaModel::fromFile, and the ranks stay in step: a missing file (whose text only rank 0
+// prints), a missing element, a located refusal of a LinearSpace, and XML that does not parse
+// (a rapidxml::parse_error on rank 0, its what() on the others).
+TEST(KeldaMpiTest, ADocumentThatTheReaderRefusesIsRefusedOnEveryRank) {
+  KeldaMpi mpi;
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::string badSpace = R"(<keldadef accumulation="Additive" direction="Maximum" )"
+                               R"(tie="First"><NumTimesteps>1</NumTimesteps>)"
+                               "\n"
+                               R"(<States><LinearSpace min="0" n="3"/></States></keldadef>)";
+  const Case cases[] = {
+      {"NoTimesteps",
+       R"(<keldadef accumulation="Additive" direction="Maximum" tie="First"></keldadef>)",
+       "The model document has no NumTimesteps element."},
+      {"SpaceWithoutMax", badSpace,
+       "LinearSpace 0 of States element 0 has no max attribute.\n"
+       "  LinearSpace 0 of States element 0, line 2"},
+      {"NotXml", "<keldadef", "expected >"}};
+  for (const Case& c : cases) {
+    const std::string path = written(folder / (std::string(c.name) + ".xml"), c.text);
+    EXPECT_EQ(exceptionOf([&] { KeldaModel::fromFile(path.c_str()); }), c.expected) << c.name;
+    EXPECT_EQ(exceptionOf([&] { mpi.fromFile(path.c_str()); }), c.expected) << c.name;
+  }
+
+  // The same path on every rank: the others throw rank 0's message.
+  const std::string expected = "The xml file /nonexistent-folder/model.xml does not exist.";
+  ::testing::internal::CaptureStdout();
+  const std::string thrown = exceptionOf([&] { mpi.fromFile("/nonexistent-folder/model.xml"); });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), mpi.rank() == 0 ? expected : "");
+  EXPECT_EQ(thrown, expected);
+  const std::string fine = written(folder / "fine.xml", storageDocument(4));
+  EXPECT_EQ(exceptionOf([&] { mpi.fromFile(fine.c_str()); }), "<no exception>");
+}
+
+// The reader's warnings reach standard error once, from rank 0, in the words of
+// KeldaModel::fromFile.
+TEST(KeldaMpiTest, TheReadersWarningsArePrintedOnRankZeroAlone) {
+  KeldaMpi mpi;
+  TempFolder folder;
+  const std::string path =
+      written(folder / "warned.xml", storageDocument(4, "\n<Discout>0.9</Discout>"));
+  const std::string warning =
+      "Warning: line 2, column 1: unknown element Discout; did you mean Discount?\n";
+  ::testing::internal::CaptureStderr();
+  KeldaModel::fromFile(path.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), warning);
+  ::testing::internal::CaptureStderr();
+  const KeldaModel m = mpi.fromFile(path.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), mpi.rank() == 0 ? warning : "");
+  EXPECT_EQ(m.discount, 1.0);
+}
+
+// On a machine of 100 MB, a document of 200000 states whose whole table (two timesteps of rows)
+// needs 0.16 GB with the model: one program refuses it, each of two or three ranks reads it, its
+// budget and its model checks counting the table of one rank, and holds the rows of its blocks.
+TEST(KeldaMpiTest, ADocumentWhoseTableFitsOnlyWhenDividedIsReadByTheRanks) {
+  KeldaMpi mpi;
+  TempFolder folder;
+  const std::string path = written(folder / "large.xml", storageDocument(200000));
+  const std::string refusal =
+      "The model document would need 0.16 GB, more than the 0.1 GB of memory of this machine.";
+  const ReportedMemory machine(100e6);
+  EXPECT_EQ(runtimeErrorOf([&] { KeldaModel::fromFile(path.c_str()); }), refusal);
+  EXPECT_EQ(runtimeErrorOf([&] { kelda_detail::readSharedDocument(path.c_str(), 1, false); }),
+            refusal);
+  // Not collective: any number of ranks reads, leaving the table empty.
+  const KeldaModel halved = kelda_detail::readSharedDocument(path.c_str(), 2, false);
+  EXPECT_TRUE(halved.solution.timesteps.empty());
+  EXPECT_EQ(halved.stateGrids[0].getCardinality(), 200000);
+
+  if (mpi.size() == 1) {
+    EXPECT_EQ(runtimeErrorOf([&] { mpi.fromFile(path.c_str()); }), refusal);
+    return;
+  }
+  const KeldaModel m = mpi.fromFile(path.c_str());
+  long long first = 0, last = 0;
+  KeldaMpi::blockOf(200000, mpi.size(), mpi.rank(), first, last);
+  ASSERT_EQ(m.solution.timesteps.size(), 2u);
+  EXPECT_EQ(static_cast<long long>(m.solution[0].points.size()), last - first);
+  EXPECT_EQ(static_cast<long long>(m.solution[1].points.size()), last - first);
 }
 
 }  // namespace

@@ -221,13 +221,13 @@ void DocumentPlan::checkCounts() const {
                               placeholders(decisions_), placeholders(states_));
 }
 
-double DocumentPlan::modelBytes(bool constrained) const {
+double DocumentPlan::modelBytes(bool constrained, int ranks) const {
   double randomVarTransient = 0.0;
   double seriesTransient = 0.0;
   // The model's grids (and the compiled constraints' copy); the table adds its own copy.
   const double grids = (constrained ? 2.0 : 1.0) * gridBytes();
-  return grids + randomVarBytes(randomVarTransient) + seriesBytes(seriesTransient) + tableBytes() +
-         std::max(randomVarTransient, seriesTransient);
+  return grids + randomVarBytes(randomVarTransient) + seriesBytes(seriesTransient) +
+         tableBytes(ranks) + std::max(randomVarTransient, seriesTransient);
 }
 
 // The reader sizes the seeded and default series only when runChecks can accept the trace
@@ -299,15 +299,15 @@ double DocumentPlan::seriesBytes(double& transient) const {
 
 // The table is not estimated for a grid that cannot be built or random variables that runChecks
 // refuses: those are refused before the table is sized.
-double DocumentPlan::tableBytes() const {
+double DocumentPlan::tableBytes(int ranks) const {
   if (!randomVarsAgree()) return 0.0;
   for (const std::vector<GridShape>* grids : {&states_, &decisions_}) {
     for (const GridShape& grid : *grids) {
       if (grid.cardinality > kMostPoints) return 0.0;
     }
   }
-  return solutionTableBytes(static_cast<int>(numTimesteps_), states_, decisions_,
-                            static_cast<double>(numRandomVars_));
+  return rankTableBytes(static_cast<int>(numTimesteps_), states_, decisions_,
+                        static_cast<double>(numRandomVars_), ranks);
 }
 
 }  // namespace kelda_internal

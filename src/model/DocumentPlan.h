@@ -38,8 +38,9 @@ class DocumentPlan {
   void checkCounts() const;
   // Estimated peak bytes of building the model of the document, checking it and sizing its
   // table; constrained tells that the document has constraints, whose compiled form holds one
-  // more copy of the grids.
-  double modelBytes(bool constrained) const;
+  // more copy of the grids. The table is that of one of `ranks` processes that share it
+  // (rankTableBytes): the whole table for 1.
+  double modelBytes(bool constrained, int ranks) const;
 
  private:
   // One Set-reading element (RandomVar or RandomTimeseries): its Set children.
@@ -62,7 +63,7 @@ class DocumentPlan {
   double gridBytes() const;
   double randomVarBytes(double& transient) const;
   double seriesBytes(double& transient) const;
-  double tableBytes() const;
+  double tableBytes(int ranks) const;
 
   unsigned int numTimesteps_;
   unsigned int numIterations_ = 1;

@@ -85,10 +85,10 @@ bool hasConstraints(const std::vector<ConstraintParser>& parsers) {
 }
 
 // Refuses, before the constraints are compiled, a model whose compiled constraints (which hold
-// copies of the grids when there are any) and solution table together would not fit in memory.
-// The table counts only when the random variables agree: otherwise the checks refuse the model
-// before a table is sized.
-void requireSizingMemory(const KeldaModel& model) {
+// copies of the grids when there are any) and solution table (that of one of `ranks` processes
+// sharing it) together would not fit in memory. The table counts only when the random variables
+// agree: otherwise the checks refuse the model before a table is sized.
+void requireSizingMemory(const KeldaModel& model, int ranks) {
   using namespace kelda_internal;
   const std::vector<GridShape> states = shapesOf(model.stateGrids);
   const std::vector<GridShape> decisions = shapesOf(model.decisionGrids);
@@ -98,8 +98,8 @@ void requireSizingMemory(const KeldaModel& model) {
     budget.add(gridsBytes(states) + gridsBytes(decisions));
   }
   if (!randomVarsAgree(model)) return;
-  budget.add(solutionTableBytes(static_cast<int>(model.numTimesteps), states, decisions,
-                                static_cast<double>(model.numRandomVars)));
+  budget.add(rankTableBytes(static_cast<int>(model.numTimesteps), states, decisions,
+                            static_cast<double>(model.numRandomVars), ranks));
 }
 
 // Refuses a negative probability in any probability set.
@@ -227,35 +227,38 @@ void kelda_internal::checkTraceSeries(const KeldaModel& model, bool everyLength)
   }
 }
 
-void KeldaModel::runChecks() {
-  kelda_internal::checkCounts(numTimesteps, numIterations, numRandomVars, decisionGrids,
-                              stateGrids);
-  kelda_internal::checkVariableNames(stateGrids, decisionGrids);
-  const int horizon = static_cast<int>(numTimesteps);
-  requireSizingMemory(*this);
-  constraintsList.check(horizon, stateGrids, decisionGrids);
+void kelda_internal::runChecks(KeldaModel& m, int ranks) {
+  checkCounts(m.numTimesteps, m.numIterations, m.numRandomVars, m.decisionGrids, m.stateGrids);
+  checkVariableNames(m.stateGrids, m.decisionGrids);
+  const int horizon = static_cast<int>(m.numTimesteps);
+  requireSizingMemory(m, ranks);
+  m.constraintsList.check(horizon, m.stateGrids, m.decisionGrids);
 
-  const std::size_t sets = randomVars.size();
-  if (sets != numTimesteps && sets > 1) throw std::runtime_error(kRandomVarCount);
+  const std::size_t sets = m.randomVars.size();
+  if (sets != m.numTimesteps && sets > 1) throw std::runtime_error(kRandomVarCount);
   if (sets > 0) {
     // An empty set has no width; at a later timestep it stands for no realisations at all.
-    for (const ProbabilityWeightedSet& set : randomVars) {
-      if (set.size() != 0 && set.numVars != static_cast<int>(numRandomVars)) {
+    for (const ProbabilityWeightedSet& set : m.randomVars) {
+      if (set.size() != 0 && set.numVars != static_cast<int>(m.numRandomVars)) {
         throw std::runtime_error(kRandomVarWidth);
       }
     }
-    if (randomVars[0].size() == 0) throw std::runtime_error(kNoRealizations);
-  } else if (numRandomVars > 0) {
+    if (m.randomVars[0].size() == 0) throw std::runtime_error(kNoRealizations);
+  } else if (m.numRandomVars > 0) {
     throw std::runtime_error(kNoRandomVar);
   }
-  checkProbabilitiesNotNegative(randomVars);
+  checkProbabilitiesNotNegative(m.randomVars);
 
-  if (numTraces == 0) return;
-  kelda_internal::checkTraceSeries(*this, false);
-  if (initialState.size() != static_cast<std::size_t>(stateGrids[0].numSets)) {
+  if (m.numTraces == 0) return;
+  checkTraceSeries(m, false);
+  if (m.initialState.size() != static_cast<std::size_t>(m.stateGrids[0].numSets)) {
     throw std::runtime_error(kInitialDims);
   }
-  checkInitialOnGrid(*this);
+  checkInitialOnGrid(m);
+}
+
+void KeldaModel::runChecks() {
+  kelda_internal::runChecks(*this, 1);
 }
 
 void KeldaModel::_checkTotalTime(double stateStart, double now, int t) {

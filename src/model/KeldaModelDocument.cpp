@@ -18,6 +18,7 @@
 #include "DocumentDiagnostic.h"
 #include "KeldaModel.h"
 #include "KeldaUtils.h"
+#include "detail/EvaluationLoop.h"
 #include "model/DocumentLocations.h"
 #include "model/DocumentPlan.h"
 #include "model/ModelChecks.h"
@@ -246,11 +247,25 @@ void readSetting(const Node* root, const char* name, T& setting, Convert convert
   if (const Node* node = child(root, name)) setting = convert(textOf(node));
 }
 
+// How a document is read. fromFile and fromString read it for one process, print and size the
+// table; the distributed solve reads it on every rank for the ranks that share the table, which
+// it sizes to each rank's blocks itself.
+struct Reading {
+  // The processes that share the solution table: the budget and the model checks count the table
+  // of one of them.
+  int ranks = 1;
+  // The reader writes its warnings to standard error, and the refusal of a missing file to
+  // standard output.
+  bool print = true;
+  // The reader sizes the whole solution table; else the model's table stays empty.
+  bool sizeTable = true;
+};
+
 // Refuses, before anything large is built, a document whose grid elements cannot be read, whose
-// counts runChecks would refuse, or whose model would not fit in the budget together with what it
-// already holds.
+// counts runChecks would refuse, or whose model (its table that of one of `ranks` processes)
+// would not fit in the budget together with what it already holds.
 void planDocument(const Node* root, unsigned int numTimesteps, kelda_internal::MemoryBudget& budget,
-                  const LineOfElement& lineOf) {
+                  const LineOfElement& lineOf, int ranks) {
   const kelda_internal::DocumentPlan plan(root, numTimesteps);
   LinearGrids states, decisions;
   ConstraintsList constraints;
@@ -261,16 +276,17 @@ void planDocument(const Node* root, unsigned int numTimesteps, kelda_internal::M
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(kelda_internal::locatedModelRefusal(e.what(), root, nullptr, lineOf));
   }
-  budget.add(plan.modelBytes(hasConstraintAttributes(root, "States") ||
-                             hasConstraintAttributes(root, "Decisions")));
+  budget.add(plan.modelBytes(
+      hasConstraintAttributes(root, "States") || hasConstraintAttributes(root, "Decisions"),
+      ranks));
 }
 
-LineOfElement warnOfDocument(const char* text);
+LineOfElement warnOfDocument(const char* text, bool print);
 
 // The model of the document text, built within the budget.
-KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
+KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const Reading& reading) {
   if (nestsTooDeep(text)) throw std::runtime_error(kTooDeep);
-  const LineOfElement lineOf = warnOfDocument(text);
+  const LineOfElement lineOf = warnOfDocument(text, reading.print);
   budget.add(kelda_internal::parseTreeBytes(text));
   rapidxml::xml_document<char> document;
   document.parse<0>(text);
@@ -288,7 +304,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   const Node* timesteps = child(root, "NumTimesteps");
   if (timesteps == nullptr) throw std::runtime_error(kNoTimestepsElement);
   const unsigned int numTimesteps = toUInt(textOf(timesteps));
-  planDocument(root, numTimesteps, budget, lineOf);
+  planDocument(root, numTimesteps, budget, lineOf, reading.ranks);
 
   LinearGrids states, decisions;
   ConstraintsList constraints;
@@ -359,15 +375,18 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget) {
   }
 
   try {
-    model.runChecks();
+    kelda_internal::runChecks(model, reading.ranks);
     if (seeded && model.numTraceTimesteps > kMaxTableCount) {
       throw std::runtime_error(kTooManyTraceTimesteps);
     }
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(kelda_internal::locatedModelRefusal(e.what(), root, &model, lineOf));
   }
-  model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids, model.decisionGrids,
-                        static_cast<int>(model.numRandomVars), model.salvageValue);
+  if (reading.sizeTable) {
+    model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids,
+                          model.decisionGrids, static_cast<int>(model.numRandomVars),
+                          model.salvageValue);
+  }
   return model;
 }
 
@@ -757,19 +776,19 @@ void checkText(std::string& copy, DocumentChecker& checker) {
   checker.closingTags();
 }
 
-// Checks the text as checkDocument does and writes every finding to standard error as a warning,
-// "Warning: line <line>, column <column>: <message>", but for a text that is not well-formed or
-// nests too deep, which the reader refuses by itself. Returns the lines of the elements that the
-// check read, by the offset of their '<' in the text. A text longer than kMostCheckedByReader is
-// not checked, and its elements have no known line (0).
-LineOfElement warnOfDocument(const char* text) {
+// Checks the text as checkDocument does and, when print is set, writes every finding to standard
+// error as a warning, "Warning: line <line>, column <column>: <message>", but for a text that is
+// not well-formed or nests too deep, which the reader refuses by itself. Returns the lines of the
+// elements that the check read, by the offset of their '<' in the text. A text longer than
+// kMostCheckedByReader is not checked, and its elements have no known line (0).
+LineOfElement warnOfDocument(const char* text, bool print) {
   if (std::strlen(text) > kMostCheckedByReader) return [](const Node*) { return 0; };
   std::string copy = text;
   auto checker = std::make_shared<DocumentChecker>(text, copy.c_str());
   checkText(copy, *checker);
   for (const DocumentDiagnostic& d : checker->found()) {
     // The reader refuses these by itself.
-    if (d.message == kTooDeep ||
+    if (!print || d.message == kTooDeep ||
         d.message.compare(0, std::strlen(kNotWellFormed), kNotWellFormed) == 0)
       continue;
     std::cerr << kWarning << d.text() << std::endl;
@@ -778,6 +797,25 @@ LineOfElement warnOfDocument(const char* text) {
   // offsets of the reader's parse of the same text, which places every element where this one did.
   return
       [checker, text](const Node* node) { return checker->elementLine(node->name() - 1 - text); };
+}
+
+// The model of the document at path, read as fromFile reads it.
+KeldaModel readDocumentFile(const char* path, const Reading& reading) {
+  if (!file_exists(path)) {
+    const std::string message = kFileMissing + std::string(path) + kFileMissingEnd;
+    if (reading.print) std::cout << message << std::flush;
+    throw std::runtime_error(message);
+  }
+  kelda_internal::MemoryBudget budget(kDocumentTooLarge);
+  std::string contents = kelda_internal::readFile(path, budget);
+  // The text ends at its first NUL byte; the string keeps its storage and is parsed in place.
+  contents.resize(std::strlen(contents.c_str()));
+  try {
+    return readDocument(&contents[0], budget, reading);
+  } catch (const rapidxml::parse_error& e) {
+    // The error's position points into the contents, which are gone once this call returns.
+    throw rapidxml::parse_error(e.what(), nullptr);
+  }
 }
 
 }  // namespace
@@ -794,24 +832,18 @@ std::vector<DocumentDiagnostic> KeldaModel::checkDocument(const std::string& tex
 }
 
 KeldaModel KeldaModel::fromFile(const char* path) {
-  if (!file_exists(path)) {
-    const std::string message = kFileMissing + std::string(path) + kFileMissingEnd;
-    std::cout << message << std::flush;
-    throw std::runtime_error(message);
-  }
-  kelda_internal::MemoryBudget budget(kDocumentTooLarge);
-  std::string contents = kelda_internal::readFile(path, budget);
-  // The text ends at its first NUL byte; the string keeps its storage and is parsed in place.
-  contents.resize(std::strlen(contents.c_str()));
-  try {
-    return readDocument(&contents[0], budget);
-  } catch (const rapidxml::parse_error& e) {
-    // The error's position points into the contents, which are gone once this call returns.
-    throw rapidxml::parse_error(e.what(), nullptr);
-  }
+  return readDocumentFile(path, Reading());
 }
 
 KeldaModel KeldaModel::fromString(char* text) {
   kelda_internal::MemoryBudget budget(kDocumentTooLarge);
-  return readDocument(text, budget);
+  return readDocument(text, budget, Reading());
+}
+
+KeldaModel kelda_detail::readSharedDocument(const char* path, int ranks, bool print) {
+  Reading reading;
+  reading.ranks = std::max(1, ranks);
+  reading.print = print;
+  reading.sizeTable = false;
+  return readDocumentFile(path, reading);
 }

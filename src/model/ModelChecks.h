@@ -30,6 +30,11 @@ bool randomVarsAgree(const KeldaModel& model);
 // must have one Set per random variable.".
 void checkTraceSeries(const KeldaModel& model, bool everyLength);
 
+// KeldaModel::runChecks, with the same checks in the same order and the same messages, for a
+// model whose solution table `ranks` processes share by blocks of states (the distributed solve):
+// the memory check counts the table of one of them (rankTableBytes). runChecks is this for 1.
+void runChecks(KeldaModel& model, int ranks);
+
 }  // namespace kelda_internal
 
 #endif

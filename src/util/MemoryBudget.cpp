@@ -149,6 +149,14 @@ double solutionTableBytes(int nTimesteps, const std::vector<GridShape>& states,
   return bytes + gridsBytes(states) + gridsBytes(decisions);
 }
 
+double rankTableBytes(int nTimesteps, std::vector<GridShape> states,
+                      const std::vector<GridShape>& decisions, double nRandomVars, int ranks) {
+  if (ranks > 1) {
+    for (GridShape& shape : states) shape.cardinality = std::ceil(shape.cardinality / ranks);
+  }
+  return solutionTableBytes(nTimesteps, states, decisions, nRandomVars);
+}
+
 double traceBytes(double nTimesteps, const std::vector<GridShape>& states,
                   const std::vector<GridShape>& decisions, double nRandomVars, double seriesVars,
                   double nExtras) {

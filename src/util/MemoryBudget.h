@@ -81,6 +81,12 @@ double gridsBytes(const std::vector<GridShape>& grids);
 // the horizon laid out on grid 0), and the table's copies of the grids.
 double solutionTableBytes(int nTimesteps, const std::vector<GridShape>& states,
                           const std::vector<GridShape>& decisions, double nRandomVars);
+// Bytes of the solution table of one of `ranks` processes that divide the states of every
+// timestep into blocks (the distributed solve): solutionTableBytes with the points of every state
+// grid divided by the ranks and rounded up, the rows of the largest block. One rank (or fewer)
+// gives solutionTableBytes itself.
+double rankTableBytes(int nTimesteps, std::vector<GridShape> states,
+                      const std::vector<GridShape>& decisions, double nRandomVars, int ranks);
 
 // Bytes of one trace record of nTimesteps steps (as KeldaTrace::resize sizes it, the step t on
 // the grids of t modulo their number) whose random series has seriesVars values per step and whose
