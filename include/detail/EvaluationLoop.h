@@ -117,6 +117,10 @@ KELDA_EXPORT void checkIterationFiles(const char* solutionFile, const char* erro
 // error nor the text of a missing file to standard output.
 KELDA_EXPORT KeldaModel readSharedDocument(const char* path, int ranks, bool print);
 
+// Not of the loop either: KeldaModel::runChecks for a model whose table `ranks` processes share,
+// its memory check counting the table of one of them as readSharedDocument's does.
+KELDA_EXPORT void runSharedChecks(KeldaModel& model, int ranks);
+
 // A copy of the process for another thread: by copy construction when the class allows it, else
 // by its clone. Throws like refuseUncopyable when there is none.
 template <class Process>

@@ -108,6 +108,13 @@ class KELDA_EXPORT KeldaMpi {
   // not fit. Collective.
   void sizeSolution(KeldaModel& model, double salvage = 0.0);
 
+  // Checks model as KeldaModel::runChecks does, with the same checks, order and messages, but its
+  // memory check counts the table of one rank (tableBytes), so that a model built in code whose
+  // table fits only when divided over the ranks is accepted; call it instead of runChecks before
+  // sizeSolution. Collective. Throws on every rank what runChecks throws on the lowest refusing
+  // rank, as agree does.
+  void runChecks(KeldaModel& model);
+
   // Reads the model definition document at path on every rank, as KeldaModel::fromFile reads it
   // but without sizing the whole table: the reader's memory budget (and the memory check of
   // runChecks) counts the table of one rank (tableBytes), only rank 0 writes the reader's

@@ -563,6 +563,10 @@ void KeldaMpi::sizeSolution(KeldaModel& model, double salvage) {
   }));
 }
 
+void KeldaMpi::runChecks(KeldaModel& model) {
+  agree(failureOf([&] { kelda_detail::runSharedChecks(model, size_); }));
+}
+
 KeldaModel KeldaMpi::fromFile(const char* path) {
   std::optional<KeldaModel> model;
   agree(failureOf([&] {

@@ -697,4 +697,24 @@ TEST(KeldaMpiTest, ADocumentWhoseTableFitsOnlyWhenDividedIsReadByTheRanks) {
   EXPECT_EQ(static_cast<long long>(m.solution[1].points.size()), last - first);
 }
 
+// The same for a model built in code: runChecks refuses it on one program; KeldaMpi::runChecks
+// accepts it on two or three ranks, after which sizeSolution gives each rank its rows.
+TEST(KeldaMpiTest, AModelWhoseTableFitsOnlyWhenDividedPassesTheChecksOfTheRanks) {
+  KeldaMpi mpi;
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               gridSet({LinearSpace(0, 199999, 200000)}), gridSet({LinearSpace(0, 4, 5)}), 1,
+               noConstraints());
+  const std::string refusal =
+      "The model would need 0.157 GB, more than the 0.1 GB of memory of this machine.";
+  const ReportedMemory machine(100e6);
+  EXPECT_EQ(runtimeErrorOf([&] { m.runChecks(); }), refusal);
+  EXPECT_EQ(runtimeErrorOf([&] { mpi.runChecks(m); }),
+            mpi.size() == 1 ? refusal : "<no exception>");
+  if (mpi.size() == 1) return;
+  mpi.sizeSolution(m);
+  long long first = 0, last = 0;
+  KeldaMpi::blockOf(200000, mpi.size(), mpi.rank(), first, last);
+  EXPECT_EQ(static_cast<long long>(m.solution[1].points.size()), last - first);
+}
+
 }  // namespace

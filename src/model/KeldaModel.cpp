@@ -261,6 +261,10 @@ void KeldaModel::runChecks() {
   kelda_internal::runChecks(*this, 1);
 }
 
+void kelda_detail::runSharedChecks(KeldaModel& model, int ranks) {
+  kelda_internal::runChecks(model, ranks);
+}
+
 void KeldaModel::_checkTotalTime(double stateStart, double now, int t) {
   if (!verbose || timeReported) return;
   if (evalTimes.size() < numTimesteps) evalTimes.resize(numTimesteps);
