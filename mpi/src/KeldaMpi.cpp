@@ -145,14 +145,20 @@ void unpackRow(const std::vector<double>& in, KeldaSolutionPoint& p) {
   takeLeftovers(in, kRowScalars + static_cast<std::size_t>(states + decisions), p);
 }
 
-// Receives a message of doubles from rank `from` into in, whatever its length.
-void receiveDoubles(MPI_Comm comm, int from, int tag, std::vector<double>& in) {
+// Receives a message of elements of type (doubles or chars) from rank `from` into in, whatever
+// its length.
+template <class T>
+void receiveAll(MPI_Comm comm, int from, int tag, MPI_Datatype type, std::vector<T>& in) {
   MPI_Status status;
   MPI_Probe(from, tag, comm, &status);
   int count = 0;
-  MPI_Get_count(&status, MPI_DOUBLE, &count);
+  MPI_Get_count(&status, type, &count);
   in.resize(static_cast<std::size_t>(count));
-  MPI_Recv(in.data(), count, MPI_DOUBLE, from, tag, comm, MPI_STATUS_IGNORE);
+  MPI_Recv(in.data(), count, type, from, tag, comm, MPI_STATUS_IGNORE);
+}
+
+void receiveDoubles(MPI_Comm comm, int from, int tag, std::vector<double>& in) {
+  receiveAll(comm, from, tag, MPI_DOUBLE, in);
 }
 
 // The block of this rank in the evaluation loop: its range, the ring of leftovers and the
@@ -352,15 +358,10 @@ std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long p
           const std::string piece = text.str();
           MPI_Send(piece.data(), static_cast<int>(piece.size()), MPI_CHAR, 0, kRowsTag, comm);
         } else if (rank == 0) {
-          MPI_Status status;
-          MPI_Probe(r, kRowsTag, comm, &status);
-          int count = 0;
-          MPI_Get_count(&status, MPI_CHAR, &count);
-          received.resize(static_cast<std::size_t>(count));
-          MPI_Recv(received.data(), count, MPI_CHAR, r, kRowsTag, comm, MPI_STATUS_IGNORE);
+          receiveAll(comm, r, kRowsTag, MPI_CHAR, received);
           if (!error) {
             error = failureOf([&] {
-              out->write(received.data(), count);
+              out->write(received.data(), static_cast<std::streamsize>(received.size()));
               out->flush();
             });
           }
