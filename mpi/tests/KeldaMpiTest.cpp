@@ -4,8 +4,8 @@
 // (NaNs of any sign and payload counting as one). Every test runs on every rank and reaches every
 // collective call, whatever its expectations find.
 //
-// KELDA_MPI_MODELS sets the number of random models (default 200) and KELDA_MPI_SEED the first
-// seed (default 1).
+// KELDA_MPI_MODELS sets the number of random models (default 200; the traces take twice as many)
+// and KELDA_MPI_SEED the first seed (default 1).
 #include "KeldaMpi.h"
 
 #include <cmath>
@@ -251,7 +251,9 @@ std::string traceOutcome(KeldaModel& m, bool report, Trace&& trace) {
 TEST(KeldaMpiTest, RankZeroTracesThePolicyOfASingleProgram) {
   KeldaMpi mpi;
   int reports = 0, refusals = 0, reoptimized = 0;
-  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+  const std::uint64_t models = 2 * environmentNumber("KELDA_MPI_MODELS", 200);
+  const std::uint64_t firstSeed = environmentNumber("KELDA_MPI_SEED", 1);
+  for (std::uint64_t seed = firstSeed; seed < firstSeed + models; ++seed) {
     RandomModel single = randomModel(seed);
     RandomModel distributed = randomModel(seed);
     traceFromTheMiddle(single.model, seed);
@@ -283,9 +285,11 @@ TEST(KeldaMpiTest, RankZeroTracesThePolicyOfASingleProgram) {
     reports += refused ? 0 : 1;
     reoptimized += !refused && m.reoptimize ? 1 : 0;
   }
-  EXPECT_GT(refusals, 2) << reports << " " << reoptimized;
-  EXPECT_GT(reports, 20) << refusals << " " << reoptimized;
-  EXPECT_GT(reoptimized, 5) << refusals << " " << reports;
+  // Of the first 400 models 39 are traced to the end (17 of them reoptimizing), 361 refused.
+  const auto share = [&](int count) { return static_cast<double>(count) / models; };
+  EXPECT_GT(share(refusals), 0.5);
+  EXPECT_GT(share(reports), 0.05);
+  EXPECT_GT(share(reoptimized), 0.0125);
 }
 
 // saveSolution writes on rank 0 the text that KeldaModel::saveSolution gives on a single program,
