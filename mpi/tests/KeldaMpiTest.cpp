@@ -184,19 +184,10 @@ std::string contentsOf(const std::string& path) {
   return text.str();
 }
 
-// The reservoir, solved to its error target over many sweeps, traced and written: the rows of a
-// single program, and on rank 0 the same three files, byte for byte, the rows of the other ranks
-// coming seven at a time.
-TEST(KeldaMpiTest, TheReservoirGivesTheRowsAndFilesOfASingleProgram) {
-  KeldaMpi mpi;
-  mpi.pieceRows = 7;
-  TempFolder folder;
-  KeldaModel single = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
-  reservoir::Reservoir alone;
-  single.execute(alone, false, true, false, false, (folder / "solution.tsv").c_str(),
-                 (folder / "errors.tsv").c_str(), (folder / "traces.tsv").c_str());
-
-  KeldaModel m = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
+// Executes the reservoir model m on the ranks, 2 threads each, and expects the rows and error
+// history of single, executed into folder, and on rank 0 its three files, byte for byte.
+void expectTheResultsOfASingleProgram(KeldaMpi& mpi, KeldaModel& m, const KeldaModel& single,
+                                      const TempFolder& folder) {
   m.numThreads = 2;
   FinalReservoir process;
   const std::string prefix = folder / "mpi-";
@@ -212,6 +203,22 @@ TEST(KeldaMpiTest, TheReservoirGivesTheRowsAndFilesOfASingleProgram) {
       EXPECT_EQ(contentsOf(prefix + file), expected) << file;
     }
   }
+}
+
+// The reservoir, solved to its error target over many sweeps, traced and written: the rows of a
+// single program, and on rank 0 the same three files, byte for byte, the rows of the other ranks
+// coming seven at a time.
+TEST(KeldaMpiTest, TheReservoirGivesTheRowsAndFilesOfASingleProgram) {
+  KeldaMpi mpi;
+  mpi.pieceRows = 7;
+  TempFolder folder;
+  KeldaModel single = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
+  reservoir::Reservoir alone;
+  single.execute(alone, false, true, false, false, (folder / "solution.tsv").c_str(),
+                 (folder / "errors.tsv").c_str(), (folder / "traces.tsv").c_str());
+
+  KeldaModel m = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
+  expectTheResultsOfASingleProgram(mpi, m, single, folder);
 }
 
 // Two traces of a random model from the middle of its grid, one step past the horizon: exact
@@ -596,21 +603,7 @@ TEST(KeldaMpiTest, TheReservoirReadOnEveryRankHoldsItsBlocksAndSolvesAsASinglePr
   }
   EXPECT_EQ(m.numIterations, 100u);
   EXPECT_EQ(m.solution.salvageValue, m.salvageValue);
-  m.numThreads = 2;
-  FinalReservoir process;
-  const std::string prefix = folder / "mpi-";
-  mpi.execute(m, process, (prefix + "solution.tsv").c_str(), (prefix + "errors.tsv").c_str(),
-              (prefix + "traces.tsv").c_str());
-  EXPECT_GT(m.errors.size(), 2u);
-  EXPECT_EQ(m.errors, single.errors);
-  EXPECT_EQ(tableDifference(mpi, m.solution, single.solution), "");
-  if (mpi.rank() == 0) {
-    for (const char* file : {"solution.tsv", "errors.tsv", "traces.tsv"}) {
-      const std::string expected = contentsOf(folder / file);
-      EXPECT_GT(expected.size(), 100u) << file;
-      EXPECT_EQ(contentsOf(prefix + file), expected) << file;
-    }
-  }
+  expectTheResultsOfASingleProgram(mpi, m, single, folder);
 }
 
 // A document that the reader refuses is refused on every rank with the message of
