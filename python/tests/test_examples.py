@@ -1,9 +1,9 @@
 """The Python examples against the C++ reservoir, bit for bit, and Ctrl-C during a solve."""
 
-import os
+import ctypes
 import signal
-import threading
 
+import numba
 import numpy as np
 import pytest
 
@@ -74,20 +74,43 @@ def test_the_inventory_example_orders_up_to_its_stock(capsys):
     # Never an order that would take the stock above 20.
     stock = m.state_grid(0)[0]
     assert np.all(stock[:, None] + m.decisions[:, :, 0].T <= 20)
+    # The last week, worth nothing after it; demand 0 to 4 with probabilities 0.1, 0.2, 0.4, 0.2,
+    # 0.1. From stock 5 every demand is met without ordering: 5 E[D] - 0.5 E[5 - D] = 10 - 1.5.
+    # From stock 0, ordering 2 earns 5 E[min(2, D)] - 4 - 0.5 E[max(0, 2 - D)] = 8 - 4 - 0.2,
+    # more than ordering 1 (2.45) or 3 (2.95).
+    assert m.decisions[7, [0, 5], 0].tolist() == [2.0, 0.0]
+    assert m.values[7, [0, 5]] == pytest.approx([3.8, 8.5], rel=1e-15)
     inventory.main()
     assert "expected value from stock 5" in capsys.readouterr().out
 
 
+# libc's raise(), which Numba-compiled code can call: Ctrl-C sent from inside the solve.
+_raise_signal = ctypes.CDLL(None)["raise"]
+_raise_signal.argtypes = (ctypes.c_int,)
+_raise_signal.restype = ctypes.c_int
+_SIGINT = int(signal.SIGINT)
+_reservoir_stage_value = numba.njit(reservoir.stage_value)
+
+
+def interrupted_stage_value(state, decision, random, t, next_state):
+    """The reservoir's stage value, sending Ctrl-C to the process while timestep 6 is solved."""
+    if t == 6:
+        _raise_signal(_SIGINT)
+    return _reservoir_stage_value(state, decision, random, t, next_state)
+
+
 def test_ctrl_c_stops_a_long_compiled_solve_and_leaves_the_model_usable(compiled, cxx):
+    # Ctrl-C arrives while the first sweep solves timestep 6, so on any machine at any load the
+    # solve stops at the report that follows that timestep, long before the last of 100 sweeps:
+    # the reports of timesteps 11 to 7 of the first sweep are made, none after.
+    process = kelda.compiled_process(transition=reservoir.transition,
+                                     stage_value=interrupted_stage_value)
     m = kelda.Model.from_file(reservoir.MODEL)
     m.error_target = -1.0  # 100 sweeps
-    timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            m.solve(compiled)
-    finally:
-        timer.cancel()
+    reports = []
+    with pytest.raises(KeyboardInterrupt):
+        m.solve(process, progress=lambda report: reports.append(tuple(report[:4])))
+    assert reports == [("solve", t, 0, 100) for t in range(11, 6, -1)]
     fresh = kelda.Model.from_file(reservoir.MODEL)
     fresh.solve(compiled)
     assert np.array_equal(fresh.values, cxx.values)

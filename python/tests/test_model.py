@@ -138,9 +138,11 @@ def test_a_solution_saved_and_loaded_gives_the_same_policy(tmp_path):
     other = keyword_model()
     assert other.load_solution(os.fspath(tmp_path / "solution.tsv")) is True
     assert np.array_equal(other.decisions, m.decisions)
-    other.execute(Sales(), tmp_path / "s.tsv", tmp_path / "e.tsv", tmp_path / "t.tsv",
+    m.save_traces(tmp_path / "expected-traces.tsv")
+    other.execute(Sales(), tmp_path / "solution.tsv", tmp_path / "e.tsv", tmp_path / "t.tsv",
                   reuse_solution=True)
-    assert (tmp_path / "t.tsv").read_text() == (tmp_path / "t.tsv").read_text()
+    # The loaded table is used, not solved again: the trace report is the solved model's.
+    assert (tmp_path / "t.tsv").read_text() == (tmp_path / "expected-traces.tsv").read_text()
     assert np.array_equal(other.traces["Value"], m.traces["Value"])
 
 
@@ -281,13 +283,32 @@ def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
     assert bar.split("\r")[-1].startswith("solve timestep 0, sweep 1/1 [" + "#" * 30 + "] 100%")
 
 
+def climb_transition(state, decision, random, t, next_state):
+    next_state[0] = min(state[0] + decision[0], 9.0)
+    return True
+
+
+def climb_value(state, decision, random, t, next_state):
+    return state[0]
+
+
 def test_interpolation_and_reoptimize_keywords():
-    # States 0, 3, 6, 9: most next states lie between grid points, where the two settings differ.
-    grid = dict(states=[kelda.Space(0, 9, 4)], decisions=[kelda.Space(0, 3, 4)])
-    nearest = solved(keyword_model(**grid), Sales())
-    multilinear = solved(keyword_model(interpolation="Multilinear", reoptimize=True, **grid),
-                         Sales())
-    assert not np.array_equal(nearest.values, multilinear.values)
+    # States 0, 3, 6, 9, climbing by 0 or 1 (at most to 9) and earning the state; two timesteps,
+    # discount 0.9, salvage 0. Timestep 1 is worth s; climbing is best at timestep 0 (at 9 the two
+    # decisions tie and the lower, 0, is kept), worth s + 0.9 v(min(s + 1, 9)). Nearest reads v at the grid
+    # point the next state snaps to (1 -> 0, 4 -> 3, 7 -> 6); Multilinear between the grid points,
+    # where the values of timestep 1 are linear, so exactly at the next state.
+    process = kelda.compiled_process(transition=climb_transition, stage_value=climb_value)
+    settings = dict(states=[kelda.Space(0, 9, 4)], decisions=[kelda.Space(0, 1, 2)],
+                    num_timesteps=2, discount=0.9, direction="maximize", tie="lowdecision")
+    nearest = kelda.Model(**settings)
+    nearest.solve(process)
+    assert nearest.values[0].tolist() == [0.0, 3 + 0.9 * 3, 6 + 0.9 * 6, 9 + 0.9 * 9]
+    multilinear = kelda.Model(interpolation="Multilinear", reoptimize=True, **settings)
+    multilinear.solve(process)
+    assert multilinear.values[0] == pytest.approx([0.9, 3 + 0.9 * 4, 6 + 0.9 * 7, 9 + 0.9 * 9],
+                                                  rel=1e-15)
+    assert multilinear.decisions[0, :, 0].tolist() == [1.0, 1.0, 1.0, 0.0]
     with pytest.raises(ValueError) as error:
         keyword_model(interpolation="linear")
     assert str(error.value) == "interpolation must be one of multilinear, nearest, not 'linear'"

@@ -3,8 +3,35 @@
 
 KELDA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
+# How long the scripts wait for the package manager's lock that another program holds (an
+# unattended upgrade, a second installation), in seconds.
+KELDA_APT_WAIT=${KELDA_APT_WAIT:-600}
+
+# Runs apt-get with the arguments given, waiting up to KELDA_APT_WAIT seconds while another
+# program holds the package manager's lock; fails with a message naming the lock when it is
+# still held then, and with apt-get's own output for any other failure.
+apt_get() {
+  local log deadline=$((SECONDS + KELDA_APT_WAIT)) said=""
+  log=$(mktemp "${TMPDIR:-/tmp}/kelda-apt.XXXXXX")
+  while ! apt-get -o DPkg::Lock::Timeout=10 "$@" >"$log" 2>&1; do
+    if ! grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock' "$log"; then
+      cat "$log" >&2; rm -f "$log"; return 1
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "Another program has held the package manager's lock for ${KELDA_APT_WAIT} s" \
+        "(apt-get $1); try again when it has finished, or set KELDA_APT_WAIT." >&2
+      rm -f "$log"; return 1
+    fi
+    [ -n "$said" ] || echo "Waiting for the package manager's lock, which another program holds ..."
+    said=yes
+    sleep "${KELDA_APT_POLL:-5}"
+  done
+  rm -f "$log"
+}
+
 # Installs the Debian packages given as arguments that are not installed yet. As root it runs
-# apt-get itself; otherwise it prints the one command to run and exits.
+# apt-get itself (waiting for the package manager's lock); otherwise it prints the one command
+# to run and exits.
 ensure_packages() {
   local missing=() pkg
   for pkg in "$@"; do
@@ -19,8 +46,22 @@ ensure_packages() {
   fi
   echo "Installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq || exit 1
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" || exit 1
+}
+
+# The number of compilers or tests to run at once: one per core, fewer when the memory available
+# now would not hold one job per KELDA_JOB_MIB MiB (1536 by default, what the largest test file
+# takes to compile under the sanitizers), and at least one. KELDA_JOBS sets it outright.
+build_jobs() {
+  if [ -n "${KELDA_JOBS:-}" ]; then echo "$KELDA_JOBS"; return; fi
+  local cores available
+  cores=$(nproc)
+  available=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo 2>/dev/null)
+  local by_memory=$(( ${available:-0} / ${KELDA_JOB_MIB:-1536} ))
+  [ "${available:-0}" -gt 0 ] && [ "$by_memory" -lt "$cores" ] && cores=$by_memory
+  [ "$cores" -ge 1 ] || cores=1
+  echo "$cores"
 }
 
 # The packages every build needs.
@@ -37,5 +78,5 @@ KELDA_PYTHON_PACKAGES=(python3-dev pybind11-dev python3-numpy python3-pytest pyt
 cmake_build() {
   local dir=$1; shift
   cmake -S "$KELDA_ROOT" -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake --build "$dir" --parallel "$(build_jobs)"
 }

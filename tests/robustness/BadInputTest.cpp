@@ -25,6 +25,7 @@
 #include "support/CaseNames.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
+#include "support/ReportedMemory.h"
 #include "support/TempFiles.h"
 
 namespace {
@@ -62,22 +63,18 @@ std::string parseError(const std::string& message) {
   return "parse_error: " + message;
 }
 
-// The refusal of the memory guards, "<what> would need <n> GB, more than the <m> GB of memory of
-// this machine.", for the estimate in bytes, formatted as the library formats it.
-// Bytes of physical memory of this machine, as the library takes them.
-double machineBytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  return pages <= 0 || pageSize <= 0 ? 1099511627776.0
-                                     : static_cast<double>(pages) * static_cast<double>(pageSize);
-}
+// The documents and files here are read on a machine of 16 GiB whatever the machine running the
+// tests has, so that a refusal by memory (and its message) is the same everywhere and a document
+// refused here is never allocated on a larger machine.
+const double kReportedMachine = 16.0 * 1024 * 1024 * 1024;
 
+// The refusal of the memory guards on that machine, "<what> would need <n> GB, more than the <m> GB
+// of memory of this machine.", for the estimate in bytes, formatted as the library formats it.
 std::string memoryRefusal(const std::string& what, double bytes) {
-  const double available = machineBytes();
   std::ostringstream message;
   message.precision(3);
-  message << what << " would need " << bytes / 1e9 << " GB, more than the " << available / 1e9
-          << " GB of memory of this machine.";
+  message << what << " would need " << bytes / 1e9 << " GB, more than the "
+          << kReportedMachine / 1e9 << " GB of memory of this machine.";
   return runtimeError(message.str());
 }
 
@@ -212,7 +209,10 @@ void PrintTo(const DocumentCase& row, std::ostream* out) {
   *out << row.name;
 }
 
-class BadInputDocumentTest : public ::testing::TestWithParam<DocumentCase> {};
+class BadInputDocumentTest : public ::testing::TestWithParam<DocumentCase> {
+ private:
+  ReportedMemory machine_{kReportedMachine};
+};
 
 TEST_P(BadInputDocumentTest, HasItsOutcome) {
   EXPECT_EQ(documentOutcome(GetParam()), GetParam().outcome);
@@ -644,12 +644,13 @@ TEST(BadInputFileTest, UnreadableFilesHaveTheirOutcomes) {
   }
 }
 
-// A regular file larger than memory that takes no disk space (a sparse file of 100 GB, or of
-// twice the memory on a larger machine) is refused by its size before anything is read: its
-// contents as a string would be its bytes and a terminating NUL in one heap block.
+// A regular file larger than memory that takes no disk space (a sparse file of 100 GB) is refused by
+// its size before anything is read: its contents as a string would be its bytes and a terminating
+// NUL in one heap block.
 TEST(BadInputFileTest, SparseFileLargerThanMemoryIsRefusedBySize) {
+  const ReportedMemory machine(kReportedMachine);
   const std::string path = testFile("sparse.xml");
-  const off_t size = static_cast<off_t>(std::max(100e9, 2.0 * machineBytes()));
+  const off_t size = static_cast<off_t>(100e9);
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_NE(descriptor, -1);
   ASSERT_EQ(ftruncate(descriptor, size), 0);
