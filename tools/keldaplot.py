@@ -509,7 +509,9 @@ def draw_traces(report, max_traces=20):
     axes[-1].set_xlabel("time")
     axes[-1].xaxis.set_major_locator(MaxNLocator(integer=True))
     if len(traces) <= 10:
-        axes[0].legend(fontsize="small", loc="best")
+        # Outside the panels, to their right, so that it covers no line.
+        axes[0].legend(fontsize="small", loc="upper left", bbox_to_anchor=(1.01, 1.0),
+                       borderaxespad=0.0)
     shown = f"{len(traces)} of {len(report.traces)}" if len(traces) < len(report.traces) \
         else f"{len(traces)}"
     fig.suptitle(f"Traces ({shown})")

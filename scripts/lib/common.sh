@@ -13,7 +13,7 @@ KELDA_APT_WAIT=${KELDA_APT_WAIT:-600}
 apt_get() {
   local log deadline=$((SECONDS + KELDA_APT_WAIT)) said=""
   log=$(mktemp "${TMPDIR:-/tmp}/kelda-apt.XXXXXX")
-  while ! apt-get -o DPkg::Lock::Timeout=10 "$@" >"$log" 2>&1; do
+  while ! apt-get "$@" >"$log" 2>&1; do
     if ! grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock' "$log"; then
       cat "$log" >&2; rm -f "$log"; return 1
     fi

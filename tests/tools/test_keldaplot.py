@@ -163,6 +163,17 @@ class KeldaPlotTest(unittest.TestCase):
         self.assertEqual(list(dec_0.get_xdata()), [0, 1])
         self.assertEqual(list(dec_0.get_ydata()), [1, 4])
         self.assertEqual(fig._suptitle.get_text(), "Traces (2 of 3)")
+        # The legend stands to the right of every panel, inside the figure: it covers no line.
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        canvas = FigureCanvasAgg(fig)
+        canvas.draw()
+        renderer = canvas.get_renderer()
+        legend = fig.axes[0].get_legend().get_window_extent(renderer)
+        self.assertEqual([t.get_text() for t in fig.axes[0].get_legend().get_texts()],
+                         ["trace 0", "trace 1"])
+        for ax in fig.axes:
+            self.assertGreater(legend.x0, ax.get_window_extent(renderer).x1)
+        self.assertLessEqual(legend.x1, fig.bbox.x1)
 
     def test_command_line_writes_both_plots(self):
         sol = self.write("small.txt", SMALL_SOLUTION)
