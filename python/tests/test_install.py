@@ -4,6 +4,7 @@
 import os
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -77,3 +78,17 @@ def test_cmake_installs_the_package_into_the_prefix_beside_the_library(tmp_path)
     assert package == str(installed / "__init__.py")
     assert module.startswith(str(installed) + os.sep)
     assert os.path.realpath(library).startswith(str(prefix / "lib") + os.sep)
+
+
+@pytest.mark.install
+def test_cmake_installs_the_package_where_the_interpreter_looks_for_packages():
+    # Into the prefix the build was configured for (as cmake --install build does), the package
+    # goes to a folder on the interpreter's own path: for Debian's python3 and /usr/local,
+    # /usr/local/lib/python3.X/dist-packages.
+    prefix = os.environ["KELDA_INSTALL_PREFIX"]
+    if not sysconfig.get_path("platlib").startswith(prefix + os.sep):
+        pytest.skip("this interpreter looks for packages outside " + prefix)
+    folder = os.path.join(prefix, os.path.dirname(os.environ["KELDA_PYTHON_INSTALL_DIR"]))
+    path = subprocess.run([sys.executable, "-I", "-c", "import sys; print(chr(10).join(sys.path))"],
+                          check=True, capture_output=True, text=True).stdout.split("\n")
+    assert folder in path
