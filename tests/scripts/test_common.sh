@@ -4,6 +4,8 @@
 # failures through, and the number of build jobs.
 #   bash tests/scripts/test_common.sh
 set -uo pipefail
+# What the caller's environment may set for the helpers is set here, case by case.
+unset KELDA_JOBS KELDA_JOB_MIB KELDA_APT_WAIT
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelda-common-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
