@@ -7,6 +7,7 @@
 #include "CartesianProduct.h"
 #include "ConstraintParser.h"
 #include "ConstraintType.h"
+#include "CompactRows.h"
 #include "Constraints.h"
 #include "ConstraintsList.h"
 #include "DocumentDiagnostic.h"
@@ -29,6 +30,7 @@
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
 #include "SnappedValue.h"
+#include "SolutionStorage.h"
 #include "Timeseries.h"
 #include "ValueInterpolation.h"
 
