@@ -281,6 +281,28 @@ def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
     assert bar.split("\r")[-1].startswith("solve timestep 0, sweep 1/1 [" + "#" * 30 + "] 100%")
 
 
+def test_compact_storage_gives_the_arrays_traces_and_text_of_full_rows(tmp_path):
+    full = solved(keyword_model(), Sales())
+    compact = solved(keyword_model(storage="Compact"), Sales())
+    for name in ("values", "decisions", "decision_indices", "risk_low", "risk_high", "risk_inf",
+                 "feasible"):
+        assert np.array_equal(getattr(compact, name), getattr(full, name)), name
+    for column, values in full.traces.items():
+        assert np.array_equal(compact.traces[column], values), column
+    assert np.array_equal(compact.policy(1, [4]), full.policy(1, [4]))
+    assert compact.value(1, [4]) == full.value(1, [4])
+    full.save_solution(tmp_path / "full.txt")
+    compact.save_solution(tmp_path / "compact.txt")
+    assert (tmp_path / "compact.txt").read_bytes() == (tmp_path / "full.txt").read_bytes()
+    with pytest.raises(ValueError) as error:
+        compact.next_states
+    assert str(error.value) == ('The solution keeps no next states in compact storage: solve '
+                                'with storage="rows" to read them.')
+    with pytest.raises(ValueError) as error:
+        keyword_model(storage="dense")
+    assert str(error.value) == "storage must be one of compact, rows, not 'dense'"
+
+
 def test_interpolation_and_reoptimize_keywords():
     # States 0, 3, 6, 9: most next states lie between grid points, where the two settings differ.
     grid = dict(states=[kelda.Space(0, 9, 4)], decisions=[kelda.Space(0, 3, 4)])
