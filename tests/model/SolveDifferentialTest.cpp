@@ -2,7 +2,8 @@
 // stored row, the error history, the working point left in the process and a hash of everything
 // the process was shown must agree bit for bit (NaNs of any sign and payload counting as one).
 // Solved with compact storage, every field a compact row keeps (all but the random values and the
-// next state) and the saved text must agree too.
+// next state) must agree, and the saved text must be that of the library's own full-row solve
+// byte for byte (the plain solve may give a NaN of the other sign, which prints otherwise).
 //
 // KELDA_DIFFERENTIAL_MODELS sets the number of models (default 3000; the long run takes a
 // million) and KELDA_DIFFERENTIAL_SEED the first seed (default 1).
@@ -132,6 +133,21 @@ std::string savedText(KeldaSolution& table) {
   return out.str();
 }
 
+// Solves the model of seed with full rows on the run's path and returns the saved text.
+std::string fullRowText(std::uint64_t seed, const Run& run) {
+  RandomModel drawn = randomModel(seed);
+  KeldaModel& m = drawn.model;
+  ChaosProcess process(drawn.processSeed, m.director->worstValue,
+                       static_cast<int>(m.numTimesteps), run.pure);
+  m.numThreads = run.threads;
+  if (run.compiled) {
+    m.solve(process);
+  } else {
+    m.solve(static_cast<SequentialDecisionProcess&>(process));
+  }
+  return savedText(m.solution);
+}
+
 // Solves the model of seed both ways; returns the first difference, empty when there is none.
 // On several threads the process's copies make the calls, so only the results are compared.
 std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& description) {
@@ -166,9 +182,7 @@ std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& desc
     differ.scalar("storage", static_cast<int>(m.solution[0].storage),
                   static_cast<int>(SolutionStorage::Compact));
     differ.compactTable(m.solution, plainTable);
-    const std::string text = savedText(m.solution);
-    const std::string plainText = savedText(plainTable);
-    differ.scalar("saved text", text, plainText);
+    differ.scalar("saved text", savedText(m.solution), fullRowText(seed, run));
   } else {
     differ.table(m.solution, plainTable);
   }
