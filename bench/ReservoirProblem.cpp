@@ -76,7 +76,8 @@ KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable) {
 
 double sumOfValues(const KeldaSolutionAtTime& atTime) {
   double sum = 0.0;
-  for (const KeldaSolutionPoint& point : atTime.points) sum += point.value;
+  const long long rows = atTime.rowCount();
+  for (long long i = 0; i < rows; ++i) sum += atTime.valueOf(i);
   return sum;
 }
 

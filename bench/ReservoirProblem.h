@@ -88,7 +88,8 @@ KeldaModel& sharedModel(const ProblemSize& size);
 // The same model, solved once if it has not been solved yet.
 KeldaModel& solvedModel(const ProblemSize& size);
 
-// The sum over all states of the values of a table row list, in state order.
+// The sum over all states of the values of the rows of a timestep, in state order, whichever the
+// storage.
 double sumOfValues(const KeldaSolutionAtTime& atTime);
 
 #endif
