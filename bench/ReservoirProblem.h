@@ -80,8 +80,10 @@ std::vector<double> inflowProbabilities(int inflows);
 double evaluationsPerSweep(const ProblemSize& size);
 
 // The problem as a kelda model built in code, checked and with its solution table sized (left
-// unsized when sizeTable is false, for a distributed solve that sizes it per rank).
-KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable = true);
+// unsized when sizeTable is false, for a distributed solve that sizes it per rank), its rows kept
+// in the storage given (the checks count the table in it).
+KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable = true,
+                          SolutionStorage storage = SolutionStorage::Rows);
 
 // The model of the size, built on first use and kept for the rest of the program.
 KeldaModel& sharedModel(const ProblemSize& size);

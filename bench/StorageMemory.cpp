@@ -6,10 +6,12 @@
 //
 //   kelda_storage_memory rows|compact [states]
 //
-// Prints one line: "storage <rows|compact> rows <n> peak <bytes> bytes-per-point <b> check <sum>",
-// peak being the growth of VmHWM from before the table is sized to after the solve (the table,
-// its copies of the grids and the solve's working memory), check the sum of the values of
-// timestep 0 (%.12g), the same for both storages.
+// Prints one line: "storage <rows|compact> rows <n> peak <bytes> bytes-per-point <b> check <sum>
+// size <s> solve <s>", peak being the growth of VmHWM from before the table is sized to after the
+// solve (the table, its copies of the grids and the solve's working memory), check the sum of the
+// values of timestep 0 (%.12g), the same for both storages, then the seconds that sizing the
+// table and the solve took (the compiled-in path, one thread).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,16 +28,22 @@ int main(int argc, char** argv) {
   const bool compact = std::strcmp(argv[1], "compact") == 0;
   const long long states = argc > 2 ? std::atoll(argv[2]) : 769231;
   const ProblemSize size{"storage", states, 3, 2};
-  KeldaModel model = reservoirModel(size, false);
-  model.storage = compact ? SolutionStorage::Compact : SolutionStorage::Rows;
-  model.solution.storage = model.storage;
+  KeldaModel model =
+      reservoirModel(size, false, compact ? SolutionStorage::Compact : SolutionStorage::Rows);
+  using Clock = std::chrono::steady_clock;
   const double before = statusBytes("VmHWM");
+  const Clock::time_point start = Clock::now();
   model.solution.resize(kHorizon, model.stateGrids, model.decisionGrids, 1, 0.0);
+  const Clock::time_point sized = Clock::now();
   CompiledReservoirProcess process;
   model.solve(process);
+  const Clock::time_point solved = Clock::now();
   const double peak = statusBytes("VmHWM") - before;
   const double rows = static_cast<double>((kHorizon + 1) * states);
-  std::printf("storage %s rows %.0f peak %.0f bytes-per-point %.2f check %.12g\n", argv[1], rows,
-              peak, peak / rows, sumOfValues(model.solution[0]));
+  std::printf(
+      "storage %s rows %.0f peak %.0f bytes-per-point %.2f check %.12g size %.3f solve %.3f\n",
+      argv[1], rows, peak, peak / rows, sumOfValues(model.solution[0]),
+      std::chrono::duration<double>(sized - start).count(),
+      std::chrono::duration<double>(solved - sized).count());
   return 0;
 }

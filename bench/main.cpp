@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -55,8 +54,9 @@ void measureSolveMemory(TableMemory& memory) {
     char name[16];
     double rows = 0, peak = 0, perPoint = 0;
     char check[64];
-    const int read = std::fscanf(out, "storage %15s rows %lf peak %lf bytes-per-point %lf check %63s",
-                                 name, &rows, &peak, &perPoint, check);
+    const int read =
+        std::fscanf(out, "storage %15s rows %lf peak %lf bytes-per-point %lf check %63s", name,
+                    &rows, &peak, &perPoint, check);
     if (pclose(out) != 0 || read != 5) return;
     memory.solveRows = rows;
     (k == 0 ? memory.fullRowBytes : memory.compactBytes) = peak / rows;

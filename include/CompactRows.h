@@ -44,9 +44,7 @@ class KELDA_EXPORT CompactRows {
 
   // True when point's risks can be kept as they are: always with risk columns, else when they
   // are all 0 or all 1.
-  bool fits(const KeldaSolutionPoint& point) const {
-    return keepsRisks || riskMark(point) >= 0;
-  }
+  bool fits(const KeldaSolutionPoint& point) const { return keepsRisks || riskMark(point) >= 0; }
   // Adds the risk columns, each row's risks as its mark gives them. Throws std::bad_alloc.
   void addRisks();
 

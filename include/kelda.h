@@ -5,9 +5,9 @@
 
 #include "Bounds.h"
 #include "CartesianProduct.h"
+#include "CompactRows.h"
 #include "ConstraintParser.h"
 #include "ConstraintType.h"
-#include "CompactRows.h"
 #include "Constraints.h"
 #include "ConstraintsList.h"
 #include "DocumentDiagnostic.h"

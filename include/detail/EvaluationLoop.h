@@ -1212,8 +1212,8 @@ class ThreadedSweeper {
   }
 
   // Evaluates the states first ... end - 1 on worker w; stops past a failed state.
-  void evalChunk(int w, Worker& k, long long first, long long end,
-                 std::atomic<long long>& failed, Chunk& chunk) {
+  void evalChunk(int w, Worker& k, long long first, long long end, std::atomic<long long>& failed,
+                 Chunk& chunk) {
     KeldaSolutionPoint& point = processOf(w).current;
     markLeftovers(point);
     k.evaluator->clearLeftoverTie();
@@ -1239,8 +1239,7 @@ class ThreadedSweeper {
 
   // Walks the chunks in state order with the true leftovers, evaluating again on the caller's
   // process every chunk that showed marks and the one that failed.
-  void settle(long long from, long long last, long long size,
-              long long count, long long failedAt) {
+  void settle(long long from, long long last, long long size, long long count, long long failedAt) {
     Engine& serial = *workers_[0].evaluator;
     for (long long c = 0; c < count && from + c * size <= failedAt; ++c) {
       const Chunk& chunk = chunks_[static_cast<std::size_t>(c)];

@@ -20,7 +20,9 @@ class RowStore {
   }
 
   // The point the best decision of state s is chosen into; valid until keep(s).
-  KeldaSolutionPoint& best(long long s) { return compact_ ? working_ : (*atTime_)[s - firstState_]; }
+  KeldaSolutionPoint& best(long long s) {
+    return compact_ ? working_ : (*atTime_)[s - firstState_];
+  }
 
   // Keeps the point chosen for state s as its row (nothing to do with full rows, whose point is
   // the row). Allocates nothing once the working point has its lists.

@@ -533,11 +533,10 @@ long long KeldaMpi::blockSize(long long states) const {
 }
 
 double KeldaMpi::tableBytes(const KeldaModel& model, int ranks) {
-  return kelda_internal::rankTableBytes(static_cast<int>(model.numTimesteps),
-                                        kelda_internal::shapesOf(model.stateGrids),
-                                        kelda_internal::shapesOf(model.decisionGrids),
-                                        static_cast<double>(model.numRandomVars), ranks,
-                                        SolutionStorage::Rows);
+  return kelda_internal::rankTableBytes(
+      static_cast<int>(model.numTimesteps), kelda_internal::shapesOf(model.stateGrids),
+      kelda_internal::shapesOf(model.decisionGrids), static_cast<double>(model.numRandomVars),
+      ranks, SolutionStorage::Rows);
 }
 
 void KeldaMpi::sizeSolution(KeldaModel& model, double salvage) {

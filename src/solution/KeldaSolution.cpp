@@ -166,8 +166,7 @@ void KeldaSolution::resize(int nTimesteps, const LinearGrids& states, const Line
   if (storage == SolutionStorage::Compact) requireCompactDecisions(decisions);
   kelda_internal::requireMemory(
       kelda_internal::solutionTableBytes(nTimesteps, kelda_internal::shapesOf(states),
-                                         kelda_internal::shapesOf(decisions), nRandomVars,
-                                         storage),
+                                         kelda_internal::shapesOf(decisions), nRandomVars, storage),
       kTableTooLarge);
   numTimesteps = nTimesteps;
   stateGrids = states;
@@ -268,8 +267,8 @@ void KeldaSolution::save(std::ostream& out, int maxPrints) {
 }
 
 bool KeldaSolution::load(std::istream& in) {
-  if (unfilled(timesteps) || numTimesteps < 1 ||
-      !coversHorizon(stateGrids, numTimesteps) || !coversHorizon(decisionGrids, numTimesteps)) {
+  if (unfilled(timesteps) || numTimesteps < 1 || !coversHorizon(stateGrids, numTimesteps) ||
+      !coversHorizon(decisionGrids, numTimesteps)) {
     throw std::runtime_error(kLoadUnfilled);
   }
   RowsRead read;

@@ -137,8 +137,8 @@ std::string savedText(KeldaSolution& table) {
 std::string fullRowText(std::uint64_t seed, const Run& run) {
   RandomModel drawn = randomModel(seed);
   KeldaModel& m = drawn.model;
-  ChaosProcess process(drawn.processSeed, m.director->worstValue,
-                       static_cast<int>(m.numTimesteps), run.pure);
+  ChaosProcess process(drawn.processSeed, m.director->worstValue, static_cast<int>(m.numTimesteps),
+                       run.pure);
   m.numThreads = run.threads;
   if (run.compiled) {
     m.solve(process);
