@@ -407,7 +407,9 @@ class KELDA_EXPORT KeldaModel {
   // state and decision grids of its model timestep afresh, whatever the process did to the bounds
   // of earlier steps. A step takes the stored row of the grid point its state snaps to, or with
   // reoptimize the point policy finds at the step's state (its decision, risks and
-  // feasibility). Throws std::runtime_error "The initial state must have nonzero size!",
+  // feasibility). A compact table's row is rebuilt (KeldaSolution::row) with the prototype's next
+  // state, so a step's next.below and next.above are those its own snapping set, and its
+  // next.snappedValues are 0 when it leaves the grid, where a full row leaves the stored row's. Throws std::runtime_error "The initial state must have nonzero size!",
   // "Cannot trace a timeseries that has no timesteps!", "currTrace and the model must have same
   // number of timesteps", "Must provide extraHeaders() with the same size as extra() within the
   // SequentialDecisionProcess." or "Reached infeasible state <values> at time t <t>!" when a step

@@ -1168,6 +1168,11 @@ class ThreadedSweeper {
     } else {
       values = workers_[0].evaluator->gatherValues(atTime, next);
     }
+    // Compact rows of a random model get their risk columns before the threads store into them
+    // (a row whose risks need them would otherwise add them while other threads store).
+    if (atTime.storage == SolutionStorage::Compact && model_.numRandomVars != 0) {
+      atTime.compact.addRisks();
+    }
     const long long size = std::max(1LL, (last - first) / (8LL * pool_.size()));
     const long long count = (last - first + size - 1) / size;
     if (chunks_.size() < static_cast<std::size_t>(count)) {
