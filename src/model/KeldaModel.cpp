@@ -341,6 +341,8 @@ void KeldaModel::getRandomTimeseries(RandomTimeseries& out, int i) {
 void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution, bool saveResults,
                          bool saveIterations, bool warmStart, const char* solutionFile,
                          const char* errorsFile, const char* tracesFile) {
+  // A stored solution is read into the rows of the model's storage.
+  solution.useStorage(storage);
   std::ifstream stored(solutionFile);
   const bool readable = stored.good();
   if (reuseSolution && readable) {

@@ -10,6 +10,7 @@
 #include "KeldaModel.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
+#include "support/TempFiles.h"
 
 namespace {
 
@@ -195,6 +196,39 @@ TEST(CompactStorageTest, TracesAndLooksUpAsFullRowsDo) {
   compact.interpolation = full.interpolation = ValueInterpolation::Multilinear;
   EXPECT_EQ(compact.value(0, {1.5}), 1.5);
   EXPECT_EQ(compact.value(0, {1.5}), full.value(0, {1.5}));
+}
+
+// execute writes the files of full rows; reusing or warm-starting from them gives them again.
+TEST(CompactStorageTest, ExecuteWritesReusesAndWarmStartsFromTheFilesOfFullRows) {
+  const std::string names[] = {"solution", "errors", "traces"};
+  auto files = [&](const std::string& run) {
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(testFile(run + "_" + name + ".txt"));
+    return paths;
+  };
+  auto execute = [](KeldaModel& m, const std::vector<std::string>& paths, bool reuse,
+                    bool warm) {
+    FunctionProcess p = releaseProcess();
+    m.execute(p, reuse, true, false, warm, paths[0].c_str(), paths[1].c_str(), paths[2].c_str());
+  };
+  const std::vector<std::string> full = files("full"), compact = files("compact");
+  KeldaModel rows = releases(SolutionStorage::Rows);
+  execute(rows, full, false, false);
+  KeldaModel fresh = releases(SolutionStorage::Compact);
+  execute(fresh, compact, false, false);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(fileText(compact[k]), fileText(full[k])) << k;
+
+  for (bool reuse : {true, false}) {
+    KeldaModel m = releases(SolutionStorage::Rows);
+    m.storage = SolutionStorage::Compact;
+    const std::vector<std::string> again = files(reuse ? "reused" : "warm");
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::ofstream(again[k]) << fileText(full[k]);
+    }
+    execute(m, again, reuse, !reuse);
+    EXPECT_EQ(m.solution[0].storage, SolutionStorage::Compact) << reuse;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(fileText(again[k]), fileText(full[k])) << k;
+  }
 }
 
 TEST(CompactStorageTest, SolvesOnSeveralThreadsAsOnOne) {
