@@ -227,7 +227,7 @@ class Model(_kelda.Model):
                           per trace
       storage             "rows" (default): every row of the solution kept whole; "compact": a
                           few bytes a row (value, decision, risks, feasibility), the next states
-                          not kept (table("next") refuses)
+                          not kept (next_states refuses); the model's storage property
       num_threads         threads of a solve (default 1; 0: all cores)
       verbose             print the library's reports (default False)
 

@@ -284,6 +284,7 @@ def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
 def test_compact_storage_gives_the_arrays_traces_and_text_of_full_rows(tmp_path):
     full = solved(keyword_model(), Sales())
     compact = solved(keyword_model(storage="Compact"), Sales())
+    assert (full.storage, compact.storage) == ("rows", "compact")
     for name in ("values", "decisions", "decision_indices", "risk_low", "risk_high", "risk_inf",
                  "feasible"):
         assert np.array_equal(getattr(compact, name), getattr(full, name)), name
