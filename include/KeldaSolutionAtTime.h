@@ -16,7 +16,6 @@ class KELDA_EXPORT KeldaSolutionAtTime {
   // The point new rows are copied from: sized for this timestep's grids, timestep set, value the
   // salvage value.
   KeldaSolutionPoint prototype;
-  // One row per flat state index of this timestep's state grid, in index order. Empty by default.
   // With full rows: one row per flat state index of this timestep's state grid, in index order.
   // Empty by default, and empty with compact storage.
   std::vector<KeldaSolutionPoint> points;

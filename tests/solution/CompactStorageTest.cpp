@@ -148,6 +148,23 @@ TEST(CompactStorageTest, LoadsTheTextOfFullRowsAndWarmStartsFromIt) {
   EXPECT_EQ(savedText(warm.solution), text);
 }
 
+// A text may give a model without random variables any risks; the rows keep them.
+TEST(CompactStorageTest, LoadsRisksThatADeterministicSolveDoesNotGive) {
+  KeldaModel full = releases(SolutionStorage::Rows);
+  FunctionProcess p = releaseProcess();
+  full.solve(p);
+  full.solution[1][2].riskHigh = 0.5;
+  full.solution[1][2].riskInf = -0.0;
+  const std::string text = savedText(full.solution);
+  KeldaModel compact = releases(SolutionStorage::Compact);
+  std::istringstream in(text);
+  ASSERT_TRUE(compact.loadSolution(in));
+  EXPECT_FALSE(compact.solution[0].compact.keepsRisks);
+  EXPECT_TRUE(compact.solution[1].compact.keepsRisks);
+  EXPECT_EQ(compact.solution.row(1, 2).riskHigh, 0.5);
+  EXPECT_EQ(savedText(compact.solution), text);
+}
+
 TEST(CompactStorageTest, LaysOutTheTableAnewKeepingItsRows) {
   KeldaModel m = releases(SolutionStorage::Rows);
   FunctionProcess p = releaseProcess();
