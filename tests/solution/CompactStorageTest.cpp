@@ -207,6 +207,11 @@ TEST(CompactStorageTest, TracesAndLooksUpAsFullRowsDo) {
     EXPECT_EQ(b.str(), a.str()) << reoptimize;
   }
 
+  // The next state a compact row does not keep, evaluated again at the row's state.
+  const KeldaSolutionPoint again = compact.policy(p2, 0, {2.0});
+  EXPECT_EQ(again.next.values, full.solution[0][2].next.values);
+  EXPECT_EQ(again.next.flatIndex, 1);
+  EXPECT_EQ(again.next.flatIndex, full.solution[0][2].next.flatIndex);
   const KeldaSolutionPoint looked = compact.policy(p2, 0, {1.6});
   EXPECT_EQ(looked.decisionIndex, full.policy(p1, 0, {1.6}).decisionIndex);
   EXPECT_EQ(looked.value, full.policy(p1, 0, {1.6}).value);
