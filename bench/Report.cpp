@@ -305,6 +305,14 @@ void memoryRows(Table& table, const TableMemory& memory) {
   table.row("solution table, 13 x 100001 rows: peak (VmHWM)",
             format("%.0f bytes per point", memory.peakBytes / rows));
   table.row("sizeof(KeldaSolutionPoint)", format("%.0f bytes", sizeof(KeldaSolutionPoint)));
+  if (memory.solveRows == 0.0) return;
+  const std::string rowsLabel = format("%.3g rows", memory.solveRows);
+  table.row("solve, " + rowsLabel + ", full rows: peak (VmHWM)",
+            format("%.1f bytes per point", memory.fullRowBytes));
+  table.targetRow("solve, " + rowsLabel + ", compact storage: peak",
+                  format("%.1f bytes per point", memory.compactBytes), "<= 48",
+                  memory.compactBytes <= 48.0);
+  if (!memory.solveChecksAgree) figures().errors.push_back("storage check values differ");
 }
 
 }  // namespace

@@ -10,6 +10,13 @@ struct TableMemory {
   // Growth of VmRSS and of VmHWM while the table was sized, in bytes.
   double residentBytes = 0.0;
   double peakBytes = 0.0;
+  // The solves of kelda_storage_memory: rows stored, and the growth of VmHWM per stored point
+  // with full rows and with compact storage (0 when the program could not be run); their check
+  // values agreed.
+  double solveRows = 0.0;
+  double fullRowBytes = 0.0;
+  double compactBytes = 0.0;
+  bool solveChecksAgree = true;
 };
 
 // Writes the table to out. Returns false, after saying so on standard error, when kelda and the

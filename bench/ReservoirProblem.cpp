@@ -54,7 +54,7 @@ double evaluationsPerSweep(const ProblemSize& size) {
          kHorizon;
 }
 
-KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable) {
+KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable, SolutionStorage storage) {
   ConstraintsList constraints;
   constraints.stateParsers.emplace_back();
   constraints.decisionParsers.emplace_back();
@@ -69,6 +69,8 @@ KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable) {
   model.numRandomVars = 1;
   model.randomVars = {ProbabilityWeightedSet(table, inflowProbabilities(size.inflows))};
   model.discount = kDiscount;
+  model.storage = storage;
+  model.solution.storage = storage;
   model.runChecks();
   if (sizeTable) model.solution.resize(kHorizon, model.stateGrids, model.decisionGrids, 1, 0.0);
   return model;
@@ -76,7 +78,8 @@ KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable) {
 
 double sumOfValues(const KeldaSolutionAtTime& atTime) {
   double sum = 0.0;
-  for (const KeldaSolutionPoint& point : atTime.points) sum += point.value;
+  const long long rows = atTime.rowCount();
+  for (long long i = 0; i < rows; ++i) sum += atTime.valueOf(i);
   return sum;
 }
 

@@ -80,15 +80,18 @@ std::vector<double> inflowProbabilities(int inflows);
 double evaluationsPerSweep(const ProblemSize& size);
 
 // The problem as a kelda model built in code, checked and with its solution table sized (left
-// unsized when sizeTable is false, for a distributed solve that sizes it per rank).
-KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable = true);
+// unsized when sizeTable is false, for a distributed solve that sizes it per rank), its rows kept
+// in the storage given (the checks count the table in it).
+KeldaModel reservoirModel(const ProblemSize& size, bool sizeTable = true,
+                          SolutionStorage storage = SolutionStorage::Rows);
 
 // The model of the size, built on first use and kept for the rest of the program.
 KeldaModel& sharedModel(const ProblemSize& size);
 // The same model, solved once if it has not been solved yet.
 KeldaModel& solvedModel(const ProblemSize& size);
 
-// The sum over all states of the values of a table row list, in state order.
+// The sum over all states of the values of the rows of a timestep, in state order, whichever the
+// storage.
 double sumOfValues(const KeldaSolutionAtTime& atTime);
 
 #endif

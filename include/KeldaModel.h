@@ -29,6 +29,7 @@
 #include "ProbabilityWeightedSet.h"
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
+#include "SolutionStorage.h"
 #include "ValueInterpolation.h"
 
 class KELDA_EXPORT KeldaModel {
@@ -118,6 +119,16 @@ class KELDA_EXPORT KeldaModel {
   // of the n next-state variables between two grid values, 2^m stored values read and about
   // 2^m (m + 1) multiplications more than Nearest; it allocates nothing per evaluation either.
   ValueInterpolation interpolation = ValueInterpolation::Nearest;
+  // How the solution table keeps its rows (see SolutionStorage.h): Rows (the default), complete
+  // points, or Compact, a few bytes a row (13 without random variables, 37 with them, against
+  // about 417 for one variable of each kind), from which KeldaSolution::row rebuilds every field
+  // but the random values and the next state. fromString sizes the table in this storage; solve
+  // and loadSolution lay out a table sized otherwise in it first (KeldaSolution::useStorage,
+  // keeping its values), so setting solution.storage as well before sizing the table in code
+  // avoids holding both layouts at once. The memory checks count the rows of this storage. Solve
+  // gives the same values, decisions, risks and feasibility, and save the same text, either way;
+  // the distributed solve (kelda::mpi) keeps full rows and refuses Compact.
+  SolutionStorage storage = SolutionStorage::Rows;
 
   // Builds a model with the defaults above, the three policies selected from the enumerations,
   // and copies of the grids and constraints. Throws std::runtime_error "Objective accumulation
@@ -147,7 +158,8 @@ class KELDA_EXPORT KeldaModel {
   // order, so a document gives the first message the same model built in code gives. Before them
   // come only refusals of what is read (the document's structure, a LinearSpace, a constraint, a
   // RandomVar or series element, "Interpolation must be 'Nearest' or 'Multilinear'" for an
-  // Interpolation element naming neither, in any letter case) and of memory; after them, "Must
+  // Interpolation element naming neither, in any letter case, and "Storage must be 'Rows' or
+  // 'Compact'" likewise for a Storage element) and of memory; after them, "Must
   // provide at most 2147483647 trace timesteps." for a RandomSeed without traces, whose series
   // cannot be sized. Memory is one budget for the whole document: its parsed tree, grids,
   // realisation tables, random series and solution table are estimated together from the parsed
@@ -232,8 +244,8 @@ class KELDA_EXPORT KeldaModel {
   bool solutionFitsGrids() const;
   // The solution table.
   KeldaSolution& getSolution() { return solution; }
-  // Reads a stored solution into the table; true when it loaded completely and every row fits
-  // the grids (see KeldaSolution::load).
+  // Reads a stored solution into the table, laid out in storage first (KeldaSolution::useStorage);
+  // true when it loaded completely and every row fits the grids (see KeldaSolution::load).
   bool loadSolution(std::istream& in);
   // Writes the solution table (see KeldaSolution::save).
   void saveSolution(std::ostream& out, int maxPrints);
@@ -395,7 +407,9 @@ class KELDA_EXPORT KeldaModel {
   // state and decision grids of its model timestep afresh, whatever the process did to the bounds
   // of earlier steps. A step takes the stored row of the grid point its state snaps to, or with
   // reoptimize the point policy finds at the step's state (its decision, risks and
-  // feasibility). Throws std::runtime_error "The initial state must have nonzero size!",
+  // feasibility). A compact table's row is rebuilt (KeldaSolution::row) with the prototype's next
+  // state, so a step's next.below and next.above are those its own snapping set, and its
+  // next.snappedValues are 0 when it leaves the grid, where a full row leaves the stored row's. Throws std::runtime_error "The initial state must have nonzero size!",
   // "Cannot trace a timeseries that has no timesteps!", "currTrace and the model must have same
   // number of timesteps", "Must provide extraHeaders() with the same size as extra() within the
   // SequentialDecisionProcess." or "Reached infeasible state <values> at time t <t>!" when a step

@@ -1,6 +1,16 @@
 // The solution table of a model: for every timestep of the horizon, and for the end of the
 // horizon, one solution point per state; and its tab-separated text format, which can be written
 // and read back.
+//
+// The rows are kept as complete points (SolutionStorage::Rows, the default) or in compact columns
+// (SolutionStorage::Compact, see SolutionStorage.h): set storage before resize. Either way row
+// reads any row as a point, and save, load, maxError and the solve behave alike: a compact table
+// saves the text of the full-row table of the same solve byte for byte. With compact storage a
+// rebuilt row holds the fields the columns keep (value, decisionIndex, the risks, feasible), the
+// state and decision values of its grid points and its flat state index as stateIndex (-1 and
+// zeros for a row no solve or load has written), timestep t, and, not kept, the random values
+// and the next state of its prototype (zeros, next.flatIndex -1): KeldaModel::policy at the
+// row's state evaluates them again.
 #ifndef KELDA_SOLUTION_H
 #define KELDA_SOLUTION_H
 
@@ -26,16 +36,37 @@ class KELDA_EXPORT KeldaSolution {
   LinearGrids decisionGrids;
   // T + 1 entries: timesteps 0 ... T-1 and the end of the horizon, T. Empty by default.
   std::vector<KeldaSolutionAtTime> timesteps;
+  // How resize lays out the rows (see SolutionStorage.h). Default SolutionStorage::Rows.
+  SolutionStorage storage = SolutionStorage::Rows;
 
   // Timestep t; unchecked.
   KeldaSolutionAtTime& operator[](int t) { return timesteps[static_cast<std::size_t>(t)]; }
   const KeldaSolutionAtTime& operator[](int t) const {
     return timesteps[static_cast<std::size_t>(t)];
   }
-  // Row i of timestep t; unchecked.
+  // Row i of timestep t with full rows; unchecked, and not for compact storage (see row).
   KeldaSolutionPoint& getSolutionPoint(int t, long long i) {
     return timesteps[static_cast<std::size_t>(t)][i];
   }
+  // Row i of timestep t as a complete point, whichever the storage (see above for what a compact
+  // row holds); unchecked.
+  KeldaSolutionPoint row(int t, long long i) const;
+  // The same into point, which keeps its lists when their lengths agree (no allocation then).
+  void rowInto(int t, long long i, KeldaSolutionPoint& point) const;
+  // The value of row i of timestep t, whichever the storage; unchecked.
+  double valueOf(int t, long long i) const {
+    return timesteps[static_cast<std::size_t>(t)].valueOf(i);
+  }
+  // Number of rows of timestep t, whichever the storage; unchecked.
+  long long rowCount(int t) const { return timesteps[static_cast<std::size_t>(t)].rowCount(); }
+
+  // Lays the rows out in the given storage, keeping what the new storage keeps of every row (the
+  // values, so a later solve starts from them), and sets storage; nothing happens when every
+  // timestep is already laid out so. Throws std::runtime_error "The solution table would need <n>
+  // GB, more than the <m> GB of memory of this machine." when the old and the new layout together
+  // would not fit in memory, and the refusal of resize for a decision grid too large for compact
+  // storage, in both cases before anything changes.
+  void useStorage(SolutionStorage newStorage);
 
   // Rebuilds the table: T + 1 timesteps, entry t sized for the grids of timestep t mod T (so the
   // end of the horizon uses the grids of timestep 0), every row a copy of its timestep's
@@ -44,7 +75,9 @@ class KELDA_EXPORT KeldaSolution {
   // horizon, and "The solution table would need <n> GB, more than the <m> GB of
   // memory of this machine." when the estimated memory of the new table (every row of every
   // timestep with its lists, the records of the timesteps and the table's copies of the grids,
-  // added up before anything is allocated) exceeds the physical memory.
+  // added up before anything is allocated, in the layout of storage) exceeds the physical memory;
+  // with compact storage, "Compact storage keeps decision indices of 32 bits: a decision grid may
+  // have at most 2147483648 points." for a larger decision grid.
   void resize(int numTimesteps, const LinearGrids& stateGrids, const LinearGrids& decisionGrids,
               int numRandomVars, double salvageValue);
 
@@ -93,7 +126,9 @@ class KELDA_EXPORT KeldaSolution {
   // solution." to standard error and rebuilds the table from its stored shape and salvage value;
   // the exception is not passed on. Throws std::runtime_error "To load the DP solution, it must
   // be filled." for a table that resize has not sized (no timesteps, no rows at timestep 0, or no
-  // grids for its horizon).
+  // grids for its horizon). With compact storage a row keeps what the columns keep; a table
+  // without random variables whose text gives a row risks other than all 0 or all 1 takes risk
+  // columns for that timestep.
   bool load(std::istream& in);
 };
 

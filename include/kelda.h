@@ -5,6 +5,7 @@
 
 #include "Bounds.h"
 #include "CartesianProduct.h"
+#include "CompactRows.h"
 #include "ConstraintParser.h"
 #include "ConstraintType.h"
 #include "Constraints.h"
@@ -29,6 +30,7 @@
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
 #include "SnappedValue.h"
+#include "SolutionStorage.h"
 #include "Timeseries.h"
 #include "ValueInterpolation.h"
 

@@ -34,6 +34,7 @@
 
 #include "KeldaExport.h"
 #include "KeldaModel.h"
+#include "detail/RowStore.h"
 
 // Keeps a helper of the evaluation loop inline whatever the compiler's size estimates, so that
 // variable counts known at compile time reach it.
@@ -671,7 +672,8 @@ class Evaluator {
       : Evaluator(model, process, model.constraintsList) {}
 
   // Prepares the evaluations of timestep t: sizes the working point and gathers what they read.
-  // The values of next are read from values when it is not null.
+  // The values of next are read from values when it is not null (always from their block when
+  // next keeps compact rows).
   void beginTimestep(int t, KeldaSolutionAtTime& next, const double* values, Bounds& stateBounds,
                      Bounds& decisionBounds, const LinearGrid& nextGrid, const Bounds& nextBounds) {
     prepareWorkingPoint(model_, process_.current, t, nextGrid);
@@ -684,7 +686,7 @@ class Evaluator {
     ts.stateGrid = &model_.stateGrids[t];
     ts.decisionGrid = &model_.decisionGrids[t];
     ts.next = &next;
-    ts.nextValues = values;
+    ts.nextValues = values != nullptr ? values : next.valueBlock();
     ts.stateBounds = &stateBounds;
     ts.decisionBounds = &decisionBounds;
     ts.nextBounds = &nextBounds;
@@ -736,10 +738,12 @@ class Evaluator {
     beginTimestep(t, next, gatherValues(atTime, next), stateBounds, decisionBounds, nextGrid,
                   nextBounds);
     const long long states = model_.stateGrids[t].getCardinality();
+    rows_.bind(atTime, 0);
     for (long long s = 0; s < states; ++s) {
       model_.currentTime = KeldaModel::Clock::now();
       const double stateStart = secondsBetween(model_.startTime, model_.currentTime);
-      bestDecision(atTime[s], s);
+      bestDecision(rows_.best(s), s);
+      rows_.keep(s);
       model_.currentTime = KeldaModel::Clock::now();
       model_._checkTotalTime(stateStart, secondsBetween(model_.startTime, model_.currentTime), t);
     }
@@ -763,7 +767,9 @@ class Evaluator {
   // The values of the rows of next, in one contiguous block while the states of a timestep are
   // solved: the rows lie far apart in memory, and every evaluation reads some of them. Rows that
   // are rewritten while they are read (atTime and next the same) are read where they are: null.
+  // Compact rows hold their values in a block already, which is given as it is.
   const double* gatherValues(const KeldaSolutionAtTime& atTime, const KeldaSolutionAtTime& next) {
+    if (next.storage == SolutionStorage::Compact) return next.valueBlock();
     if (&atTime == &next) return nullptr;
     gathered_.resize(next.points.size());
     for (std::size_t i = 0; i < gathered_.size(); ++i) gathered_[i] = next.points[i].value;
@@ -1029,6 +1035,8 @@ class Evaluator {
   NextStateSnapper snapper_;
   MultilinearReader multilinear_;
   std::vector<double> gathered_;
+  // Where evalStates keeps the best point of each state.
+  RowStore rows_;
   // The decision values as the library wrote them, put back after every call of the process.
   Scratch saved_;
   // The probability-weighted sum of the next states of the contributing realisations.
@@ -1131,6 +1139,8 @@ class ThreadedSweeper {
     std::unique_ptr<ConstraintsList> constraints;
     std::unique_ptr<Engine> evaluator;
     Bounds stateBounds, decisionBounds, otherBounds;
+    // Where the worker keeps the best point of each state of its chunks.
+    RowStore rows;
     std::exception_ptr error;
     long long errorState = -1;
   };
@@ -1158,7 +1168,11 @@ class ThreadedSweeper {
     } else {
       values = workers_[0].evaluator->gatherValues(atTime, next);
     }
-    rowOffset_ = first;
+    // Compact rows of a random model get their risk columns before the threads store into them
+    // (a row whose risks need them would otherwise add them while other threads store).
+    if (atTime.storage == SolutionStorage::Compact && model_.numRandomVars != 0) {
+      atTime.compact.addRisks();
+    }
     const long long size = std::max(1LL, (last - first) / (8LL * pool_.size()));
     const long long count = (last - first + size - 1) / size;
     if (chunks_.size() < static_cast<std::size_t>(count)) {
@@ -1170,20 +1184,21 @@ class ThreadedSweeper {
     pool_.run([&](int w) {
       Worker& k = workers_[static_cast<std::size_t>(w)];
       begin(k, t, next, values);
+      k.rows.bind(atTime, first);
       for (long long c = claimed++; c < count && first + c * size <= failed.load();
            c = claimed++) {
-        evalChunk(w, k, atTime, first + c * size, std::min(last, first + (c + 1) * size), failed,
+        evalChunk(w, k, first + c * size, std::min(last, first + (c + 1) * size), failed,
                   chunks_[static_cast<std::size_t>(c)]);
       }
     });
     prepareWorkingPoint(model_, carry_, t, model_.nextStateGrid(t));
     if (block_ != nullptr) block_->receiveLeftovers(t, carry_);
     if (block_ == nullptr) {
-      settle(atTime, first, last, size, count, failed.load());
+      settle(first, last, size, count, failed.load());
     } else {
       std::exception_ptr error;
       try {
-        settle(atTime, first, last, size, count, failed.load());
+        settle(first, last, size, count, failed.load());
       } catch (...) {
         error = std::current_exception();
       }
@@ -1202,15 +1217,19 @@ class ThreadedSweeper {
   }
 
   // Evaluates the states first ... end - 1 on worker w; stops past a failed state.
-  void evalChunk(int w, Worker& k, KeldaSolutionAtTime& atTime, long long first, long long end,
-                 std::atomic<long long>& failed, Chunk& chunk) {
+  void evalChunk(int w, Worker& k, long long first, long long end, std::atomic<long long>& failed,
+                 Chunk& chunk) {
     KeldaSolutionPoint& point = processOf(w).current;
     markLeftovers(point);
     k.evaluator->clearLeftoverTie();
+    bool marks = false;
     for (long long s = first; s < end; ++s) {
       if (s > failed.load(std::memory_order_relaxed)) return;
       try {
-        k.evaluator->bestDecision(atTime[s - rowOffset_], s);
+        KeldaSolutionPoint& best = k.rows.best(s);
+        k.evaluator->bestDecision(best, s);
+        marks = marks || showsMarks(best);
+        k.rows.keep(s);
       } catch (...) {
         k.error = std::current_exception();
         k.errorState = s;
@@ -1219,16 +1238,13 @@ class ThreadedSweeper {
         return;
       }
     }
-    bool redo = k.evaluator->leftoverTie();
-    for (long long s = first; s < end && !redo; ++s) redo = showsMarks(atTime[s - rowOffset_]);
-    chunk.redo = redo;
+    chunk.redo = marks || k.evaluator->leftoverTie();
     chunk.end = point;
   }
 
   // Walks the chunks in state order with the true leftovers, evaluating again on the caller's
   // process every chunk that showed marks and the one that failed.
-  void settle(KeldaSolutionAtTime& atTime, long long from, long long last, long long size,
-              long long count, long long failedAt) {
+  void settle(long long from, long long last, long long size, long long count, long long failedAt) {
     Engine& serial = *workers_[0].evaluator;
     for (long long c = 0; c < count && from + c * size <= failedAt; ++c) {
       const Chunk& chunk = chunks_[static_cast<std::size_t>(c)];
@@ -1241,7 +1257,11 @@ class ThreadedSweeper {
         continue;
       }
       copyLeftovers(process_.current, carry_, false);
-      for (long long s = first; s < end; ++s) serial.bestDecision(atTime[s - rowOffset_], s);
+      RowStore& rows = workers_[0].rows;
+      for (long long s = first; s < end; ++s) {
+        serial.bestDecision(rows.best(s), s);
+        rows.keep(s);
+      }
       copyLeftovers(carry_, process_.current, false);
     }
     if (failedAt != kNone) rethrow(failedAt);
@@ -1280,8 +1300,6 @@ class ThreadedSweeper {
   bool lastRedone_ = false;
   // This program's share of the states; null when it evaluates them all.
   StateBlock* block_;
-  // The state of the first row of the timestep being solved: the block's first, else 0.
-  long long rowOffset_ = 0;
 };
 
 // Calls f with default-constructed accumulation and direction policies of the model's kinds.
@@ -1316,6 +1334,7 @@ inline long long mostStates(const KeldaModel& model) {
 template <class Process>
 void solveWith(KeldaModel& model, Process& process, bool saveIterations, const char* solutionFile,
                const char* errorsFile, StateBlock* block = nullptr) {
+  if (block == nullptr) model.solution.useStorage(model.storage);
   if (block == nullptr && !model.solutionFitsGrids()) refuseUnsized();
   if (!model.constraintsList.compiled()) refuseUncompiled();
   const unsigned int maxSweeps = std::max(model.numIterations, 1u);

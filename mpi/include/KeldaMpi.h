@@ -133,11 +133,13 @@ class KELDA_EXPORT KeldaMpi {
   // KeldaModel::solve, "To solve, the DP solution must be sized to the model's grids." standing
   // for a table that holds neither every row nor this rank's blocks, "The ranks of a distributed
   // solve hold different models: the horizon or the number of states of a grid differs from rank
-  // 0's." when the models differ, "A distributed solve holds at most 2147483647 states per
-  // timestep." and "The exchange lists of the distributed solve would need <n> GB, more than the
-  // <m> GB of memory of this machine." before any evaluation). On the rank holding the last state
-  // of timestep 0 (the last rank with states) the process's point is that of a single program;
-  // elsewhere it is that of the end of the rank's own block.
+  // 0's." when the models differ, "The distributed solve keeps full rows: set the model's storage
+  // to Rows (the default)." for a model whose storage is SolutionStorage::Compact, "A distributed
+  // solve holds at most 2147483647 states per timestep." and "The exchange lists of the distributed
+  // solve would need <n> GB, more than the <m> GB of memory of this machine." before any
+  // evaluation). On the rank holding the last state of timestep 0 (the last rank with states) the
+  // process's point is that of a single program; elsewhere it is that of the end of the rank's own
+  // block.
   void solve(KeldaModel& model, SequentialDecisionProcess& process);
   // The compiled-in path for a process class declared final (see KeldaModel::solve).
   template <class Process,

@@ -533,10 +533,10 @@ long long KeldaMpi::blockSize(long long states) const {
 }
 
 double KeldaMpi::tableBytes(const KeldaModel& model, int ranks) {
-  return kelda_internal::rankTableBytes(static_cast<int>(model.numTimesteps),
-                                        kelda_internal::shapesOf(model.stateGrids),
-                                        kelda_internal::shapesOf(model.decisionGrids),
-                                        static_cast<double>(model.numRandomVars), ranks);
+  return kelda_internal::rankTableBytes(
+      static_cast<int>(model.numTimesteps), kelda_internal::shapesOf(model.stateGrids),
+      kelda_internal::shapesOf(model.decisionGrids), static_cast<double>(model.numRandomVars),
+      ranks, SolutionStorage::Rows);
 }
 
 void KeldaMpi::sizeSolution(KeldaModel& model, double salvage) {
@@ -593,6 +593,7 @@ std::unique_ptr<kelda_detail::StateBlock> KeldaMpi::begin(KeldaModel& model,
                                                           std::exception_ptr refused) {
   if (!refused) {
     refused = failureOf([&] {
+      if (model.storage == SolutionStorage::Compact) throw std::runtime_error(kCompactDistributed);
       for (const LinearGrid& grid : model.stateGrids.grids) {
         if (grid.getCardinality() > INT_MAX) throw std::runtime_error(kMpiTooManyStates);
       }

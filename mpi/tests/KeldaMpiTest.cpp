@@ -403,6 +403,14 @@ TEST(KeldaMpiTest, AModelThatOneRankRefusesEndsEveryRank) {
             mpi.size() > 1 ? "The ranks of a distributed solve hold different models: the horizon "
                              "or the number of states of a grid differs from rank 0's."
                            : "<no exception>");
+
+  // Compact storage on the last rank alone: every rank is refused before any evaluation.
+  KeldaModel compact = storageModel(200, 1);
+  if (lastRank) compact.storage = SolutionStorage::Compact;
+  Releases unused;
+  EXPECT_EQ(runtimeErrorOf([&] { mpi.solve(compact, unused); }),
+            "The distributed solve keeps full rows: set the model's storage to Rows (the "
+            "default).");
 }
 
 // A table that sizeSolution gives the block of every timestep alone (rank 2 of 3 holds no row of

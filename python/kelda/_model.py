@@ -16,6 +16,7 @@ _DIRECTIONS = {"maximum": "Maximum", "maximize": "Maximum", "max": "Maximum",
 _TIES = {"first": "First", "last": "Last", "highdecision": "HighDecision",
          "lowdecision": "LowDecision", "highstate": "HighState", "lowstate": "LowState"}
 _INTERPOLATIONS = {"nearest": "Nearest", "multilinear": "Multilinear"}
+_STORAGES = {"rows": "Rows", "compact": "Compact"}
 _CONSTRAINTS = ("lt", "le", "eq", "ge", "gt")
 # The fields of the solution table, as the module numbers them.
 _VALUE, _DECISION, _DECISION_INDEX, _RISK_LOW, _RISK_HIGH, _RISK_INF, _FEASIBLE, _NEXT = range(8)
@@ -147,7 +148,7 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
               error_target, discount, salvage_value, risk_low_state, risk_high_state,
               risk_inf_value, random_vars, num_traces, num_trace_timesteps, initial_state,
               snap, random_seed, random_series, num_threads, verbose, interpolation="nearest",
-              reoptimize=False):
+              reoptimize=False, storage="rows"):
     parts = ["<keldadef accumulation=%s direction=%s tie=%s>" % (
         quoteattr(_kind("objective", objective, _ACCUMULATIONS)),
         quoteattr(_kind("direction", direction, _DIRECTIONS)),
@@ -184,6 +185,9 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
     parts.append("<Reoptimize>%d</Reoptimize>" % bool(reoptimize))
     parts.append("<Interpolation>%s</Interpolation>" % _kind(
         "interpolation", interpolation, _INTERPOLATIONS))
+    storage = _kind("storage", storage, _STORAGES)
+    if storage != "Rows":
+        parts.append("<Storage>%s</Storage>" % storage)
     if random_seed is not None:
         parts.append("<RandomSeed>%s</RandomSeed>" % _count("random_seed", random_seed))
     for k, series in enumerate(random_series or ()):
@@ -221,6 +225,9 @@ class Model(_kelda.Model):
       random_seed         seed of the traces' random series (0: the clock), or
       random_series       fixed series: one array (trace timesteps, random variables), or one
                           per trace
+      storage             "rows" (default): every row of the solution kept whole; "compact": a
+                          few bytes a row (value, decision, risks, feasibility), the next states
+                          not kept (next_states refuses); the model's storage property
       num_threads         threads of a solve (default 1; 0: all cores)
       verbose             print the library's reports (default False)
 
@@ -234,12 +241,13 @@ class Model(_kelda.Model):
                  discount=1.0, salvage_value=0.0, risk_low_state=0.0, risk_high_state=0.0,
                  risk_inf_value=0.0, random_vars=None, num_traces=0, num_trace_timesteps=None,
                  initial_state=None, snap=False, random_seed=None, random_series=None,
-                 num_threads=1, verbose=False, interpolation="nearest", reoptimize=False):
+                 num_threads=1, verbose=False, interpolation="nearest", reoptimize=False,
+                 storage="rows"):
         text = _document(states, decisions, num_timesteps, objective, direction, tie,
                          num_iterations, error_target, discount, salvage_value, risk_low_state,
                          risk_high_state, risk_inf_value, random_vars, num_traces,
                          num_trace_timesteps, initial_state, snap, random_seed, random_series,
-                         num_threads, verbose, interpolation, reoptimize)
+                         num_threads, verbose, interpolation, reoptimize, storage)
         try:
             _kelda.Model.__init__(self, text, False)
         except RuntimeError as error:

@@ -12,6 +12,10 @@ constexpr const char* kCannotRead = "Cannot read ";
 constexpr const char* kMustReturn = "Process.";
 constexpr const char* kMustReturnKind = " must return ";
 constexpr const char* kMustReturnNot = ", not ";
+// The next states of a table in compact storage, which it does not keep.
+constexpr const char* kCompactNoNext =
+    "The solution keeps no next states in compact storage: solve with storage=\"rows\" to read "
+    "them.";
 // "timestep must lie in [0, <T>], not <t>."
 constexpr const char* kTimestepRange = "timestep must lie in [0, ";
 // "state must have <n> values at timestep <t>, not <m>."

@@ -277,6 +277,10 @@ void bindModel(py::module_& m) {
                              [](const KeldaModel& k) { return k.numTraceTimesteps; })
       .def_property_readonly("discount", [](const KeldaModel& k) { return k.discount; })
       .def_property_readonly("salvage_value", [](const KeldaModel& k) { return k.salvageValue; })
+      .def_property_readonly("storage",
+                             [](const KeldaModel& k) {
+                               return k.storage == SolutionStorage::Compact ? "compact" : "rows";
+                             })
       .def_property_readonly("initial_state", [](const KeldaModel& k) { return copyOf(k.initialState); })
       .def_property_readonly("errors", [](const KeldaModel& k) { return copyOf(k.errors); })
       .def_property_readonly("accumulation",

@@ -41,15 +41,22 @@ void put(const KeldaSolutionPoint& p, Field field, T* out) {
 
 bool isList(Field field) { return field == Field::Decision || field == Field::Next; }
 
+// The number of rows of timestep t and the width of the field in them.
+std::size_t rowsOf(const KeldaModel& m, int t) {
+  return static_cast<std::size_t>(m.solution.rowCount(t));
+}
+
+std::size_t widthAt(const KeldaModel& m, int t, Field field) {
+  return rowsOf(m, t) == 0 ? 0 : widthOf(m.solution.row(t, 0), field);
+}
+
 template <class T>
 py::object tableOf(const KeldaModel& m, Field field, int count) {
   bool uniform = true;
-  const std::size_t states = m.solution[0].points.size();
-  const std::size_t width = states != 0 ? widthOf(m.solution[0][0], field) : 0;
+  const std::size_t states = rowsOf(m, 0);
+  const std::size_t width = widthAt(m, 0, field);
   for (int t = 0; t < count; ++t) {
-    const KeldaSolutionAtTime& rows = m.solution[t];
-    uniform = uniform && rows.points.size() == states &&
-              (rows.points.empty() || widthOf(rows[0], field) == width);
+    uniform = uniform && rowsOf(m, t) == states && widthAt(m, t, field) == width;
   }
   const bool list = isList(field);
   auto shapeOf = [&](std::size_t rows, std::size_t w) {
@@ -57,9 +64,17 @@ py::object tableOf(const KeldaModel& m, Field field, int count) {
     if (list) shape.push_back(static_cast<py::ssize_t>(w));
     return shape;
   };
-  auto fill = [&](const KeldaSolutionAtTime& rows, T* out, std::size_t w) {
-    for (const KeldaSolutionPoint& p : rows.points) {
-      put(p, field, out);
+  KeldaSolutionPoint row;
+  auto fill = [&](int t, T* out, std::size_t w) {
+    const KeldaSolutionAtTime& rows = m.solution[t];
+    const long long n = rows.rowCount();
+    for (long long i = 0; i < n; ++i) {
+      if (rows.storage == SolutionStorage::Compact) {
+        m.solution.rowInto(t, i, row);
+        put(row, field, out);
+      } else {
+        put(rows[i], field, out);
+      }
       out += list ? w : 1;
     }
   };
@@ -69,15 +84,14 @@ py::object tableOf(const KeldaModel& m, Field field, int count) {
     py::array_t<T> out(shape);
     T* data = out.mutable_data();
     const std::size_t perStep = states * (list ? width : 1);
-    for (int t = 0; t < count; ++t) fill(m.solution[t], data + perStep * t, width);
+    for (int t = 0; t < count; ++t) fill(t, data + perStep * t, width);
     return std::move(out);
   }
   py::list out;
   for (int t = 0; t < count; ++t) {
-    const KeldaSolutionAtTime& rows = m.solution[t];
-    const std::size_t w = rows.points.empty() ? 0 : widthOf(rows[0], field);
-    py::array_t<T> step(shapeOf(rows.points.size(), w));
-    fill(rows, step.mutable_data(), w);
+    const std::size_t w = widthAt(m, t, field);
+    py::array_t<T> step(shapeOf(rowsOf(m, t), w));
+    fill(t, step.mutable_data(), w);
     out.append(step);
   }
   return std::move(out);
@@ -128,7 +142,12 @@ void traceRow(const KeldaModel& m, std::size_t i, unsigned int t, std::vector<do
 }  // namespace
 
 py::object table(const KeldaModel& m, Field field, int count) {
-  if (m.solution.timesteps.empty() || m.solution[0].points.empty()) throw py::value_error(kNotSolved);
+  if (m.solution.timesteps.empty() || m.solution.rowCount(0) == 0) {
+    throw py::value_error(kNotSolved);
+  }
+  if (field == Field::Next && m.solution.storage == SolutionStorage::Compact) {
+    throw py::value_error(kCompactNoNext);
+  }
   switch (field) {
     case Field::DecisionIndex: return tableOf<long long>(m, field, count);
     case Field::Feasible: return tableOf<bool>(m, field, count);
@@ -160,7 +179,7 @@ py::dict traceColumns(const KeldaModel& m) {
   return out;
 }
 
-const KeldaSolutionPoint& rowAt(const KeldaModel& m, int t, const std::vector<double>& state) {
+KeldaSolutionPoint rowAt(const KeldaModel& m, int t, const std::vector<double>& state) {
   const int horizon = static_cast<int>(m.numTimesteps);
   if (t < 0 || t > horizon || m.solution.timesteps.empty()) {
     throw py::value_error(std::string(kTimestepRange) + std::to_string(horizon) + "], not " +
@@ -176,7 +195,7 @@ const KeldaSolutionPoint& rowAt(const KeldaModel& m, int t, const std::vector<do
   point.values = state;
   grid.snap(point);
   if (point.flatIndex < 0) throw py::value_error(kStateOffGrid + std::to_string(t) + ".");
-  return m.solution[t][point.flatIndex];
+  return m.solution.row(t, point.flatIndex);
 }
 
 }  // namespace kelda_python

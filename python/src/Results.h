@@ -15,7 +15,8 @@ enum class Field { Value, Decision, DecisionIndex, RiskLow, RiskHigh, RiskInf, F
 // The field of the rows of timesteps 0 ... count - 1, stacked: shape (count, states) for a
 // number, (count, states, width) for a list. When the timesteps have different numbers of states
 // or widths, a list of count arrays (states) or (states, width) instead. Throws ValueError
-// "The solution table is empty." for an unsized table.
+// "The solution table is empty." for an unsized table, and "The solution keeps no next states in
+// compact storage: solve with storage="rows" to read them." for Next of a compact table.
 pybind11::object table(const KeldaModel& m, Field field, int count);
 
 // The traces of the last trace, one array per column of the trace report (its names), one entry
@@ -24,8 +25,9 @@ pybind11::object table(const KeldaModel& m, Field field, int count);
 pybind11::dict traceColumns(const KeldaModel& m);
 
 // The row of timestep t (0 ... T) nearest to state, as tracing snaps it. Throws ValueError for a
-// timestep out of range, a state of the wrong length or one off the grid.
-const KeldaSolutionPoint& rowAt(const KeldaModel& m, int t, const std::vector<double>& state);
+// timestep out of range, a state of the wrong length or one off the grid. A copy of the row (a
+// rebuilt one with compact storage).
+KeldaSolutionPoint rowAt(const KeldaModel& m, int t, const std::vector<double>& state);
 
 }  // namespace kelda_python
 

@@ -283,6 +283,29 @@ def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
     assert bar.split("\r")[-1].startswith("solve timestep 0, sweep 1/1 [" + "#" * 30 + "] 100%")
 
 
+def test_compact_storage_gives_the_arrays_traces_and_text_of_full_rows(tmp_path):
+    full = solved(keyword_model(), Sales())
+    compact = solved(keyword_model(storage="Compact"), Sales())
+    assert (full.storage, compact.storage) == ("rows", "compact")
+    for name in ("values", "decisions", "decision_indices", "risk_low", "risk_high", "risk_inf",
+                 "feasible"):
+        assert np.array_equal(getattr(compact, name), getattr(full, name)), name
+    for column, values in full.traces.items():
+        assert np.array_equal(compact.traces[column], values), column
+    assert np.array_equal(compact.policy(1, [4]), full.policy(1, [4]))
+    assert compact.value(1, [4]) == full.value(1, [4])
+    full.save_solution(tmp_path / "full.txt")
+    compact.save_solution(tmp_path / "compact.txt")
+    assert (tmp_path / "compact.txt").read_bytes() == (tmp_path / "full.txt").read_bytes()
+    with pytest.raises(ValueError) as error:
+        compact.next_states
+    assert str(error.value) == ('The solution keeps no next states in compact storage: solve '
+                                'with storage="rows" to read them.')
+    with pytest.raises(ValueError) as error:
+        keyword_model(storage="dense")
+    assert str(error.value) == "storage must be one of compact, rows, not 'dense'"
+
+
 def climb_transition(state, decision, random, t, next_state):
     next_state[0] = min(state[0] + decision[0], 9.0)
     return True
@@ -295,9 +318,9 @@ def climb_value(state, decision, random, t, next_state):
 def test_interpolation_and_reoptimize_keywords():
     # States 0, 3, 6, 9, climbing by 0 or 1 (at most to 9) and earning the state; two timesteps,
     # discount 0.9, salvage 0. Timestep 1 is worth s; climbing is best at timestep 0 (at 9 the two
-    # decisions tie and the lower, 0, is kept), worth s + 0.9 v(min(s + 1, 9)). Nearest reads v at the grid
-    # point the next state snaps to (1 -> 0, 4 -> 3, 7 -> 6); Multilinear between the grid points,
-    # where the values of timestep 1 are linear, so exactly at the next state.
+    # decisions tie and the lower, 0, is kept), worth s + 0.9 v(min(s + 1, 9)). Nearest reads v at
+    # the grid point the next state snaps to (1 -> 0, 4 -> 3, 7 -> 6); Multilinear between the grid
+    # points, where the values of timestep 1 are linear, so exactly at the next state.
     process = kelda.compiled_process(transition=climb_transition, stage_value=climb_value)
     settings = dict(states=[kelda.Space(0, 9, 4)], decisions=[kelda.Space(0, 1, 2)],
                     num_timesteps=2, discount=0.9, direction="maximize", tie="lowdecision")

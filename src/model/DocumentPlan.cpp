@@ -194,6 +194,21 @@ double parseTreeBytes(const char* text) {
          attributes * static_cast<double>(sizeof(rapidxml::xml_attribute<char>));
 }
 
+SolutionStorage documentStorage(const rapidxml::xml_node<char>* root, bool& known) {
+  known = true;
+  const Node* node = child(root, "Storage");
+  if (node == nullptr) return SolutionStorage::Rows;
+  std::string name = textOf(node);
+  const std::size_t first = name.find_first_not_of(" \t\r\n");
+  name = first == std::string::npos
+             ? std::string()
+             : name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto found = solutionStorageFromString.find(name);
+  known = found != solutionStorageFromString.end();
+  return known ? found->second : SolutionStorage::Rows;
+}
+
 DocumentPlan::DocumentPlan(const rapidxml::xml_node<char>* root, unsigned int numTimesteps)
     : numTimesteps_(numTimesteps),
       numIterations_(countOf(root, "NumIterations", 1)),
@@ -202,6 +217,8 @@ DocumentPlan::DocumentPlan(const rapidxml::xml_node<char>* root, unsigned int nu
       numTraceTimesteps_(countOf(root, "NumTraceTimesteps", numTimesteps)),
       states_(gridShapes(root, "States")),
       decisions_(gridShapes(root, "Decisions")) {
+  bool known = true;
+  storage_ = documentStorage(root, known);
   for (bool random : {true, false}) {
     const char* name = random ? "RandomVar" : "RandomTimeseries";
     for (const Node* node = child(root, name); node != nullptr; node = nextOfName(node, name)) {
@@ -307,7 +324,7 @@ double DocumentPlan::tableBytes(int ranks) const {
     }
   }
   return rankTableBytes(static_cast<int>(numTimesteps_), states_, decisions_,
-                        static_cast<double>(numRandomVars_), ranks);
+                        static_cast<double>(numRandomVars_), ranks, storage_);
 }
 
 }  // namespace kelda_internal

@@ -27,6 +27,11 @@ struct NumberText {
   double characters = 0.0;
 };
 
+// The storage named by the Storage element under root (its text in any letter case, surrounding
+// white space ignored): Rows without the element. known is false, and the result Rows, for a
+// text that names neither storage.
+SolutionStorage documentStorage(const rapidxml::xml_node<char>* root, bool& known);
+
 class DocumentPlan {
  public:
   // Reads the counts of the document under root, whose NumTimesteps element gave numTimesteps.
@@ -75,6 +80,9 @@ class DocumentPlan {
   std::vector<Table> randomVars_;
   std::vector<Table> fixedSeries_;
   double seededSeries_ = 0.0;
+  // The layout of the table, from the Storage element (Rows without it or with a name the reader
+  // refuses).
+  SolutionStorage storage_ = SolutionStorage::Rows;
 };
 
 }  // namespace kelda_internal

@@ -99,7 +99,7 @@ void requireSizingMemory(const KeldaModel& model, int ranks) {
   }
   if (!randomVarsAgree(model)) return;
   budget.add(rankTableBytes(static_cast<int>(model.numTimesteps), states, decisions,
-                            static_cast<double>(model.numRandomVars), ranks));
+                            static_cast<double>(model.numRandomVars), ranks, model.storage));
 }
 
 // Refuses a negative probability in any probability set.
@@ -176,13 +176,14 @@ bool KeldaModel::solutionFitsGrids() const {
     return false;
   }
   for (long long t = 0; t <= horizon; ++t) {
-    const long long rows = static_cast<long long>(solution[static_cast<int>(t)].points.size());
+    const long long rows = solution.rowCount(static_cast<int>(t));
     if (rows != stateGrids[static_cast<int>(t % horizon)].getCardinality()) return false;
   }
   return true;
 }
 
 bool KeldaModel::loadSolution(std::istream& in) {
+  solution.useStorage(storage);
   return solution.load(in);
 }
 
@@ -340,6 +341,8 @@ void KeldaModel::getRandomTimeseries(RandomTimeseries& out, int i) {
 void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution, bool saveResults,
                          bool saveIterations, bool warmStart, const char* solutionFile,
                          const char* errorsFile, const char* tracesFile) {
+  // A stored solution is read into the rows of the model's storage.
+  solution.useStorage(storage);
   std::ifstream stored(solutionFile);
   const bool readable = stored.good();
   if (reuseSolution && readable) {

@@ -347,6 +347,12 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const 
         located(e.what(), "Interpolation", lineOf(child(root, "Interpolation"))));
   }
 
+  bool knownStorage = true;
+  model.storage = kelda_internal::documentStorage(root, knownStorage);
+  if (!knownStorage) {
+    throw std::runtime_error(located(kBadStorage, "Storage", lineOf(child(root, "Storage"))));
+  }
+
   // The seeded and default series are sized from the trace timesteps and the random variables,
   // but only when runChecks can accept both counts. Otherwise they stay empty, allocate nothing,
   // and runChecks reports the count in its own order, as for a model built in code; it looks at
@@ -383,6 +389,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const 
     throw std::runtime_error(kelda_internal::locatedModelRefusal(e.what(), root, &model, lineOf));
   }
   if (reading.sizeTable) {
+    model.solution.storage = model.storage;
     model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids,
                           model.decisionGrids, static_cast<int>(model.numRandomVars),
                           model.salvageValue);
@@ -414,7 +421,7 @@ const std::vector<const char*> kRootChildren = {
     "NumThreads",        "ErrorTarget",  "RiskLowState",  "RiskHighState", "RiskInfValue",
     "Discount",          "SalvageValue", "NumRandomVars", "RandomVar",     "NumTraces",
     "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries",
-    "Interpolation",     "Reoptimize"};
+    "Interpolation",     "Reoptimize",   "Storage"};
 
 const std::vector<ElementRule>& elementRules() {
   static const std::vector<ElementRule> rules = {
@@ -436,6 +443,7 @@ const std::vector<ElementRule>& elementRules() {
       {"Snap", {}, {}, TextKind::Flag},
       {"Reoptimize", {}, {}, TextKind::Flag},
       {"Interpolation", {}, {}, TextKind::None},
+      {"Storage", {}, {}, TextKind::None},
       {"InitialState", {}, {}, TextKind::Numbers},
       {"States", {"LinearSpace"}, {}, TextKind::None},
       {"Decisions", {"LinearSpace"}, {}, TextKind::None},

@@ -88,9 +88,9 @@ double KeldaModel::value(int t, const std::vector<double>& state) const {
   grid.snap(snapped);
   if (!snapped.valid) throw std::runtime_error(offGridMessage(grid, snapped));
   const KeldaSolutionAtTime& rows = solution[t];
-  if (interpolation != ValueInterpolation::Multilinear) return rows[snapped.flatIndex].value;
+  if (interpolation != ValueInterpolation::Multilinear) return rows.valueOf(snapped.flatIndex);
   MultilinearReader reader;
   reader.prepare(grid);
   return reader.valueAt(snapped.values.data(), snapped.indices.data(), snapped.flatIndex,
-                        director->worstValue, [&](long long f) { return rows[f].value; });
+                        director->worstValue, [&](long long f) { return rows.valueOf(f); });
 }

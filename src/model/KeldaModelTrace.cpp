@@ -201,8 +201,13 @@ void traceRecord(KeldaModel& m, KeldaTrace& record, SequentialDecisionProcess& p
     record.extraAccumulate = process.extraAccumulate();
   }
 
+  // A compact table rebuilds the row into stored (see KeldaSolution::row).
+  KeldaSolutionPoint stored;
   auto rowOf = [&](int t, long long s) -> const KeldaSolutionPoint& {
-    return rows != nullptr ? rows->row(t, s) : m.solution.getSolutionPoint(t, s);
+    if (rows != nullptr) return rows->row(t, s);
+    if (m.solution[t].storage != SolutionStorage::Compact) return m.solution.getSolutionPoint(t, s);
+    m.solution.rowInto(t, s, stored);
+    return stored;
   };
   Bounds stateBounds, decisionBounds;
   long long index = start.flatIndex;

@@ -13,10 +13,18 @@ void KeldaSolutionAtTime::resize(int t, long long nStates, int nStateVars, int n
   prototype.resize(nStateVars, nDecisionVars, nRandomVars);
   prototype.timestep = t;
   prototype.value = salvageValue;
+  if (storage == SolutionStorage::Compact) {
+    points.clear();
+    points.shrink_to_fit();
+    compact.assign(nStates, nRandomVars != 0, prototype);
+    return;
+  }
+  compact = CompactRows();
   points.resize(static_cast<std::size_t>(nStates), prototype);
 }
 
 int KeldaSolutionAtTime::save(std::ostream& out, int t, int maxPrints, int printed) {
+  if (storage == SolutionStorage::Compact) throw std::runtime_error(kCompactAtTime);
   if (points.empty()) throw std::runtime_error(kPrintUnfilled);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].timestep = t;
@@ -32,6 +40,7 @@ int KeldaSolutionAtTime::save(std::ostream& out, int t, int maxPrints, int print
 }
 
 void KeldaSolutionAtTime::load(std::istream& in) {
+  if (storage == SolutionStorage::Compact) throw std::runtime_error(kCompactAtTime);
   if (points.empty()) throw std::runtime_error(kLoadUnfilled);
   in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   for (KeldaSolutionPoint& point : points) point.load(in);

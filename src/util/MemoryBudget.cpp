@@ -40,12 +40,18 @@ const GridShape& shapeAt(const std::vector<GridShape>& grids, std::size_t t) {
   return grids[t % grids.size()];
 }
 
-// One timestep of a solution table on the given grids.
-double timestepBytes(const GridShape& state, const GridShape& decision, double nRandomVars) {
+// One timestep of a solution table on the given grids: the prototype's lists and the rows.
+double timestepBytes(const GridShape& state, const GridShape& decision, double nRandomVars,
+                     SolutionStorage storage) {
   const double lists = pointListBytes(state.variables, decision.variables, nRandomVars);
-  const double points = heapBlockBytes(static_cast<double>(sizeof(KeldaSolutionPoint)) *
-                                       state.cardinality);
-  return lists + points + state.cardinality * lists;
+  const double n = state.cardinality;
+  if (storage == SolutionStorage::Compact) {
+    double columns = heapBlockBytes(8.0 * n) + heapBlockBytes(4.0 * n) + heapBlockBytes(n);
+    if (nRandomVars != 0.0) columns += heapBlockBytes(24.0 * n);
+    return lists + columns;
+  }
+  const double points = heapBlockBytes(static_cast<double>(sizeof(KeldaSolutionPoint)) * n);
+  return lists + points + n * lists;
 }
 
 }  // namespace
@@ -133,28 +139,34 @@ double gridsBytes(const std::vector<GridShape>& grids) {
   return bytes;
 }
 
+double compactRowBytes(double nRandomVars) {
+  return 8.0 + 4.0 + 1.0 + (nRandomVars != 0.0 ? 24.0 : 0.0);
+}
+
 double solutionTableBytes(int nTimesteps, const std::vector<GridShape>& states,
-                          const std::vector<GridShape>& decisions, double nRandomVars) {
+                          const std::vector<GridShape>& decisions, double nRandomVars,
+                          SolutionStorage storage) {
   if (nTimesteps < 1 || states.empty() || decisions.empty()) return 0.0;
   const double horizon = static_cast<double>(nTimesteps);
   double bytes = heapBlockBytes(static_cast<double>(sizeof(KeldaSolutionAtTime)) * (horizon + 1.0));
   if (states.size() == 1 && decisions.size() == 1) {
-    bytes += (horizon + 1.0) * timestepBytes(states[0], decisions[0], nRandomVars);
+    bytes += (horizon + 1.0) * timestepBytes(states[0], decisions[0], nRandomVars, storage);
   } else {
     for (std::size_t t = 0; t < static_cast<std::size_t>(nTimesteps); ++t) {
-      bytes += timestepBytes(shapeAt(states, t), shapeAt(decisions, t), nRandomVars);
+      bytes += timestepBytes(shapeAt(states, t), shapeAt(decisions, t), nRandomVars, storage);
     }
-    bytes += timestepBytes(states[0], decisions[0], nRandomVars);
+    bytes += timestepBytes(states[0], decisions[0], nRandomVars, storage);
   }
   return bytes + gridsBytes(states) + gridsBytes(decisions);
 }
 
 double rankTableBytes(int nTimesteps, std::vector<GridShape> states,
-                      const std::vector<GridShape>& decisions, double nRandomVars, int ranks) {
+                      const std::vector<GridShape>& decisions, double nRandomVars, int ranks,
+                      SolutionStorage storage) {
   if (ranks > 1) {
     for (GridShape& shape : states) shape.cardinality = std::ceil(shape.cardinality / ranks);
   }
-  return solutionTableBytes(nTimesteps, states, decisions, nRandomVars);
+  return solutionTableBytes(nTimesteps, states, decisions, nRandomVars, storage);
 }
 
 double traceBytes(double nTimesteps, const std::vector<GridShape>& states,

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "SolutionStorage.h"
+
 class LinearGrids;
 
 namespace kelda_internal {
@@ -57,7 +59,7 @@ double randomSeriesRowBytes(double nVars);
 // allocates: the new rows, the row they are copied from, and the larger list of rows.
 double timeseriesResizeBytes(double currentRows, double nTimesteps, double nVars);
 // Bytes of one solution point sized for the given numbers of variables: the object and its six
-// lists.
+// lists. A row of a table with full rows costs this.
 double solutionPointBytes(double nStateVars, double nDecisionVars, double nRandomVars);
 
 // The shape of one grid, as far as memory goes.
@@ -78,15 +80,21 @@ double gridsBytes(const std::vector<GridShape>& grids);
 
 // Bytes that sizing a solution table of nTimesteps timesteps allocates for one or nTimesteps grids
 // of each kind: one record, prototype and row list per timestep, one point per row (the end of
-// the horizon laid out on grid 0), and the table's copies of the grids.
+// the horizon laid out on grid 0), and the table's copies of the grids. With compact storage a
+// row costs its columns instead (see compactRowBytes).
 double solutionTableBytes(int nTimesteps, const std::vector<GridShape>& states,
-                          const std::vector<GridShape>& decisions, double nRandomVars);
+                          const std::vector<GridShape>& decisions, double nRandomVars,
+                          SolutionStorage storage);
+// Bytes of one row in compact storage: its value (8), decision index (4) and flags (1), and its
+// three risks (24) when the model has random variables.
+double compactRowBytes(double nRandomVars);
 // Bytes of the solution table of one of `ranks` processes that divide the states of every
 // timestep into blocks (the distributed solve): solutionTableBytes with the points of every state
 // grid divided by the ranks and rounded up, the rows of the largest block. One rank (or fewer)
 // gives solutionTableBytes itself.
 double rankTableBytes(int nTimesteps, std::vector<GridShape> states,
-                      const std::vector<GridShape>& decisions, double nRandomVars, int ranks);
+                      const std::vector<GridShape>& decisions, double nRandomVars, int ranks,
+                      SolutionStorage storage);
 
 // Bytes of one trace record of nTimesteps steps (as KeldaTrace::resize sizes it, the step t on
 // the grids of t modulo their number) whose random series has seriesVars values per step and whose

@@ -340,6 +340,16 @@ constexpr const char* kTableNoTimesteps = "A solution table needs at least one t
 // machine."
 constexpr const char* kTableTooLarge = "The solution table";
 constexpr const char* kCannotLoad = "Warning: Cannot load previous solution.";
+// Compact storage (SolutionStorage::Compact).
+constexpr const char* kCompactAtTime =
+    "Compact rows are written and read by KeldaSolution::save and load, which hold the grids that "
+    "give their states and decisions.";
+constexpr const char* kCompactDecisions =
+    "Compact storage keeps decision indices of 32 bits: a decision grid may have at most "
+    "2147483648 points.";
+constexpr const char* kBadStorage = "Storage must be 'Rows' or 'Compact'";
+constexpr const char* kCompactDistributed =
+    "The distributed solve keeps full rows: set the model's storage to Rows (the default).";
 // "Warning: The solution text ended after <read> of <rows> rows; the other rows keep their
 // previous values."
 constexpr const char* kEndedEarly = "Warning: The solution text ended after ";

@@ -1,6 +1,9 @@
 // The evaluation loop against a plain backward induction on random models: every field of every
 // stored row, the error history, the working point left in the process and a hash of everything
 // the process was shown must agree bit for bit (NaNs of any sign and payload counting as one).
+// Solved with compact storage, every field a compact row keeps (all but the random values and the
+// next state) must agree, and the saved text must be that of the library's own full-row solve
+// byte for byte (the plain solve may give a NaN of the other sign, which prints otherwise).
 //
 // KELDA_DIFFERENTIAL_MODELS sets the number of models (default 3000; the long run takes a
 // million) and KELDA_DIFFERENTIAL_SEED the first seed (default 1).
@@ -81,20 +84,69 @@ class Differ {
       }
     }
   }
+  // The fields that compact storage keeps, of the rows of a compact table a against a full one.
+  void compactTable(const KeldaSolution& a, const KeldaSolution& b) {
+    scalar("timesteps", a.timesteps.size(), b.timesteps.size());
+    for (std::size_t t = 0; t < a.timesteps.size() && t < b.timesteps.size(); ++t) {
+      const std::string at = "solution[" + std::to_string(t) + "]";
+      const int step = static_cast<int>(t);
+      scalar(at + ".rows", a.rowCount(step), b.rowCount(step));
+      for (long long i = 0; i < a.rowCount(step) && i < b.rowCount(step); ++i) {
+        const KeldaSolutionPoint p = a.row(step, i);
+        const KeldaSolutionPoint& q = b.timesteps[t][i];
+        const std::string f = at + "[" + std::to_string(i) + "]";
+        scalar(f + ".decisionIndex", p.decisionIndex, q.decisionIndex);
+        scalar(f + ".stateIndex", p.stateIndex, q.stateIndex);
+        list(f + ".decision", p.decision, q.decision);
+        list(f + ".state", p.state, q.state);
+        // The end of the horizon holds copies of timestep 0's rows, timestep and all.
+        if (t + 1 < a.timesteps.size()) scalar(f + ".timestep", p.timestep, q.timestep);
+        scalar(f + ".value", p.value, q.value);
+        scalar(f + ".riskLow", p.riskLow, q.riskLow);
+        scalar(f + ".riskHigh", p.riskHigh, q.riskHigh);
+        scalar(f + ".riskInf", p.riskInf, q.riskInf);
+        scalar(f + ".feasible", p.feasible, q.feasible);
+      }
+    }
+  }
   const std::string& found() const { return found_; }
 
  private:
   std::string found_;
 };
 
-// How the library solves a model: on how many threads, with a pure process or not, and through
-// the virtual process interface or the compiled-in path of the final process class.
+// How the library solves a model: on how many threads, with a pure process or not, through the
+// virtual process interface or the compiled-in path of the final process class, and into full
+// rows or compact storage.
 struct Run {
   const char* name;
   unsigned int threads;
   bool pure;
   bool compiled;
+  bool compact = false;
 };
+
+// The text KeldaSolution::save writes.
+std::string savedText(KeldaSolution& table) {
+  std::ostringstream out;
+  table.save(out, 0);
+  return out.str();
+}
+
+// Solves the model of seed with full rows on the run's path and returns the saved text.
+std::string fullRowText(std::uint64_t seed, const Run& run) {
+  RandomModel drawn = randomModel(seed);
+  KeldaModel& m = drawn.model;
+  ChaosProcess process(drawn.processSeed, m.director->worstValue, static_cast<int>(m.numTimesteps),
+                       run.pure);
+  m.numThreads = run.threads;
+  if (run.compiled) {
+    m.solve(process);
+  } else {
+    m.solve(static_cast<SequentialDecisionProcess&>(process));
+  }
+  return savedText(m.solution);
+}
 
 // Solves the model of seed both ways; returns the first difference, empty when there is none.
 // On several threads the process's copies make the calls, so only the results are compared.
@@ -112,6 +164,8 @@ std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& desc
 
   ChaosProcess process(drawn.processSeed, worst, horizon, run.pure);
   m.numThreads = run.threads;
+  // The table was sized with full rows; solve lays it out compactly first.
+  if (run.compact) m.storage = SolutionStorage::Compact;
   if (run.compiled) {
     m.solve(process);
   } else {
@@ -124,7 +178,14 @@ std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& desc
     differ.scalar("stageValues", process.stageValues, plainProcess.stageValues);
     differ.scalar("seen", process.seen.value(), plainProcess.seen.value());
   }
-  differ.table(m.solution, plainTable);
+  if (run.compact) {
+    differ.scalar("storage", static_cast<int>(m.solution[0].storage),
+                  static_cast<int>(SolutionStorage::Compact));
+    differ.compactTable(m.solution, plainTable);
+    differ.scalar("saved text", savedText(m.solution), fullRowText(seed, run));
+  } else {
+    differ.table(m.solution, plainTable);
+  }
   differ.list("errors", m.errors, plainErrors);
   differ.point("current", process.current, plainProcess.current);
   return differ.found();
@@ -177,6 +238,21 @@ INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest,
                                            Run{"VirtualCalls2", 2, true, false},
                                            Run{"VirtualCalls3", 3, true, false},
                                            Run{"VirtualCalls8", 8, true, false}),
+                         CaseName());
+
+// Compact storage keeps what it keeps of every row bit for bit, and saves the same text, on both
+// paths and any number of threads.
+class CompactDifferentialTest : public ::testing::TestWithParam<Run> {};
+
+TEST_P(CompactDifferentialTest, CompactRowsKeepTheFieldsAndTextOfThePlainBackwardInduction) {
+  compareModels(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, CompactDifferentialTest,
+                         ::testing::Values(Run{"VirtualCalls", 1, false, false, true},
+                                           Run{"CompiledIn", 1, false, true, true},
+                                           Run{"CompiledIn3", 3, true, true, true},
+                                           Run{"VirtualCalls8", 8, true, false, true}),
                          CaseName());
 
 }  // namespace

@@ -113,7 +113,7 @@ std::string summary(KeldaModel& m) {
   }
   const double table = kelda_internal::solutionTableBytes(
       horizon, kelda_internal::shapesOf(m.stateGrids), kelda_internal::shapesOf(m.decisionGrids),
-      m.numRandomVars);
+      m.numRandomVars, m.storage);
   std::ostringstream text;
   text.precision(15);
   text << kSummaryStates << range(cardinalities(m.stateGrids), kSummaryGrids) << kSummaryDecisions
