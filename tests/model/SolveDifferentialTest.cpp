@@ -2,6 +2,10 @@
 // stored row, the error history, the working point left in the process and a hash of everything
 // the process was shown must agree bit for bit (NaNs of any sign and payload counting as one).
 //
+// The same models are solved with a pure process (PureProcess) on the pure loop and on the full
+// loop, and compared with the plain backward induction of the same kernels; half of those models
+// are drawn with one variable of each kind, which the lean part of the pure loop evaluates.
+//
 // KELDA_DIFFERENTIAL_MODELS sets the number of models (default 3000; the long run takes a
 // million) and KELDA_DIFFERENTIAL_SEED the first seed (default 1).
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include "KeldaModel.h"
 #include "support/CaseNames.h"
 #include "support/PlainBackwardInduction.h"
+#include "support/PureChaos.h"
 #include "support/RandomModels.h"
 
 namespace {
@@ -130,15 +135,53 @@ std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& desc
   return differ.found();
 }
 
-// Runs the models of the settings; a third as many on several threads.
-void compareModels(const Run& run) {
+// How a pure process is solved: on how many threads, through the pure loop (the final class) or
+// the full loop (the virtual interface), and on models of one variable of each kind or any.
+struct PureRun {
+  const char* name;
+  unsigned int threads;
+  bool pureLoop;
+  bool oneVariable;
+};
+
+// Solves the model of seed with a pure process and with the plain backward induction of the same
+// process; returns the first difference of the results, empty when there is none.
+std::string comparePure(std::uint64_t seed, const PureRun& run, std::string& description) {
+  RandomModel drawn = randomModel(seed, run.oneVariable);
+  KeldaModel& m = drawn.model;
+  description = drawn.description;
+  const double worst = m.director->worstValue;
+  const int horizon = static_cast<int>(m.numTimesteps);
+
+  KeldaSolution plainTable = m.solution;
+  std::vector<double> plainErrors;
+  PureChaosProcess plainProcess(drawn.processSeed, worst, horizon);
+  plainSolve(m, plainTable, plainErrors, plainProcess);
+
+  PureChaosProcess process(drawn.processSeed, worst, horizon);
+  m.numThreads = run.threads;
+  if (run.pureLoop) {
+    m.solve(process);
+  } else {
+    m.solve(static_cast<SequentialDecisionProcess&>(process));
+  }
+  Differ differ;
+  differ.table(m.solution, plainTable);
+  differ.list("errors", m.errors, plainErrors);
+  differ.point("current", process.current, plainProcess.current);
+  return differ.found();
+}
+
+// Runs the models of the settings through compare; a third as many on several threads.
+template <class RunKind, class Compare>
+void compareModels(const RunKind& run, Compare&& compare) {
   std::uint64_t models = environmentNumber("KELDA_DIFFERENTIAL_MODELS", 3000);
   if (run.threads != 1) models = std::max<std::uint64_t>(1, models / 3);
   const std::uint64_t first = environmentNumber("KELDA_DIFFERENTIAL_SEED", 1);
   std::uint64_t differing = 0;
   for (std::uint64_t seed = first; seed < first + models; ++seed) {
     std::string description;
-    const std::string difference = compareSolvers(seed, run, description);
+    const std::string difference = compare(seed, run, description);
     if (difference.empty()) continue;
     if (++differing <= 5) {
       ADD_FAILURE() << "model " << seed << " (" << description << "): " << difference;
@@ -153,7 +196,7 @@ void compareModels(const Run& run) {
 class SolveDifferentialTest : public ::testing::TestWithParam<Run> {};
 
 TEST_P(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBit) {
-  compareModels(GetParam());
+  compareModels(GetParam(), compareSolvers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SolveDifferentialTest,
@@ -166,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SolveDifferentialTest,
 class ThreadedDifferentialTest : public ::testing::TestWithParam<Run> {};
 
 TEST_P(ThreadedDifferentialTest, PureProcessGivesTheSameResultsOnAnyNumberOfThreads) {
-  compareModels(GetParam());
+  compareModels(GetParam(), compareSolvers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest,
@@ -178,5 +221,58 @@ INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest,
                                            Run{"VirtualCalls3", 3, true, false},
                                            Run{"VirtualCalls8", 8, true, false}),
                          CaseName());
+
+// A pure kernel process on the pure loop and on the full loop, against the plain backward
+// induction of the same kernels, on every thread count.
+class PureDifferentialTest : public ::testing::TestWithParam<PureRun> {};
+
+TEST_P(PureDifferentialTest, PureLoopMatchesThePlainBackwardInductionBitForBit) {
+  compareModels(GetParam(), comparePure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PureDifferentialTest,
+                         ::testing::Values(PureRun{"PureLoopOneVariable1", 1, true, true},
+                                           PureRun{"PureLoopOneVariable2", 2, true, true},
+                                           PureRun{"PureLoopOneVariable3", 3, true, true},
+                                           PureRun{"PureLoopOneVariable8", 8, true, true},
+                                           PureRun{"PureLoopAny1", 1, true, false},
+                                           PureRun{"PureLoopAny3", 3, true, false},
+                                           PureRun{"FullLoopOneVariable1", 1, false, true},
+                                           PureRun{"FullLoopOneVariable3", 3, false, true}),
+                         CaseName());
+
+// The differential test relies on the kernels of PureChaosProcess being functions of the point:
+// a copy that has answered other points first, with other array lengths, answers every point as
+// a fresh one does.
+TEST(PureChaosProcessTest, AnswersDependOnThePointAlone) {
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    RandomModel drawn = randomModel(seed, true);
+    PureChaosProcess used(drawn.processSeed, -7.0, 3);
+    used.stateGrids = drawn.model.stateGrids;
+    used.prepare(PureShape{0, 2, 2, 2, 2});
+    double values[2] = {0.5, -1.0};
+    double out[2] = {0.0, 0.0};
+    used.next(1, values, values, values, out);
+    used.stage(1, values, values, values, out);
+    PureChaosProcess fresh(drawn.processSeed, -7.0, 3);
+    fresh.stateGrids = drawn.model.stateGrids;
+    const PureShape one{0, 1, 1, 1, 1};
+    used.prepare(one);
+    fresh.prepare(one);
+    for (double state : {0.0, 0.25, -0.0, 3.0}) {
+      for (double decision : {1.0, 0.5}) {
+        const double random = state - decision;
+        double a = 0.0;
+        double b = 99.0;
+        const bool okA = used.next(0, &state, &decision, &random, &a);
+        const bool okB = fresh.next(0, &state, &decision, &random, &b);
+        EXPECT_EQ(okA, okB);
+        EXPECT_TRUE(sameBits(a, b)) << a << " vs " << b;
+        EXPECT_TRUE(sameBits(used.stage(0, &state, &decision, &random, &a),
+                             fresh.stage(0, &state, &decision, &random, &b)));
+      }
+    }
+  }
+}
 
 }  // namespace
