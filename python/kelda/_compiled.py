@@ -78,7 +78,7 @@ def _wrappers(numba, types):
 
 
 def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
-                     extra_accumulate=None):
+                     extra_accumulate=None, pure=False):
     """A process whose dynamics are plain Python functions compiled by Numba.
 
     transition(state, decision, random, t, next_state) -> bool
@@ -96,6 +96,12 @@ def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
     and may only use what Numba compiles) and called by the library as C functions, with the
     GIL released, on every thread of the solve when the model's num_threads asks for several.
     The same arithmetic gives the same results, bit for bit, as the dynamics written in C++.
+
+    pure=True declares the functions pure (kelda.PureProcess in C++): transition writes every
+    value of next_state and neither it nor stage_value reads anything but its arguments. The
+    solve then takes the library's pure loop, which calls them on its local values; a write into
+    decision is discarded (each call is given its own copy). The results are those of
+    pure=False, bit for bit, for functions that keep to this.
     """
     import numba
     from numba import types
@@ -115,9 +121,9 @@ def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
                  wrap_stage(numba.njit(stage_value), with_tracing[1])]
     if extra is not None:
         functions.append(wrap_extra(numba.njit(extra), with_tracing[2]))
-    process = _kelda.CompiledProcess(functions[0].address, functions[1].address,
-                                     functions[2].address if extra is not None else 0,
-                                     headers, accumulate)
+    kind = _kelda.PureCompiledProcess if pure else _kelda.CompiledProcess
+    process = kind(functions[0].address, functions[1].address,
+                   functions[2].address if extra is not None else 0, headers, accumulate)
     # The compiled code lives as long as these objects.
     process._functions = functions
     return process
