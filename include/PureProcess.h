@@ -64,6 +64,37 @@ class PureProcess : public CopyableProcess<Derived>, public PureProcessTag {
   // its own prepare(const PureShape&).
   void prepare(const PureShape&) {}
 
+  // The batch form: a process whose calls cost more than its arithmetic (one in another
+  // language, called through a pointer) declares `static constexpr bool batchKernels = true;` and
+  // defines nextBatch and stageBatch below; the pure loop then calls them once per state for all
+  // the state's points instead of next and stage once per point. False by default.
+  static constexpr bool batchKernels = false;
+
+  // For timesteps whose state, decision and next state have one variable each and whose random
+  // values are one or none: next at count points of one state, point i with decision
+  // decisions[i] and random value randoms[i] (randoms null in a deterministic model), writing
+  // nexts[i] and ok[i] (1 when the transition is possible, else 0). Calls next point by point by
+  // default.
+  void nextBatch(int t, double state, std::size_t count, const double* decisions,
+                 const double* randoms, double* nexts, unsigned char* ok) const {
+    const Derived& self = static_cast<const Derived&>(*this);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double* random = randoms == nullptr ? nullptr : randoms + i;
+      ok[i] = self.next(t, &state, decisions + i, random, nexts + i) ? 1 : 0;
+    }
+  }
+
+  // stage at the same points, given the next states nextBatch wrote, into values[i]. Calls
+  // stage point by point by default.
+  void stageBatch(int t, double state, std::size_t count, const double* decisions,
+                  const double* randoms, const double* nexts, double* values) const {
+    const Derived& self = static_cast<const Derived&>(*this);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double* random = randoms == nullptr ? nullptr : randoms + i;
+      values[i] = self.stage(t, &state, decisions + i, random, nexts + i);
+    }
+  }
+
   // Calls next on current with nextState as the next state; the bounds are neither read nor
   // changed.
   bool transition(std::vector<double>& nextState, Bounds&, Bounds&) final {

@@ -165,6 +165,11 @@ class PureEvaluator {
     high_ = std::max(nextBounds.min[0], nextBounds.max[0]);
     const KeldaSolutionPoint& c = process_.current;
     process_.prepare(PureShape{t, 1, 1, c.random.size(), 1});
+    batchStride_ = 0;
+    if constexpr (Process::batchKernels) {
+      batchStride_ = randomModel_ ? realisations_.size() : 1;
+      prepareBatch();
+    }
   }
 
   void bestDecision(KeldaSolutionPoint& best, long long stateIndex) {
@@ -234,6 +239,7 @@ class PureEvaluator {
     const double state = states_[stateIndex];
     const ObjectiveTie tie = model_.tieBreaker.kind();
     const bool comparesState = tracking_ && comparesStates(tie);
+    if constexpr (Process::batchKernels) evaluateBatch(state);
     evaluate(p, state, stateIndex, 0);
     LeanPoint best = p;
     bool tieSettled = false;
@@ -312,20 +318,72 @@ class PureEvaluator {
       p.riskLow = p.riskHigh = p.riskInf = 1.0;
       return;
     }
+    const std::size_t first = static_cast<std::size_t>(d) * batchStride_;
     if (!randomModel_) {
-      deterministic(p, state);
+      deterministic(p, state, first);
     } else {
-      random(p, state);
+      random(p, state, first);
     }
   }
 
-  KELDA_ALWAYS_INLINE void deterministic(LeanPoint& p, double state) {
+  // The next state of point k of the batch (the k-th of evaluateBatch): from the kernel's batch
+  // when the process evaluates in batches, else from a call of next with the values given.
+  KELDA_ALWAYS_INLINE bool nextOf(std::size_t k, double state, const double& decision,
+                                  const double* random, double& next) const {
+    if constexpr (Process::batchKernels) {
+      next = batchNexts_[k];
+      return batchOk_[k] != 0;
+    } else {
+      (void)k;
+      return process_.next(t_, &state, &decision, random, &next);
+    }
+  }
+
+  // The stage value of point k of the batch, likewise.
+  KELDA_ALWAYS_INLINE double stageOf(std::size_t k, double state, const double& decision,
+                                     const double* random, const double& next) const {
+    if constexpr (Process::batchKernels) {
+      return batchValues_[k];
+    } else {
+      (void)k;
+      return process_.stage(t_, &state, &decision, random, &next);
+    }
+  }
+
+  // Evaluates the kernels' batches of the state: every decision with every realisation, decision
+  // by decision.
+  void evaluateBatch(double state) {
+    const std::size_t n = batchNexts_.size();
+    if (n == 0) return;
+    const double* randoms = randomModel_ ? batchRandoms_.data() : nullptr;
+    process_.nextBatch(t_, state, n, batchDecisions_.data(), randoms, batchNexts_.data(),
+                       batchOk_.data());
+    process_.stageBatch(t_, state, n, batchDecisions_.data(), randoms, batchNexts_.data(),
+                        batchValues_.data());
+  }
+
+  // Sizes and fills the batches' decisions and random values for the timestep.
+  void prepareBatch() {
+    const std::size_t stride = randomModel_ ? realisations_.size() : 1;
+    const std::size_t n = static_cast<std::size_t>(decisionCount_) * stride;
+    batchDecisions_.resize(n);
+    batchRandoms_.resize(randomModel_ ? n : 0);
+    batchNexts_.resize(n);
+    batchOk_.resize(n);
+    batchValues_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      batchDecisions_[k] = decisions_[k / stride];
+      if (randomModel_) batchRandoms_[k] = realisations_[k % stride];
+    }
+  }
+
+  KELDA_ALWAYS_INLINE void deterministic(LeanPoint& p, double state, std::size_t first) {
     const double decision = p.decision;
     double next = p.nextValue;
-    const bool ok = process_.next(t_, &state, &decision, nullptr, &next);
+    const bool ok = nextOf(first, state, decision, nullptr, next);
     p.nextValue = next;
     axis_.snap(p);
-    const double r = process_.stage(t_, &state, &decision, nullptr, &next);
+    const double r = stageOf(first, state, decision, nullptr, next);
     if (!ok || !p.valid || r == worst_) {
       p.value = worst_;
       return;
@@ -334,7 +392,7 @@ class PureEvaluator {
     p.value = nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, model_.discount);
   }
 
-  KELDA_ALWAYS_INLINE void random(LeanPoint& p, double state) {
+  KELDA_ALWAYS_INLINE void random(LeanPoint& p, double state, std::size_t first) {
     const double decision = p.decision;
     const double worst = worst_;
     const double discount = model_.discount;
@@ -353,11 +411,11 @@ class PureEvaluator {
       p.below = false;
       p.above = false;
       double next = p.nextValue;
-      const bool processOk = process_.next(t_, &state, &decision, &random, &next);
+      const bool processOk = nextOf(first + i, state, decision, &random, next);
       p.nextValue = next;
       axis_.snap(p);
       const bool ok = processOk && low_ <= next && next <= high_;
-      const double r = process_.stage(t_, &state, &decision, &random, &next);
+      const double r = stageOf(first + i, state, decision, &random, next);
       const double prob = probabilities[i];
       if (ok && p.valid && r != worst) {
         const double nextValue = nextValues_[p.flatIndex];
@@ -418,6 +476,15 @@ class PureEvaluator {
   // The bounds of the next state, low to high.
   double low_ = 0.0;
   double high_ = 0.0;
+  // For a process that evaluates in batches: the points of one state, decision by decision and
+  // realisation by realisation within (batchStride_ per decision; 0 for a process that does not),
+  // and what the kernels gave for them.
+  std::size_t batchStride_ = 0;
+  std::vector<double> batchDecisions_;
+  std::vector<double> batchRandoms_;
+  std::vector<double> batchNexts_;
+  std::vector<unsigned char> batchOk_;
+  std::vector<double> batchValues_;
 };
 
 }  // namespace kelda_detail

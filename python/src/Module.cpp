@@ -236,9 +236,10 @@ void bindProcesses(py::module_& m) {
       m, "PureCompiledProcess", py::dynamic_attr(),
       "A pure process of C functions (see kelda.compiled_process with pure=True).")
       .def(py::init<std::uintptr_t, std::uintptr_t, std::uintptr_t, std::vector<std::string>,
-                    std::vector<bool>>(),
+                    std::vector<bool>, std::uintptr_t, std::uintptr_t>(),
            py::arg("transition"), py::arg("stage_value"), py::arg("extra"),
-           py::arg("extra_headers"), py::arg("extra_accumulate"));
+           py::arg("extra_headers"), py::arg("extra_accumulate"), py::arg("transition_batch"),
+           py::arg("stage_value_batch"));
 }
 
 void bindModel(py::module_& m) {

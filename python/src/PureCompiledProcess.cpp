@@ -7,12 +7,16 @@ namespace kelda_python {
 PureCompiledProcess::PureCompiledProcess(std::uintptr_t transition, std::uintptr_t stageValue,
                                          std::uintptr_t extra,
                                          std::vector<std::string> extraHeaders,
-                                         std::vector<bool> extraAccumulate)
+                                         std::vector<bool> extraAccumulate,
+                                         std::uintptr_t transitionBatch,
+                                         std::uintptr_t stageValueBatch)
     : transition_(reinterpret_cast<TransitionFunction>(transition)),
       stageValue_(reinterpret_cast<StageValueFunction>(stageValue)),
       extra_(reinterpret_cast<ExtraFunction>(extra)),
       headers_(std::move(extraHeaders)),
-      accumulate_(std::move(extraAccumulate)) {}
+      accumulate_(std::move(extraAccumulate)),
+      transitionBatch_(reinterpret_cast<ExtraFunction>(transitionBatch)),
+      stageValueBatch_(reinterpret_cast<ExtraFunction>(stageValueBatch)) {}
 
 std::vector<double> PureCompiledProcess::extra() {
   std::vector<double> values(headers_.size());

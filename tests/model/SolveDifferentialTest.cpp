@@ -142,11 +142,14 @@ struct PureRun {
   unsigned int threads;
   bool pureLoop;
   bool oneVariable;
+  // The process evaluates in batches (PureProcess::batchKernels).
+  bool batch;
 };
 
 // Solves the model of seed with a pure process and with the plain backward induction of the same
 // process; returns the first difference of the results, empty when there is none.
-std::string comparePure(std::uint64_t seed, const PureRun& run, std::string& description) {
+template <class Process>
+std::string comparePureWith(std::uint64_t seed, const PureRun& run, std::string& description) {
   RandomModel drawn = randomModel(seed, run.oneVariable);
   KeldaModel& m = drawn.model;
   description = drawn.description;
@@ -155,10 +158,10 @@ std::string comparePure(std::uint64_t seed, const PureRun& run, std::string& des
 
   KeldaSolution plainTable = m.solution;
   std::vector<double> plainErrors;
-  PureChaosProcess plainProcess(drawn.processSeed, worst, horizon);
+  Process plainProcess(drawn.processSeed, worst, horizon);
   plainSolve(m, plainTable, plainErrors, plainProcess);
 
-  PureChaosProcess process(drawn.processSeed, worst, horizon);
+  Process process(drawn.processSeed, worst, horizon);
   m.numThreads = run.threads;
   if (run.pureLoop) {
     m.solve(process);
@@ -170,6 +173,11 @@ std::string comparePure(std::uint64_t seed, const PureRun& run, std::string& des
   differ.list("errors", m.errors, plainErrors);
   differ.point("current", process.current, plainProcess.current);
   return differ.found();
+}
+
+std::string comparePure(std::uint64_t seed, const PureRun& run, std::string& description) {
+  return run.batch ? comparePureWith<BatchPureChaosProcess>(seed, run, description)
+                   : comparePureWith<PureChaosProcess>(seed, run, description);
 }
 
 // Runs the models of the settings through compare; a third as many on several threads.
@@ -231,14 +239,17 @@ TEST_P(PureDifferentialTest, PureLoopMatchesThePlainBackwardInductionBitForBit) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PureDifferentialTest,
-                         ::testing::Values(PureRun{"PureLoopOneVariable1", 1, true, true},
-                                           PureRun{"PureLoopOneVariable2", 2, true, true},
-                                           PureRun{"PureLoopOneVariable3", 3, true, true},
-                                           PureRun{"PureLoopOneVariable8", 8, true, true},
-                                           PureRun{"PureLoopAny1", 1, true, false},
-                                           PureRun{"PureLoopAny3", 3, true, false},
-                                           PureRun{"FullLoopOneVariable1", 1, false, true},
-                                           PureRun{"FullLoopOneVariable3", 3, false, true}),
+                         ::testing::Values(PureRun{"PureLoopOneVariable1", 1, true, true, false},
+                                           PureRun{"PureLoopOneVariable2", 2, true, true, false},
+                                           PureRun{"PureLoopOneVariable3", 3, true, true, false},
+                                           PureRun{"PureLoopOneVariable8", 8, true, true, false},
+                                           PureRun{"PureLoopAny1", 1, true, false, false},
+                                           PureRun{"PureLoopAny3", 3, true, false, false},
+                                           PureRun{"BatchOneVariable1", 1, true, true, true},
+                                           PureRun{"BatchOneVariable3", 3, true, true, true},
+                                           PureRun{"BatchAny1", 1, true, false, true},
+                                           PureRun{"FullLoopOneVariable1", 1, false, true, false},
+                                           PureRun{"FullLoopOneVariable3", 3, false, true, false}),
                          CaseName());
 
 // The differential test relies on the kernels of PureChaosProcess being functions of the point:

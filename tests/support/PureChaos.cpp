@@ -15,13 +15,15 @@ void addAll(SeenHash& key, const double* values, std::size_t n) {
 
 }  // namespace
 
-PureChaosProcess::PureChaosProcess(std::uint64_t seed, double worst, int horizon)
+template <bool Batch>
+PureChaos<Batch>::PureChaos(std::uint64_t seed, double worst, int horizon)
     : seed_(seed), worst_(worst), horizon_(horizon) {
   SplitMix r(seed);
   pFalse_ = r.pick<double>({0, 0.05, 0.2});
 }
 
-SplitMix PureChaosProcess::generator(int t, const double* state, const double* decision,
+template <bool Batch>
+SplitMix PureChaos<Batch>::generator(int t, const double* state, const double* decision,
                                      const double* random, const double* nextState) const {
   SeenHash key;
   key.add(static_cast<long long>(seed_));
@@ -34,7 +36,8 @@ SplitMix PureChaosProcess::generator(int t, const double* state, const double* d
   return SplitMix(key.value());
 }
 
-bool PureChaosProcess::next(int t, const double* state, const double* decision,
+template <bool Batch>
+bool PureChaos<Batch>::next(int t, const double* state, const double* decision,
                             const double* random, double* nextState) const {
   SplitMix r = generator(t, state, decision, random, nullptr);
   const bool result = !r.chance(pFalse_);
@@ -47,12 +50,13 @@ bool PureChaosProcess::next(int t, const double* state, const double* decision,
   return result;
 }
 
-double PureChaosProcess::coordinate(SplitMix& r, std::size_t k, double base, int t) const {
+template <bool Batch>
+double PureChaos<Batch>::coordinate(SplitMix& r, std::size_t k, double base, int t) const {
   const int u = r.below(100);
   if (u < 55) return base;
   if (u < 80) {
     const int on = r.chance(0.5) ? t : (t + 1) % horizon_;
-    const LinearGrid& grid = stateGrids[on];
+    const LinearGrid& grid = this->stateGrids[on];
     if (k >= grid.linearSpaces.size()) return base;
     const LinearSpace& space = grid.linearSpaces[k];
     const int n = static_cast<int>(space.values.size());
@@ -76,7 +80,8 @@ double PureChaosProcess::coordinate(SplitMix& r, std::size_t k, double base, int
   }
 }
 
-double PureChaosProcess::stage(int t, const double* state, const double* decision,
+template <bool Batch>
+double PureChaos<Batch>::stage(int t, const double* state, const double* decision,
                                const double* random, const double* nextState) const {
   SplitMix r = generator(t, state, decision, random, nextState);
   const int u = r.below(100);
@@ -97,3 +102,6 @@ double PureChaosProcess::stage(int t, const double* state, const double* decisio
   if (shape_.random != 0) v += random[0];
   return v;
 }
+
+template class PureChaos<false>;
+template class PureChaos<true>;

@@ -2,7 +2,8 @@
 // drawn from a generator seeded by a hash of the timestep and the state, decision, random and
 // (for the stage) next-state values alone, so they are functions of the point. It draws the odd
 // values ChaosProcess draws (grid points, half-steps and a few ulps around them, NaN,
-// infinities, 1e300, -0, impossible transitions, the worst stage value).
+// infinities, 1e300, -0, impossible transitions, the worst stage value). With Batch the pure loop
+// evaluates it in batches (PureProcess::batchKernels), all points of a state at once.
 #ifndef KELDA_TESTS_PURE_CHAOS_H
 #define KELDA_TESTS_PURE_CHAOS_H
 
@@ -11,10 +12,13 @@
 #include "KeldaModel.h"
 #include "support/RandomModels.h"
 
-class PureChaosProcess final : public PureProcess<PureChaosProcess> {
+template <bool Batch>
+class PureChaos final : public PureProcess<PureChaos<Batch>> {
  public:
+  static constexpr bool batchKernels = Batch;
+
   // worst: the value the model's director marks infeasible stages with; horizon: its timesteps.
-  PureChaosProcess(std::uint64_t seed, double worst, int horizon);
+  PureChaos(std::uint64_t seed, double worst, int horizon);
 
   // Keeps the lengths of the arrays of the coming calls.
   void prepare(const PureShape& shape) { shape_ = shape; }
@@ -35,5 +39,8 @@ class PureChaosProcess final : public PureProcess<PureChaosProcess> {
   double pFalse_;
   PureShape shape_;
 };
+
+using PureChaosProcess = PureChaos<false>;
+using BatchPureChaosProcess = PureChaos<true>;
 
 #endif
