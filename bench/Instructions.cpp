@@ -7,7 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+// Without valgrind's header the markers do nothing.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include "InlinedSolver.h"
 #include "ReservoirProblem.h"
@@ -27,7 +32,8 @@ double solveWith(KeldaModel& model) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kelda_instructions virtual|compiled|pure|inlined small|medium|large\n");
+    std::fprintf(stderr,
+                 "usage: kelda_instructions virtual|compiled|pure|inlined small|medium|large\n");
     return 2;
   }
   const ProblemSize* size = nullptr;

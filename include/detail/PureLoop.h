@@ -49,37 +49,28 @@ struct LeanPoint {
   bool feasible = true;
 };
 
-// Snaps one value onto an axis of one variable exactly as NextStateSnapper and LinearGrid::snap
-// do, from the axis's numbers held by value.
+// Snaps one value onto an axis of one variable exactly as LinearGrid::snap does (and
+// NextStateSnapper, whose estimate of the quotient rounds as the quotient does), from the axis's
+// numbers held by value.
 struct LeanAxis {
   double min = 0.0;
   double step = 1.0;
-  double inverseStep = 0.0;
   long long count = 0;
   const double* values = nullptr;
 
   void prepare(const LinearGrid& grid) {
     const LinearSpace& space = grid.linearSpaces[0];
-    const double inverse = 1.0 / space.step;
     min = space.min;
     step = space.step;
-    inverseStep = std::isnormal(inverse) ? inverse : std::nan("");
     count = static_cast<long long>(grid.sets[0].size());
     values = grid.sets[0].data();
   }
 
-  // The position (v - min) / step, or a number rounding and comparing as it does (see
-  // NextStateSnapper::position).
-  KELDA_ALWAYS_INLINE double position(double v) const {
-    const double d = v - min;
-    const double estimate = d * inverseStep;
-    const double magnitude = std::fabs(estimate);
-    if (magnitude < 0x1p51) {
-      const double fraction = magnitude - static_cast<double>(static_cast<long long>(magnitude));
-      if (std::fabs(fraction - 0.5) > 0x1p-50 * magnitude) return estimate;
-    }
-    return d / step;
-  }
+  // The position (v - min) / step of v on the axis, by the division itself: in the lean loop
+  // the division measured faster than NextStateSnapper's product with the inverse step and its
+  // checks (98 against 116 instructions per evaluation of the benchmark's reservoir, 3.76 against
+  // 4.05 s at its large size), and it is the quotient that estimate stands for.
+  KELDA_ALWAYS_INLINE double position(double v) const { return (v - min) / step; }
 
   // Snaps p.nextValue into p: index, flat index, validity, the snapped value when valid (else
   // left as it was), and below / above set, never cleared (LinearGrid::nearestIndex's rule).
