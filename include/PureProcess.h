@@ -27,7 +27,12 @@
 // stage on current, so traces, policy look-ups and every solve that takes the full interface
 // (a SequentialDecisionProcess&, the distributed solve) work with it unchanged. model.solve on
 // the final class takes the pure loop (include/detail/PureLoop.h), which evaluates in registers
-// and skips every step that only the full interface needs.
+// and skips every step that only the full interface needs, at the timesteps whose state, decision
+// and next-state grids have one variable each, whose realisations hold one value at most and
+// whose values are read at the snapped point (ValueInterpolation::Nearest); other timesteps are
+// evaluated by the full loop on transition and stageValue, with the same results. A process whose
+// calls cost more than its arithmetic can evaluate in batches instead (batchKernels below): all
+// points of a state in two calls.
 #ifndef KELDA_PURE_PROCESS_H
 #define KELDA_PURE_PROCESS_H
 

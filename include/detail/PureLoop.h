@@ -9,7 +9,9 @@
 // kernels with pointers to them, keeps the best decision as a few scalars and writes the row
 // once. It writes nothing into the process's working point but at the end of a state (what the
 // full loop leaves there), never restores a decision, checks no bound the process could have
-// changed and copies no KeldaSolutionPoint per decision. Every other timestep (more variables,
+// changed and copies no KeldaSolutionPoint per decision. For a process that evaluates in batches
+// (PureProcess::batchKernels) it first calls the two batch kernels for every decision and
+// realisation of the state, then reads their results in the same order. Every other timestep (more variables,
 // multilinear values, rows read where they are written) is evaluated by the full loop of
 // EvaluationLoop.h, which calls the same kernels through transition and stageValue; both give
 // the rows, leftovers and ties of the full loop bit for bit, on any number of threads (the
