@@ -192,6 +192,20 @@ def test_the_pure_compiled_process_agrees_with_the_compiled_one_bit_for_bit(comp
         assert np.array_equal(lean.traces["Value"], full.traces["Value"])
 
 
+def sales_extra(state, decision, random, t, next_state, out):
+    out[0] = state[0] + decision[0]
+    out[1] = next_state[0]
+
+
+def test_the_pure_compiled_process_reports_the_same_extras():
+    processes = [kelda.compiled_process(transition=sales_transition, stage_value=sales_value,
+                                        extra=sales_extra, extra_headers=["stock", "end"],
+                                        pure=pure) for pure in (False, True)]
+    full, lean = [solved(keyword_model(), process) for process in processes]
+    for column in ("stock", "end", "Value"):
+        assert np.array_equal(lean.traces[column], full.traces[column]), column
+
+
 def clamping_transition(state, decision, random, t, next_state):
     decision[0] = 0.0
     next_state[0] = state[0] - decision[0]
