@@ -11,12 +11,12 @@ std::string solveName(const char* who, const char* size);
 // kelda's solve and the hand-written backward induction at every size, interleaved run by run.
 // Records "check/<who>/<size>" and, for kelda, "allocations/solve/<size>".
 void registerSolveBenchmarks();
-// Names of the thread benchmarks: "threads/<who>/<size>/<threads>", who being virtual, compiled
-// or inlined (the hand-written inlined loop, with OpenMP beyond one thread).
+// Names of the thread benchmarks: "threads/<who>/<size>/<threads>", who being virtual, compiled,
+// pure (the pure loop of PureProcess) or inlined (the hand-written inlined loop, with OpenMP beyond one thread).
 std::string scalingName(const char* who, const char* size, int threads);
 // The thread counts they run at: 1, 2, 4 and 8 below the machine's core count, and all cores.
 std::vector<int> scalingThreadCounts();
-// kelda's solve, virtual and compiled-in, and the inlined loop at medium and large sizes and every
+// kelda's solve, virtual, compiled-in and pure, and the inlined loop at medium and large sizes and every
 // thread count. Records "check/<name>" and, for kelda, "allocations/<name>" and "peak/<name>" (the
 // most heap bytes the solve held at once beyond what it started with).
 void registerScalingBenchmarks();

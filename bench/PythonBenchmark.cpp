@@ -1,6 +1,7 @@
 // The module _kelda_bench for the Python benchmark (python_benchmark.py): the benchmark's
 // reservoir problem and its C++ process, so that the Python package solves it through the
-// virtual interface in the same run as the compiled and the pure-Python dynamics.
+// virtual interface and on the pure loop in the same run as the compiled and the pure-Python
+// dynamics.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <string>
@@ -31,6 +32,13 @@ double referenceCheckValue(const std::string& name) {
   return sumOfValues(model.solution[0]);
 }
 
+// Solves model with the reservoir as a pure process (the pure loop), without the GIL.
+void solvePure(KeldaModel& model) {
+  PureReservoirProcess process;
+  py::gil_scoped_release release;
+  model.solve(process);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_kelda_bench, m) {
@@ -53,6 +61,8 @@ PYBIND11_MODULE(_kelda_bench, m) {
         "The inflow realisations i * 40 / (K - 1).");
   m.def("inflow_probabilities", &inflowProbabilities, py::arg("inflows"),
         "Their binomial probabilities.");
+  m.def("solve_pure", &solvePure, py::arg("model"),
+        "Solves a kelda.Model with the reservoir's C++ pure process, on the pure loop.");
   m.def("reference_check_value", &referenceCheckValue, py::arg("size"),
         "The check value of the size, built and solved in C++ as the C++ benchmark does.");
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sched.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Benchmarks.h"
@@ -163,6 +164,7 @@ const Measurement* scaling(const char* who, const ProblemSize& size, int threads
 std::string threadLabel(const char* who, int threads) {
   const std::string solver = std::strcmp(who, "virtual") == 0    ? "kelda, virtual calls"
                              : std::strcmp(who, "compiled") == 0 ? "kelda, compiled-in"
+                             : std::strcmp(who, "pure") == 0     ? "kelda, pure loop"
                              : threads == 1                      ? "hand-written inlined loop"
                                                                  : "hand-written inlined, OpenMP";
   return "    " + solver + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
@@ -171,7 +173,7 @@ std::string threadLabel(const char* who, int threads) {
 // True when every check value of the thread benchmarks of the size equals reference, bit for bit.
 bool scalingChecksAgree(const ProblemSize& size, double reference) {
   bool agree = true;
-  for (const char* who : {"virtual", "compiled", "inlined"}) {
+  for (const char* who : {"virtual", "compiled", "pure", "inlined"}) {
     for (int threads : scalingThreadCounts()) {
       for (double v : figures().values["check/" + scalingName(who, size.name, threads)]) {
         agree = agree && std::memcmp(&v, &reference, sizeof v) == 0;
@@ -181,6 +183,27 @@ bool scalingChecksAgree(const ProblemSize& size, double reference) {
   return agree;
 }
 
+// The pure loop against the hand-written inlined loop on one thread and against its OpenMP form
+// on every core, with the targets at the large size.
+void pureRows(Table& table, const ProblemSize& size, bool large) {
+  const std::vector<int> counts = scalingThreadCounts();
+  const std::pair<int, const char*> cases[] = {{1, "    pure / inlined loop, 1 thread"},
+                                               {counts.back(), "    pure / inlined OpenMP, "}};
+  for (const auto& [threads, text] : cases) {
+    const Measurement* pure = scaling("pure", size, threads);
+    const Measurement* inlined = scaling("inlined", size, threads);
+    if (pure == nullptr || inlined == nullptr) continue;
+    std::string label = text;
+    if (threads != 1) label += std::to_string(threads) + " threads";
+    const double ratio = pure->seconds / inlined->seconds;
+    if (large) {
+      table.targetRow(label, format("%.2f", ratio), "<= 1.5", ratio <= 1.5);
+    } else {
+      table.row(label, format("%.2f", ratio));
+    }
+  }
+}
+
 // Rows of one size: each solver at each thread count, with its speedup over its own single
 // thread, allocations per evaluation and check value; the targets at the large size.
 bool scalingRows(Table& table, const ProblemSize& size) {
@@ -188,7 +211,7 @@ bool scalingRows(Table& table, const ProblemSize& size) {
   if (scaling("compiled", size, 1) == nullptr) return true;
   table.row(sizeLabel(size), "");
   const bool large = &size == &kLarge;
-  for (const char* who : {"virtual", "compiled", "inlined"}) {
+  for (const char* who : {"virtual", "compiled", "pure", "inlined"}) {
     const Measurement* one = scaling(who, size, 1);
     for (int threads : counts) {
       const Measurement* m = scaling(who, size, threads);
@@ -209,7 +232,7 @@ bool scalingRows(Table& table, const ProblemSize& size) {
       }
     }
   }
-  for (const char* who : {"virtual", "compiled"}) {
+  for (const char* who : {"virtual", "compiled", "pure"}) {
     const double* one = figures().last("peak/" + scalingName(who, size.name, 1));
     const double* all = figures().last("peak/" + scalingName(who, size.name, counts.back()));
     if (one == nullptr || all == nullptr || counts.back() == 1) continue;
@@ -240,6 +263,7 @@ bool scalingRows(Table& table, const ProblemSize& size) {
       table.row(label, format("%.2f", gain));
     }
   }
+  pureRows(table, size, large);
   const std::vector<double>& checks = figures().values["check/hand/" + std::string(size.name)];
   const double reference =
       checks.empty() ? figures().values["check/" + scalingName("compiled", size.name, 1)].front()

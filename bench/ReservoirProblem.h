@@ -71,6 +71,20 @@ class CompiledReservoirProcess final : public CopyableProcess<CompiledReservoirP
   }
 };
 
+// The same dynamics as a pure process: kelda's solve takes the pure loop with it.
+class PureReservoirProcess final : public PureProcess<PureReservoirProcess> {
+ public:
+  bool next(int, const double* state, const double* decision, const double* random,
+            double* nextState) const {
+    nextState[0] = reservoirNextStorage(state[0], random[0], decision[0]);
+    return true;
+  }
+  double stage(int, const double* state, const double* decision, const double*,
+               const double*) const {
+    return reservoirStageValue(state[0], decision[0]);
+  }
+};
+
 // The inflow realisations i * 40 / (K - 1), i = 0 ... K - 1.
 std::vector<double> inflowValues(int inflows);
 // Their binomial probabilities C(K - 1, i) / 2^(K - 1).

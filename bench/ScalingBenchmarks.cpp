@@ -1,5 +1,5 @@
-// kelda's solve through virtual process calls and on the compiled-in path, at several thread
-// counts, beside the hand-written inlined loop and its OpenMP version.
+// kelda's solve through virtual process calls, on the compiled-in path and on the pure loop, at
+// several thread counts, beside the hand-written inlined loop and its OpenMP version.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -65,6 +65,7 @@ void registerCase(const ScalingCase& c) {
   void (*run)(benchmark::State&, const ScalingCase&) = solveInlined;
   if (std::string(c.who) == "virtual") run = solveOnThreads<ReservoirProcess>;
   if (std::string(c.who) == "compiled") run = solveOnThreads<CompiledReservoirProcess>;
+  if (std::string(c.who) == "pure") run = solveOnThreads<PureReservoirProcess>;
   benchmark::RegisterBenchmark(scalingName(c.who, c.size->name, c.threads).c_str(), run, c)
       ->Iterations(1)
       ->UseRealTime()
@@ -93,7 +94,7 @@ void registerScalingBenchmarks() {
   for (const auto& [size, runs] : sizes) {
     for (int run = 0; run < runs; ++run) {
       for (int threads : scalingThreadCounts()) {
-        for (const char* who : {"virtual", "compiled", "inlined"}) {
+        for (const char* who : {"virtual", "compiled", "pure", "inlined"}) {
           if (std::string(who) == "inlined" && threads > 1 && !InlinedSolver::parallel()) continue;
           registerCase({who, size, threads});
         }

@@ -3,8 +3,9 @@
     scripts/bench --python [--runs N] [--python-runs N]
 
 Solves the medium size (NS 2001, ND 201, K 5) with the C++ reservoir process through the virtual
-interface and with the same formulas compiled by kelda.compiled_process, in interleaved runs (the
-order alternating from run to run), and shows the median of each. Every solve must give the
+interface and as a pure process on the pure loop, and with the same formulas compiled by
+kelda.compiled_process (with and without pure=True), in interleaved runs (the order alternating
+from run to run), and shows the median of each. Every solve must give the
 check value of the C++ benchmark bit for bit, and the compiled path the same table as the C++
 process. Then the cost of copying every result array out to NumPy after a solve, and the
 pure-Python path (a kelda.Process subclass, every call through the interpreter) on the small
@@ -31,6 +32,7 @@ CAPACITY = problem.CAPACITY
 
 # Targets of the Python package.
 COMPILED_RATIO_TARGET = 1.5
+PURE_RATIO_TARGET = 1.3
 COPY_SHARE_TARGET = 0.10
 
 
@@ -135,27 +137,43 @@ def machine():
         cpu, os.cpu_count(), platform.python_version(), np.__version__, numba.__version__)
 
 
+class CppPure:
+    """The reservoir's C++ pure process, solved on the pure loop (not a kelda.Process)."""
+
+
+def solve(model, process):
+    if isinstance(process, CppPure):
+        problem.solve_pure(model)
+    else:
+        model.solve(process)
+
+
 def measure_compiled(size, runs):
-    """C++ virtual and compiled solves of the size, interleaved; copy-out after each."""
+    """C++ virtual, C++ pure, compiled and pure compiled solves of the size, interleaved;
+    copy-out after each."""
     reference = problem.reference_check_value(size)
     cpp_model, compiled_model = model_of(size), model_of(size)
     cpp, compiled = problem.ReservoirProcess(), kelda.compiled_process(
         transition=transition, stage_value=stage_value)
-    paths = [("C++ virtual", cpp_model, cpp), ("compiled", compiled_model, compiled)]
+    pure = kelda.compiled_process(transition=transition, stage_value=stage_value, pure=True)
+    paths = [("C++ virtual", cpp_model, cpp), ("compiled", compiled_model, compiled),
+             ("C++ pure", model_of(size), CppPure()), ("compiled pure", model_of(size), pure)]
     times = {name: [] for name, _, _ in paths}
     copies = []
     # One solve of each first, not counted: it compiles, pages the tables in and is checked
     # table against table.
     for name, model, process in paths:
-        model.solve(process)
+        solve(model, process)
         expect_identical(name, check_value(model), reference)
-    cpp_tables, compiled_tables = copy_out(cpp_model), copy_out(compiled_model)
-    for name in RESULTS:
-        if not np.array_equal(cpp_tables[name], compiled_tables[name]):
-            raise Failure("compiled: %s differ from the C++ process's" % name)
+    cpp_tables = copy_out(cpp_model)
+    for name, model, _ in paths[1:]:
+        tables = copy_out(model)
+        for result in RESULTS:
+            if not np.array_equal(cpp_tables[result], tables[result]):
+                raise Failure("%s: %s differ from the C++ process's" % (name, result))
     for run in range(runs):
         for name, model, process in paths if run % 2 == 0 else paths[::-1]:
-            elapsed, _ = timed(lambda: model.solve(process))
+            elapsed, _ = timed(lambda: solve(model, process))
             times[name].append(elapsed)
             expect_identical(name, check_value(model), reference)
         copies.append(timed(lambda: copy_out(compiled_model))[0])
@@ -191,12 +209,22 @@ def report(size, runs, python_size, python_runs):
         "met" if ratio <= COMPILED_RATIO_TARGET else "MISSED")
     row("  per run", " ".join("%.2f" % (c / v) for c, v in zip(times["compiled"],
                                                                  times["C++ virtual"])))
+    cpp_pure = statistics.median(times["C++ pure"])
+    compiled_pure = statistics.median(times["compiled pure"])
+    row("C++ pure process, pure loop", "%s, %s" % (seconds(cpp_pure), rate(count, cpp_pure)))
+    row("kelda.compiled_process(pure=True)", "%s, %s" % (seconds(compiled_pure),
+                                                         rate(count, compiled_pure)))
+    ratio = compiled_pure / cpp_pure
+    row("compiled pure / C++ pure", "%.2f" % ratio, "<= %.1f" % PURE_RATIO_TARGET,
+        "met" if ratio <= PURE_RATIO_TARGET else "MISSED")
+    row("  per run", " ".join("%.2f" % (c / v) for c, v in zip(times["compiled pure"],
+                                                                 times["C++ pure"])))
     row("copy-out of every result array", "%s (%d arrays)" % (seconds(copy), len(RESULTS)))
     share = copy / cpp
     row("copy-out / C++ virtual solve", "%.1f %%" % (share * 100), "< %d %%" % (
         COPY_SHARE_TARGET * 100), "met" if share < COPY_SHARE_TARGET else "MISSED")
     row("runs of each (medians shown)", "%d, interleaved" % runs)
-    row("check value (both paths, every run)", "%.12g" % reference, "identical", "yes")
+    row("check value (every path, every run)", "%.12g" % reference, "identical", "yes")
     print()
     states, decisions, inflows = problem.SIZES[python_size]
     count = evaluations(python_size)

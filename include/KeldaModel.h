@@ -330,7 +330,10 @@ class KELDA_EXPORT KeldaModel {
   // The compiled-in path, which model.solve(process) takes for a process class declared final:
   // the same solve, bit for bit, with the process's transition and stageValue called directly, so
   // that the compiler can inline them into the evaluation loop. On several threads such a class is
-  // copied by its copy constructor when it has one, else by clone.
+  // copied by its copy constructor when it has one, else by clone. A final class derived from
+  // PureProcess<Derived> takes the pure loop instead (see PureProcess.h): the same rows, errors
+  // and final process.current, bit for bit, with the kernels next and stage called on local
+  // values.
   template <class Process,
             class = std::enable_if_t<std::is_final_v<Process> &&
                                      std::is_base_of_v<SequentialDecisionProcess, Process>>>

@@ -8,7 +8,9 @@
 // the bounds, and in stageValue the snapping record of current.next), writes every next-state
 // value, leaves its bounds as given and answers the same point the same way whatever it was asked
 // before. A process that reads what earlier evaluations left in current, or keeps state between
-// calls, may see and give other values on several threads.
+// calls, may see and give other values on several threads. A process whose dynamics are functions
+// of the timestep and the state, decision and random values alone can say so by deriving from
+// PureProcess (PureProcess.h), which solves in a leaner loop with the same results.
 #ifndef KELDA_SEQUENTIAL_DECISION_PROCESS_H
 #define KELDA_SEQUENTIAL_DECISION_PROCESS_H
 

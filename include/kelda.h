@@ -27,6 +27,7 @@
 #include "ObjectiveTie.h"
 #include "OwnedPolicy.h"
 #include "ProbabilityWeightedSet.h"
+#include "PureProcess.h"
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
 #include "SnappedValue.h"

@@ -1,7 +1,8 @@
 // The evaluation loop of backward induction, as templates over the caller's process type: the
 // library instantiates it once for SequentialDecisionProcess (calls through the virtual table),
 // and KeldaModel::solve instantiates it for a process class declared final, whose transition and
-// stageValue the compiler can then inline. Internal to kelda: nothing here is an entry point, and
+// stageValue the compiler can then inline (a pure process takes the loop of PureLoop.h, which
+// falls back on this one). Internal to kelda: nothing here is an entry point, and
 // it may change with any release.
 //
 // The loop is written once as templates over the concrete accumulation and direction policies,
@@ -1101,7 +1102,8 @@ KELDA_EXPORT void traceWith(KeldaModel& model, SequentialDecisionProcess& proces
 // chunk is evaluated again in order on the caller's process, which throws as on one thread. Given
 // a StateBlock, only the block's states are evaluated, and the leftovers of the states before the
 // block come from the block.
-template <class Accumulator, class Director, class Process>
+template <class Accumulator, class Director, class Process,
+          class Engine = Evaluator<Accumulator, Director, Process>>
 class ThreadedSweeper {
  public:
   // Copies the process workers - 1 times (worker 0 evaluates with process itself). Throws
@@ -1132,8 +1134,6 @@ class ThreadedSweeper {
   }
 
  private:
-  using Engine = Evaluator<Accumulator, Director, Process>;
-
   struct Worker {
     std::unique_ptr<Process> copy;
     std::unique_ptr<ConstraintsList> constraints;
@@ -1330,8 +1330,9 @@ inline long long mostStates(const KeldaModel& model) {
 
 // Solves model by backward induction with process (see KeldaModel::solve); given a block, only
 // the block's states of every timestep, into a table of the block's rows (which the block's
-// owner checks), on the threads of the sweeper whatever their number.
-template <class Process>
+// owner checks), on the threads of the sweeper whatever their number. Engine is the evaluator
+// (Evaluator, or the pure loop's PureEvaluator).
+template <class Process, template <class, class, class> class Engine = Evaluator>
 void solveWith(KeldaModel& model, Process& process, bool saveIterations, const char* solutionFile,
                const char* errorsFile, StateBlock* block = nullptr) {
   if (block == nullptr) model.solution.useStorage(model.storage);
@@ -1378,10 +1379,11 @@ void solveWith(KeldaModel& model, Process& process, bool saveIterations, const c
     using Accumulator = decltype(accumulator);
     using Director = decltype(director);
     if (workers == 1 && block == nullptr) {
-      Evaluator<Accumulator, Director, Process> serial(model, process);
+      Engine<Accumulator, Director, Process> serial(model, process);
       sweeps(serial);
     } else {
-      ThreadedSweeper<Accumulator, Director, Process> threaded(model, process, workers, block);
+      ThreadedSweeper<Accumulator, Director, Process, Engine<Accumulator, Director, Process>>
+          threaded(model, process, workers, block);
       sweeps(threaded);
     }
   });
@@ -1398,10 +1400,7 @@ void solveWith(KeldaModel& model, Process& process, bool saveIterations, const c
 
 }  // namespace kelda_detail
 
-template <class Process, class>
-void KeldaModel::solve(Process& process, bool saveIterations, const char* solutionFile,
-                       const char* errorsFile) {
-  kelda_detail::solveWith(*this, process, saveIterations, solutionFile, errorsFile);
-}
+// The pure loop, which holds the definition of the template KeldaModel::solve.
+#include "detail/PureLoop.h"
 
 #endif

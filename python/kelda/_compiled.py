@@ -77,8 +77,66 @@ def _wrappers(numba, types):
     return transition, stage_value, extra
 
 
+def _batch_wrappers(numba, types):
+    # The batch functions of a pure process (see PureCompiledProcess.h): one state, count points
+    # of one decision and next-state variable and n[_RANDOM] random values each; the results
+    # (1.0 / 0.0 for the transition, the stage value) go to the array at a[_EXTRAS].
+    carray = numba.carray
+    signature = (types.CPointer(types.CPointer(types.float64)), types.CPointer(types.int64))
+
+    def compile_(call):
+        return numba.cfunc(types.void(*signature), nopython=True, boundscheck=False,
+                           fastmath=False)(call)
+
+    def transition(user, tracing):
+        if tracing:
+            def call(a, n):
+                count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
+                state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
+                randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
+                out = carray(a[_EXTRAS], count)
+                for i in range(count):
+                    ok = user(state, decisions[i:i + 1], randoms[i * r:i * r + r], t,
+                              nexts[i:i + 1], n[_TRACING] != 0)
+                    out[i] = 1.0 if ok else 0.0
+        else:
+            def call(a, n):
+                count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
+                state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
+                randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
+                out = carray(a[_EXTRAS], count)
+                for i in range(count):
+                    ok = user(state, decisions[i:i + 1], randoms[i * r:i * r + r], t,
+                              nexts[i:i + 1])
+                    out[i] = 1.0 if ok else 0.0
+        return compile_(call)
+
+    def stage_value(user, tracing):
+        if tracing:
+            def call(a, n):
+                count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
+                state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
+                randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
+                out = carray(a[_EXTRAS], count)
+                for i in range(count):
+                    out[i] = user(state, decisions[i:i + 1], randoms[i * r:i * r + r], t,
+                                  nexts[i:i + 1], n[_TRACING] != 0)
+        else:
+            def call(a, n):
+                count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
+                state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
+                randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
+                out = carray(a[_EXTRAS], count)
+                for i in range(count):
+                    out[i] = user(state, decisions[i:i + 1], randoms[i * r:i * r + r], t,
+                                  nexts[i:i + 1])
+        return compile_(call)
+
+    return transition, stage_value
+
+
 def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
-                     extra_accumulate=None):
+                     extra_accumulate=None, pure=False):
     """A process whose dynamics are plain Python functions compiled by Numba.
 
     transition(state, decision, random, t, next_state) -> bool
@@ -96,6 +154,13 @@ def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
     and may only use what Numba compiles) and called by the library as C functions, with the
     GIL released, on every thread of the solve when the model's num_threads asks for several.
     The same arithmetic gives the same results, bit for bit, as the dynamics written in C++.
+
+    pure=True declares the functions pure (kelda.PureProcess in C++): transition writes every
+    value of next_state and neither it nor stage_value reads anything but its arguments. The
+    solve then takes the library's pure loop, which calls them on its local values, for one
+    variable of each kind once per state for all its decisions and realisations; a write into
+    decision is discarded (each call is given its own copy). The results are those of
+    pure=False, bit for bit, for functions that keep to this.
     """
     import numba
     from numba import types
@@ -115,9 +180,16 @@ def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
                  wrap_stage(numba.njit(stage_value), with_tracing[1])]
     if extra is not None:
         functions.append(wrap_extra(numba.njit(extra), with_tracing[2]))
-    process = _kelda.CompiledProcess(functions[0].address, functions[1].address,
-                                     functions[2].address if extra is not None else 0,
-                                     headers, accumulate)
+    arguments = [functions[0].address, functions[1].address,
+                 functions[2].address if extra is not None else 0, headers, accumulate]
+    if pure:
+        batch_transition, batch_stage = _batch_wrappers(numba, types)
+        batches = [batch_transition(numba.njit(transition), with_tracing[0]),
+                   batch_stage(numba.njit(stage_value), with_tracing[1])]
+        functions += batches
+        process = _kelda.PureCompiledProcess(*arguments, batches[0].address, batches[1].address)
+    else:
+        process = _kelda.CompiledProcess(*arguments)
     # The compiled code lives as long as these objects.
     process._functions = functions
     return process

@@ -16,6 +16,7 @@
 
 #include "BindingMessages.h"
 #include "CompiledProcess.h"
+#include "PureCompiledProcess.h"
 #include "KeldaModel.h"
 #include "KeldaProgress.h"
 #include "PythonProcess.h"
@@ -23,6 +24,7 @@
 
 namespace py = pybind11;
 using kelda_python::CompiledProcess;
+using kelda_python::PureCompiledProcess;
 using kelda_python::Field;
 using kelda_python::PythonProcess;
 
@@ -84,12 +86,14 @@ class Reporting {
   KeldaProgressCallback saved_;
 };
 
-// Runs f(process) with the GIL released, the compiled process through its final class.
+// Runs f(process) with the GIL released, the compiled processes through their final classes.
 template <class F>
 void released(SequentialDecisionProcess& process, F&& f) {
   py::gil_scoped_release release;
   if (auto* compiled = dynamic_cast<CompiledProcess*>(&process)) {
     f(*compiled);
+  } else if (auto* pure = dynamic_cast<PureCompiledProcess*>(&process)) {
+    f(*pure);
   } else {
     f(process);
   }
@@ -227,6 +231,15 @@ void bindProcesses(py::module_& m) {
                     std::vector<bool>>(),
            py::arg("transition"), py::arg("stage_value"), py::arg("extra"),
            py::arg("extra_headers"), py::arg("extra_accumulate"));
+
+  py::class_<PureCompiledProcess, SequentialDecisionProcess>(
+      m, "PureCompiledProcess", py::dynamic_attr(),
+      "A pure process of C functions (see kelda.compiled_process with pure=True).")
+      .def(py::init<std::uintptr_t, std::uintptr_t, std::uintptr_t, std::vector<std::string>,
+                    std::vector<bool>, std::uintptr_t, std::uintptr_t>(),
+           py::arg("transition"), py::arg("stage_value"), py::arg("extra"),
+           py::arg("extra_headers"), py::arg("extra_accumulate"), py::arg("transition_batch"),
+           py::arg("stage_value_batch"));
 }
 
 void bindModel(py::module_& m) {

@@ -183,6 +183,49 @@ def test_the_python_and_the_compiled_process_agree_bit_for_bit(compiled_sales):
         assert np.array_equal(compiled.traces["Value"], python.traces["Value"])
 
 
+def test_the_pure_compiled_process_agrees_with_the_compiled_one_bit_for_bit(compiled_sales):
+    pure = kelda.compiled_process(transition=sales_transition, stage_value=sales_value, pure=True)
+    full = solved(keyword_model(num_iterations=3), compiled_sales)
+    for threads in (1, 3):
+        lean = solved(keyword_model(num_iterations=3, num_threads=threads), pure)
+        assert np.array_equal(lean.values, full.values)
+        assert np.array_equal(lean.decisions, full.decisions)
+        assert np.array_equal(lean.errors, full.errors)
+        assert np.array_equal(lean.traces["Value"], full.traces["Value"])
+
+
+def sales_extra(state, decision, random, t, next_state, out):
+    out[0] = state[0] + decision[0]
+    out[1] = next_state[0]
+
+
+def test_the_pure_compiled_process_reports_the_same_extras():
+    processes = [kelda.compiled_process(transition=sales_transition, stage_value=sales_value,
+                                        extra=sales_extra, extra_headers=["stock", "end"],
+                                        pure=pure) for pure in (False, True)]
+    full, lean = [solved(keyword_model(), process) for process in processes]
+    for column in ("stock", "end", "Value"):
+        assert np.array_equal(lean.traces[column], full.traces[column]), column
+
+
+def clamping_transition(state, decision, random, t, next_state):
+    decision[0] = 0.0
+    next_state[0] = state[0] - decision[0]
+    return True
+
+
+def test_a_pure_compiled_transition_cannot_change_the_decision_the_stage_value_sees():
+    # The transition writes 0 into its copy of the decision, so every state stays where it is;
+    # the stage value sees the grid's decision, so the best release is 1, worth 1 per timestep:
+    # 2 over the two timesteps (the full path's stage value would see 0).
+    m = kelda.Model(states=[(0, 2, 3)], decisions=[(0, 1, 2)], num_timesteps=2,
+                    direction="max", salvage_value=0.0)
+    m.solve(kelda.compiled_process(transition=clamping_transition,
+                                   stage_value=lambda s, d, r, t, n: d[0], pure=True))
+    assert m.values[0].tolist() == [2.0, 2.0, 2.0]
+    assert m.decisions[0][:, 0].tolist() == [1.0, 1.0, 1.0]
+
+
 @pytest.mark.parametrize("build, message", [
     (lambda: keyword_model(num_timesteps=0), "Must provide more than 0 timesteps."),
     (lambda: keyword_model(num_iterations=0), "Must provide more than 0 iterations."),

@@ -5,6 +5,11 @@
 // next state) must agree, and the saved text must be that of the library's own full-row solve
 // byte for byte (the plain solve may give a NaN of the other sign, which prints otherwise).
 //
+// The same models are solved with a pure process (PureProcess) on the pure loop and on the full
+// loop, and compared with the plain backward induction of the same kernels; half of those models
+// are drawn with one variable of each kind, which the lean part of the pure loop evaluates. The
+// pure loop stores into compact storage as well.
+//
 // KELDA_DIFFERENTIAL_MODELS sets the number of models (default 3000; the long run takes a
 // million) and KELDA_DIFFERENTIAL_SEED the first seed (default 1).
 #include <algorithm>
@@ -21,6 +26,7 @@
 #include "KeldaModel.h"
 #include "support/CaseNames.h"
 #include "support/PlainBackwardInduction.h"
+#include "support/PureChaos.h"
 #include "support/RandomModels.h"
 
 namespace {
@@ -191,15 +197,85 @@ std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& desc
   return differ.found();
 }
 
-// Runs the models of the settings; a third as many on several threads.
-void compareModels(const Run& run) {
+// How a pure process is solved: on how many threads, through the pure loop (the final class) or
+// the full loop (the virtual interface), and on models of one variable of each kind or any.
+struct PureRun {
+  const char* name;
+  unsigned int threads;
+  bool pureLoop;
+  bool oneVariable;
+  // The process evaluates in batches (PureProcess::batchKernels).
+  bool batch;
+  // Into compact storage instead of full rows.
+  bool compact = false;
+};
+
+// Solves the model of seed with full rows and a pure process of the run's kind on its loop, and
+// returns the saved text.
+template <class Process>
+std::string fullRowPureText(std::uint64_t seed, const PureRun& run) {
+  RandomModel drawn = randomModel(seed, run.oneVariable);
+  KeldaModel& m = drawn.model;
+  Process process(drawn.processSeed, m.director->worstValue, static_cast<int>(m.numTimesteps));
+  m.numThreads = run.threads;
+  if (run.pureLoop) {
+    m.solve(process);
+  } else {
+    m.solve(static_cast<SequentialDecisionProcess&>(process));
+  }
+  return savedText(m.solution);
+}
+
+// Solves the model of seed with a pure process and with the plain backward induction of the same
+// process; returns the first difference of the results, empty when there is none.
+template <class Process>
+std::string comparePureWith(std::uint64_t seed, const PureRun& run, std::string& description) {
+  RandomModel drawn = randomModel(seed, run.oneVariable);
+  KeldaModel& m = drawn.model;
+  description = drawn.description;
+  const double worst = m.director->worstValue;
+  const int horizon = static_cast<int>(m.numTimesteps);
+
+  KeldaSolution plainTable = m.solution;
+  std::vector<double> plainErrors;
+  Process plainProcess(drawn.processSeed, worst, horizon);
+  plainSolve(m, plainTable, plainErrors, plainProcess);
+
+  Process process(drawn.processSeed, worst, horizon);
+  m.numThreads = run.threads;
+  if (run.compact) m.storage = SolutionStorage::Compact;
+  if (run.pureLoop) {
+    m.solve(process);
+  } else {
+    m.solve(static_cast<SequentialDecisionProcess&>(process));
+  }
+  Differ differ;
+  if (run.compact) {
+    differ.compactTable(m.solution, plainTable);
+    differ.scalar("saved text", savedText(m.solution), fullRowPureText<Process>(seed, run));
+  } else {
+    differ.table(m.solution, plainTable);
+  }
+  differ.list("errors", m.errors, plainErrors);
+  differ.point("current", process.current, plainProcess.current);
+  return differ.found();
+}
+
+std::string comparePure(std::uint64_t seed, const PureRun& run, std::string& description) {
+  return run.batch ? comparePureWith<BatchPureChaosProcess>(seed, run, description)
+                   : comparePureWith<PureChaosProcess>(seed, run, description);
+}
+
+// Runs the models of the settings through compare; a third as many on several threads.
+template <class RunKind, class Compare>
+void compareModels(const RunKind& run, Compare&& compare) {
   std::uint64_t models = environmentNumber("KELDA_DIFFERENTIAL_MODELS", 3000);
   if (run.threads != 1) models = std::max<std::uint64_t>(1, models / 3);
   const std::uint64_t first = environmentNumber("KELDA_DIFFERENTIAL_SEED", 1);
   std::uint64_t differing = 0;
   for (std::uint64_t seed = first; seed < first + models; ++seed) {
     std::string description;
-    const std::string difference = compareSolvers(seed, run, description);
+    const std::string difference = compare(seed, run, description);
     if (difference.empty()) continue;
     if (++differing <= 5) {
       ADD_FAILURE() << "model " << seed << " (" << description << "): " << difference;
@@ -214,7 +290,7 @@ void compareModels(const Run& run) {
 class SolveDifferentialTest : public ::testing::TestWithParam<Run> {};
 
 TEST_P(SolveDifferentialTest, RandomModelsMatchThePlainBackwardInductionBitForBit) {
-  compareModels(GetParam());
+  compareModels(GetParam(), compareSolvers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SolveDifferentialTest,
@@ -227,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, SolveDifferentialTest,
 class ThreadedDifferentialTest : public ::testing::TestWithParam<Run> {};
 
 TEST_P(ThreadedDifferentialTest, PureProcessGivesTheSameResultsOnAnyNumberOfThreads) {
-  compareModels(GetParam());
+  compareModels(GetParam(), compareSolvers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest,
@@ -245,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, ThreadedDifferentialTest,
 class CompactDifferentialTest : public ::testing::TestWithParam<Run> {};
 
 TEST_P(CompactDifferentialTest, CompactRowsKeepTheFieldsAndTextOfThePlainBackwardInduction) {
-  compareModels(GetParam());
+  compareModels(GetParam(), compareSolvers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, CompactDifferentialTest,
@@ -254,5 +330,64 @@ INSTANTIATE_TEST_SUITE_P(Storage, CompactDifferentialTest,
                                            Run{"CompiledIn3", 3, true, true, true},
                                            Run{"VirtualCalls8", 8, true, false, true}),
                          CaseName());
+
+// A pure kernel process on the pure loop and on the full loop, against the plain backward
+// induction of the same kernels, on every thread count.
+class PureDifferentialTest : public ::testing::TestWithParam<PureRun> {};
+
+TEST_P(PureDifferentialTest, PureLoopMatchesThePlainBackwardInductionBitForBit) {
+  compareModels(GetParam(), comparePure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PureDifferentialTest,
+                         ::testing::Values(PureRun{"PureLoopOneVariable1", 1, true, true, false},
+                                           PureRun{"PureLoopOneVariable2", 2, true, true, false},
+                                           PureRun{"PureLoopOneVariable3", 3, true, true, false},
+                                           PureRun{"PureLoopOneVariable8", 8, true, true, false},
+                                           PureRun{"PureLoopAny1", 1, true, false, false},
+                                           PureRun{"PureLoopAny3", 3, true, false, false},
+                                           PureRun{"BatchOneVariable1", 1, true, true, true},
+                                           PureRun{"BatchOneVariable3", 3, true, true, true},
+                                           PureRun{"BatchAny1", 1, true, false, true},
+                                           PureRun{"FullLoopOneVariable1", 1, false, true, false},
+                                           PureRun{"FullLoopOneVariable3", 3, false, true, false},
+                                           PureRun{"CompactOneVariable1", 1, true, true, false, true},
+                                           PureRun{"CompactOneVariable3", 3, true, true, false, true},
+                                           PureRun{"CompactBatchAny1", 1, true, false, true, true}),
+                         CaseName());
+
+// The differential test relies on the kernels of PureChaosProcess being functions of the point:
+// a copy that has answered other points first, with other array lengths, answers every point as
+// a fresh one does.
+TEST(PureChaosProcessTest, AnswersDependOnThePointAlone) {
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    RandomModel drawn = randomModel(seed, true);
+    PureChaosProcess used(drawn.processSeed, -7.0, 3);
+    used.stateGrids = drawn.model.stateGrids;
+    used.prepare(PureShape{0, 2, 2, 2, 2});
+    double values[2] = {0.5, -1.0};
+    double out[2] = {0.0, 0.0};
+    used.next(1, values, values, values, out);
+    used.stage(1, values, values, values, out);
+    PureChaosProcess fresh(drawn.processSeed, -7.0, 3);
+    fresh.stateGrids = drawn.model.stateGrids;
+    const PureShape one{0, 1, 1, 1, 1};
+    used.prepare(one);
+    fresh.prepare(one);
+    for (double state : {0.0, 0.25, -0.0, 3.0}) {
+      for (double decision : {1.0, 0.5}) {
+        const double random = state - decision;
+        double a = 0.0;
+        double b = 99.0;
+        const bool okA = used.next(0, &state, &decision, &random, &a);
+        const bool okB = fresh.next(0, &state, &decision, &random, &b);
+        EXPECT_EQ(okA, okB);
+        EXPECT_TRUE(sameBits(a, b)) << a << " vs " << b;
+        EXPECT_TRUE(sameBits(used.stage(0, &state, &decision, &random, &a),
+                             fresh.stage(0, &state, &decision, &random, &b)));
+      }
+    }
+  }
+}
 
 }  // namespace

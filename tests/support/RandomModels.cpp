@@ -267,26 +267,26 @@ LinearGrid randomGrid(SplitMix& r, const std::vector<int>& points, std::ostream&
 }
 
 // Points per variable of a state grid, at most about 60 in all.
-std::vector<int> statePoints(SplitMix& r) {
-  const int vars = r.pick<int>({1, 1, 1, 1, 2, 2, 2, 3, 3, 5});
+std::vector<int> statePoints(SplitMix& r, bool single) {
+  const int vars = single ? 1 : r.pick<int>({1, 1, 1, 1, 2, 2, 2, 3, 3, 5});
   const int most = vars == 1 ? 8 : vars == 2 ? 6 : vars == 3 ? 4 : 2;
   std::vector<int> points;
   for (int k = 0; k < vars; ++k) points.push_back(r.below(most) + 1);
   return points;
 }
 
-std::vector<int> decisionPoints(SplitMix& r) {
+std::vector<int> decisionPoints(SplitMix& r, bool single) {
   std::vector<int> points;
-  for (int k = r.below(2) + 1; k > 0; --k) points.push_back(r.below(4) + 1);
+  for (int k = single ? 1 : r.below(2) + 1; k > 0; --k) points.push_back(r.below(4) + 1);
   return points;
 }
 
 // One grid (0), per-timestep copies of one grid (1), per-timestep grids of one shape with other
 // values (2), or per-timestep grids of their own shapes (3).
-LinearGrids randomGrids(SplitMix& r, int horizon, bool states, std::ostream& log) {
+LinearGrids randomGrids(SplitMix& r, int horizon, bool states, bool single, std::ostream& log) {
   const int mode = states ? r.pick<int>({0, 0, 0, 1, 2, 2, 3, 3}) : r.pick<int>({0, 0, 0, 2, 3});
   log << (states ? " states" : " decisions") << " mode " << mode << ":";
-  auto draw = [&] { return states ? statePoints(r) : decisionPoints(r); };
+  auto draw = [&] { return states ? statePoints(r, single) : decisionPoints(r, single); };
   LinearGrids grids;
   const std::vector<int> shape = draw();
   const LinearGrid first = randomGrid(r, shape, log);
@@ -352,14 +352,14 @@ ProbabilityWeightedSet randomSet(SplitMix& r, int vars) {
 
 }  // namespace
 
-RandomModel randomModel(std::uint64_t seed) {
+RandomModel randomModel(std::uint64_t seed, bool oneVariable) {
   SplitMix r(seed);
   std::ostringstream log;
   log.precision(17);
   const int horizon = r.below(4) + 1;
   log << "T " << horizon;
-  LinearGrids states = randomGrids(r, horizon, true, log);
-  LinearGrids decisions = randomGrids(r, horizon, false, log);
+  LinearGrids states = randomGrids(r, horizon, true, oneVariable, log);
+  LinearGrids decisions = randomGrids(r, horizon, false, oneVariable, log);
   log << " constraints";
   ConstraintsList constraints = randomConstraints(r, states, decisions, log);
   const ObjectiveAccumulation accumulation = static_cast<ObjectiveAccumulation>(r.below(4) + 1);
@@ -370,7 +370,8 @@ RandomModel randomModel(std::uint64_t seed) {
   log << " policies " << static_cast<int>(accumulation) << static_cast<int>(direction)
       << static_cast<int>(tie);
 
-  m.numRandomVars = static_cast<unsigned int>(r.pick<int>({0, 0, 0, 1, 1, 1, 2, 2}));
+  m.numRandomVars = static_cast<unsigned int>(
+      oneVariable ? r.pick<int>({0, 1, 1}) : r.pick<int>({0, 0, 0, 1, 1, 1, 2, 2}));
   if (m.numRandomVars > 0) {
     const int sets = r.chance(0.6) ? 1 : horizon;
     for (int t = 0; t < sets; ++t) {

@@ -112,7 +112,8 @@ struct RandomModel {
 // grids identical, of the same shape and of different shapes; every accumulation, direction and
 // tie rule; constraints of all five types; 0-2 random variables with one set or one per timestep,
 // zero probabilities and empty later sets; risk thresholds 0, 0.2, 0.5 and 1; negative discounts;
-// the worst value as salvage; a changed worst value; 1-4 sweeps with error targets.
-RandomModel randomModel(std::uint64_t seed);
+// the worst value as salvage; a changed worst value; 1-4 sweeps with error targets. With
+// oneVariable, every grid has one variable and the realisations at most one value.
+RandomModel randomModel(std::uint64_t seed, bool oneVariable = false);
 
 #endif
