@@ -179,10 +179,12 @@ class KELDA_EXPORT KeldaModel {
   // (for instance "Warning: line 7, column 3: unknown element Discout; did you mean Discount?"),
   // except for a text that is not well-formed or nests too deep, which it refuses as above. The
   // warnings change nothing of what is read or refused. The check parses a copy of the text,
-  // which is released before the reader parses the text itself, and is made only for a text of
-  // at most 65536 bytes (a document written by hand): the memory budget above does not count
-  // it. A longer text is read without warnings, and its refusals name the element without its
-  // line.
+  // which is released before the reader parses the text itself; it is made for a text of any
+  // length, in time proportional to it, and the memory budget above counts it (the copy, its
+  // tree and the findings, asked for before they are held) and the index of the text's lines,
+  // which the refusals' locations use. The refusal of a root attribute's or Interpolation's
+  // value names its column too and suggests the nearest value: "Accumulation must be ...\n
+  // keldadef, line 1, column 25: accumulation is Additiv; did you mean Additive?".
   static KeldaModel fromString(char* text);
   // Checks a model definition document without building the model, and returns what the reader
   // would pass over silently, in document order: every element that is not read where it stands
@@ -196,7 +198,9 @@ class KELDA_EXPORT KeldaModel {
   // d<N> nor the name of a variable; it reads as s0; did you mean storage?", the reading given
   // for a reference that begins with s or d, the suggestion among the document's names). A
   // name is suggested when a known one lies within a third of its length in edits (at least
-  // one). Besides, every repeated element or attribute that the reader passes over, since it
+  // one; two neighbouring letters swapped count as one edit, so "nmae" gets "name"), and a
+  // constraint operator of another language gets the one of the same meaning ("lte" and "leq"
+  // get "le", "gte" gets "ge"). Besides, every repeated element or attribute that the reader passes over, since it
   // reads only the first of a name in any letter case (the settings, the Probabilities of a
   // RandomVar or an Independent element, the attributes) and only the first keldadef root:
   // "duplicate element

@@ -268,10 +268,11 @@ std::string tableDetail(const std::string& message, const TableCounts& counts) {
 namespace kelda_internal {
 
 std::string located(const std::string& message, const std::string& what, int line,
-                    const std::string& detail) {
+                    const std::string& detail, int column) {
   if (message.find('\n') != std::string::npos) return message;
   std::string text = message + kLocation + what;
   if (line > 0) text += kLocationLine + std::to_string(line);
+  if (line > 0 && column > 0) text += kLocationColumn + std::to_string(column);
   if (!detail.empty()) text += kLocationDetail + detail;
   return text;
 }

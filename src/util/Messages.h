@@ -41,6 +41,9 @@ constexpr const char* kWarning = "Warning: ";
 // The locations of the document reader's refusals: "<message>\n  <element>, line <line>: <detail>".
 constexpr const char* kLocation = "\n  ";
 constexpr const char* kLocationLine = ", line ";
+// A refusal of a misspelt value names its column too: "<message>\n  <element>, line <line>,
+// column <column>: <detail>".
+constexpr const char* kLocationColumn = ", column ";
 constexpr const char* kLocationDetail = ": ";
 // The details of the locations: "<label>: <count>, <label>: <count>" and the others.
 constexpr const char* kCountIs = ": ";
@@ -69,6 +72,9 @@ constexpr const char* kProbabilitiesSumTo = "the probabilities sum to ";
 constexpr const char* kSpaceName = "LinearSpace ";
 constexpr const char* kSpaceOfElement = " of ";
 constexpr const char* kSpaceElement = " element ";
+// The deepest nesting of elements that the reader parses, and its refusal.
+constexpr int kMaxDocumentDepth = 256;
+constexpr const char* kTooDeep = "The model document nests elements more than 256 levels deep.";
 // The root element of a model definition document.
 constexpr const char* kRootName = "keldadef";
 

@@ -5,8 +5,10 @@
 
 #include "KeldaModel.h"
 #include "support/CaseNames.h"
+#include "support/LargeDocument.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
+#include "support/ReportedMemory.h"
 #include "support/TempFiles.h"
 
 namespace {
@@ -103,15 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(ACCUMULATION="MaxStage" Direction="MAXIMUM" TIE="highdecision")", kPass},
         PolicyCase{
             "AccumulationWithASpace", R"(accumulation=" additive" direction="Maximum" tie="First")",
-            kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is  additive")},
+            kBadAccumulation + std::string("\n  keldadef, line 1, column 25: accumulation is  "
+                                         "additive; did you mean Additive?")},
         PolicyCase{"AllThreeUnknownReportsTheAccumulation",
                    R"(accumulation="sum" direction="up" tie="none")",
-                   kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is sum")},
+                   kBadAccumulation + std::string("\n  keldadef, line 1, column 25: accumulation is sum")},
         PolicyCase{"DirectionAndTieUnknownReportsTheDirection",
                    R"(accumulation="minstage" direction="up" tie="none")",
-                   kBadDirection + std::string("\n  keldadef, line 1: direction is up")},
+                   kBadDirection + std::string("\n  keldadef, line 1, column 46: direction is up")},
         PolicyCase{"TieUnknown", R"(accumulation="minstage" direction="Minimum" tie="none")",
-                   kBadTie + std::string("\n  keldadef, line 1: tie is none")},
+                   kBadTie + std::string("\n  keldadef, line 1, column 60: tie is none")},
         PolicyCase{"NoAccumulation", R"(direction="Minimum" tie="First")",
                    "The keldadef element has no accumulation attribute.\n  keldadef, line 1"},
         PolicyCase{"NoDirection", R"(accumulation="additive" tie="First")",
@@ -221,7 +224,8 @@ TEST(KeldaModelDocumentTest, ReadsTheInterpolationAndReoptimize) {
             ValueInterpolation::Nearest);
   EXPECT_EQ(
       runtimeErrorOf([] { read(document(kGrids + "<Interpolation>linear</Interpolation>")); }),
-      "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 1");
+      "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 1, column 226: "
+      "Interpolation is linear");
   EXPECT_TRUE(KeldaModel::checkDocument(document(kGrids + "<Interpolation>Multilinear"
                                                           "</Interpolation><Reoptimize>0"
                                                           "</Reoptimize>"))
@@ -441,7 +445,23 @@ INSTANTIATE_TEST_SUITE_P(
             "MisspeltConstraintAttribute",
             kCheckedRoot + kCheckedStates +
                 "<Decisions><LinearSpace min='0' max='4' n='5' lte='s0'/></Decisions></keldadef>",
-            {"line 4, column 47: unknown attribute lte of LinearSpace; did you mean lt?"}},
+            {"line 4, column 47: unknown attribute lte of LinearSpace; did you mean le?"}},
+        // Two neighbouring letters swapped are one edit; an operator of another language gets
+        // the one of the same meaning.
+        CheckDocumentCase{
+            "TransposedLetters",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5' nmae='flow' mxa='4'/></Decisions>"
+                "</keldadef>",
+            {"line 4, column 47: unknown attribute nmae of LinearSpace; did you mean name?",
+             "line 4, column 59: unknown attribute mxa of LinearSpace; did you mean max?"}},
+        CheckDocumentCase{
+            "OperatorsOfOtherLanguages",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5' gte='s0' leq='s0'/></Decisions>"
+                "</keldadef>",
+            {"line 4, column 47: unknown attribute gte of LinearSpace; did you mean ge?",
+             "line 4, column 56: unknown attribute leq of LinearSpace; did you mean le?"}},
         CheckDocumentCase{"UnknownNameFarFromEveryKnownOne",
                           kCheckedRoot + kCheckedGrids + "<Colour>red</Colour></keldadef>",
                           {"line 5, column 1: unknown element Colour"}},
@@ -548,25 +568,48 @@ INSTANTIATE_TEST_SUITE_P(
             kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadef>"}),
     CaseName());
 
-TEST(KeldaModelDocumentTest, LongDocumentIsReadWithoutTheCheckAndRefusedWithoutLines) {
-  // Past 65536 bytes of text the reader leaves the check to checkDocument.
-  const std::string padding = "<!--" + std::string(65536, ' ') + "-->\n";
-  const std::string misspelt = kCheckedRoot + padding + kCheckedGrids + "<Discout>1</Discout>";
+// A document of megabytes is checked and located as one written by hand: the misspelt and the
+// repeated setting are warned of at their lines, and a refusal names its line.
+TEST(KeldaModelDocumentTest, LargeDocumentIsCheckedAndLocatedThroughout) {
+  const std::string tail = "<Discount>0.9</Discount>\n  <Snapp>1</Snapp>\n<DISCOUNT>0.5</DISCOUNT>\n";
+  const std::string large = largeDocument(tail);
+  ASSERT_GT(large.size(), 2000000u);
+  const std::string snapp = std::to_string(kLargeTailLine + 1);
+  const std::string second = std::to_string(kLargeTailLine + 2);
+  const std::vector<std::string> expected = {
+      "line " + snapp + ", column 3: unknown element Snapp; did you mean Snap?",
+      "line " + second + ", column 1: duplicate element DISCOUNT is ignored; the first, Discount at "
+      "line " + std::to_string(kLargeTailLine) + ", is read"};
+  std::vector<std::string> found;
+  for (const DocumentDiagnostic& d : KeldaModel::checkDocument(large)) found.push_back(d.text());
+  EXPECT_EQ(found, expected);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(read(misspelt + "</keldadef>").discount, 1.0);
+  const KeldaModel m = read(large);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: " + expected[0] + "\nWarning: " + expected[1] + "\n");
+  EXPECT_EQ(m.discount, 0.9);
+  EXPECT_EQ(m.randomVars[0].size(), kLargeRealizations);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runtimeErrorOf([] { read(largeDocument("<NumIterations>0</NumIterations>\n")); }),
+            "Must provide more than 0 iterations.\n  NumIterations, line " +
+                std::to_string(kLargeTailLine));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(KeldaModel::checkDocument(misspelt + "</keldadef>").size(), 1u);
-  EXPECT_EQ(runtimeErrorOf([&] { read(misspelt + "<NumIterations>0</NumIterations></keldadef>"); }),
-            "Must provide more than 0 iterations.\n  NumIterations");
-  // At 65536 bytes it is checked.
-  const std::string tail = kCheckedGrids + "<Discout>1</Discout></keldadef>";
-  const std::string shorter = kCheckedRoot + "<!--" +
-                              std::string(65536 - kCheckedRoot.size() - tail.size() - 7, ' ') +
-                              "-->" + tail;
-  ASSERT_EQ(shorter.size(), 65536u);
-  testing::internal::CaptureStderr();
-  read(shorter);
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
+// The check of a long text is counted in the reader's memory budget: a document of a long comment
+// and a tiny model fits in 10 MB, and is refused where its check's copy of the text alone does not
+// fit.
+TEST(KeldaModelDocumentTest, CheckOfALongDocumentIsCountedInTheMemoryBudget) {
+  const std::string padding = "<!--" + std::string(1100000, ' ') + "-->\n";
+  const std::string text = kCheckedRoot + padding + kCheckedGrids + "</keldadef>";
+  {
+    const ReportedMemory machine(1e7);
+    EXPECT_EQ(read(text).numTimesteps, 3u);
+  }
+  const ReportedMemory machine(1e6);
+  const std::string refusal = runtimeErrorOf([&] { read(text); });
+  EXPECT_EQ(refusal.substr(0, 30), "The model document would need ");
+  EXPECT_NE(refusal.find(" GB, more than the 0.000999 GB of memory"), std::string::npos) << refusal;
 }
 
 // A document that the reader refuses and its refusal: the message of the check and the element at
@@ -632,7 +675,8 @@ INSTANTIATE_TEST_SUITE_P(
         LocatedCase{
             "UnknownInterpolation",
             kCheckedRoot + kCheckedGrids + "<Interpolation>cubic</Interpolation>\n</keldadef>",
-            "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 5"},
+            "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 5, column 16: "
+            "Interpolation is cubic"},
         LocatedCase{"ZeroIterations",
                     kCheckedRoot + kCheckedGrids +
                         "\n<NumIterations>0</NumIterations>\n"

@@ -259,26 +259,28 @@ INSTANTIATE_TEST_SUITE_P(
                          kGrids + "</keldadef>",
                      Stage::Read,
                      runtimeError(kBadAccumulation +
-                                  std::string("\n  keldadef, line 1: accumulation is Sum"))},
+                                  std::string("\n  keldadef, line 1, column 25: accumulation is Sum"))},
         DocumentCase{
             "UnknownDirection",
             "<keldadef accumulation=\"Additive\" direction=\"Up\" tie=\"First\">" + kGrids +
                 "</keldadef>",
             Stage::Read,
             runtimeError(
-                "Direction must be 'Minimum' or 'Maximum'\n  keldadef, line 1: direction is Up")},
+                "Direction must be 'Minimum' or 'Maximum'\n  keldadef, line 1, column 46: direction is "
+                "Up")},
         DocumentCase{"UnknownTie",
                      "<keldadef accumulation=\"Additive\" direction=\"Maximum\" tie=\"Random\">" +
                          kGrids + "</keldadef>",
                      Stage::Read,
                      runtimeError("Tie must be 'First', 'Last', 'HighDecision', 'LowDecision', "
-                                  "'HighState', or 'LowState'\n  keldadef, line 1: tie is Random")},
+                                  "'HighState', or 'LowState'\n  keldadef, line 1, column 60: tie is "
+                                  "Random")},
         DocumentCase{
             "EmptyPolicyName",
             "<keldadef accumulation=\"\" direction=\"Maximum\" tie=\"First\">" + kGrids +
                 "</keldadef>",
             Stage::Read,
-            runtimeError(kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is "))},
+            runtimeError(kBadAccumulation + std::string("\n  keldadef, line 1, column 11: accumulation is "))},
         DocumentCase{
             "MissingTie",
             "<keldadef accumulation=\"Additive\" direction=\"Maximum\">" + kGrids + "</keldadef>",
