@@ -200,7 +200,8 @@ class KELDA_EXPORT KeldaModel {
   // name is suggested when a known one lies within a third of its length in edits (at least
   // one; two neighbouring letters swapped count as one edit, so "nmae" gets "name"), and a
   // constraint operator of another language gets the one of the same meaning ("lte" and "leq"
-  // get "le", "gte" gets "ge"). Besides, every repeated element or attribute that the reader passes over, since it
+  // get "le", "gte" gets "ge"). Besides, every repeated element or attribute that the reader
+  // passes over, since it
   // reads only the first of a name in any letter case (the settings, the Probabilities of a
   // RandomVar or an Independent element, the attributes) and only the first keldadef root:
   // "duplicate element

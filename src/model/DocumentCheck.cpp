@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
-#include <sstream>
+#include <functional>
+#include <istream>
+#include <streambuf>
 #include <unordered_map>
 
 #include "KeldaUtils.h"
@@ -103,17 +106,27 @@ bool isKnown(const std::string& name, const std::vector<const char*>& known) {
 }
 
 // Whether the text reads whole as the kind: every character but surrounding white space is read.
+// Reads the characters of a text in place, without a copy.
+class TextBuffer : public std::streambuf {
+ public:
+  explicit TextBuffer(const std::string& text) : TextBuffer(text.data(), text.size()) {}
+  TextBuffer(const char* begin, std::size_t size) {
+    char* const start = const_cast<char*>(begin);
+    setg(start, start, start + size);
+  }
+};
+
 template <class T>
-bool readsWholeAs(const std::string& text) {
-  std::istringstream in(text);
+bool readsWholeAs(TextBuffer buffer) {
+  std::istream in(&buffer);
   T value{};
   if (!(in >> value)) return false;
   in >> std::ws;
   return in.eof();
 }
 
-bool numbersReadWhole(const std::string& text) {
-  std::istringstream in(text);
+bool numbersReadWhole(TextBuffer buffer) {
+  std::istream in(&buffer);
   double value = 0.0;
   while (in >> value) {
   }
@@ -123,13 +136,17 @@ bool numbersReadWhole(const std::string& text) {
   return in.eof();
 }
 
-// The kind's name in a message, or null when the text reads whole as the kind.
-const char* unreadText(const std::string& text, TextKind kind) {
+// The kind's name in a message, or null when the element's text reads whole as the kind. Reads
+// the text in place.
+const char* unreadText(const Node* node, TextKind kind) {
+  const TextBuffer text(node->value(), node->value_size());
   switch (kind) {
     case TextKind::Number: return readsWholeAs<double>(text) ? nullptr : kNumber;
     case TextKind::Count:
-      return readsWholeAs<unsigned long long>(text) && text.find('-') == std::string::npos ? nullptr
-                                                                                           : kCount;
+      return readsWholeAs<unsigned long long>(text) &&
+                     std::memchr(node->value(), '-', node->value_size()) == nullptr
+                 ? nullptr
+                 : kCount;
     case TextKind::Flag: return readsWholeAs<bool>(text) ? nullptr : kFlag;
     case TextKind::Numbers: return numbersReadWhole(text) ? nullptr : kNumbers;
     case TextKind::None: break;
@@ -181,17 +198,32 @@ class FirstOfName {
   std::unordered_map<std::string, const Item*> first_;
 };
 
-// Finds the diagnostics of a parsed copy of the original text; the places of its findings are
-// the lines and columns of the original text. With a budget, what the findings hold is counted
-// as they grow: the budget is asked for it, with the fixed cost of the check, whenever their
-// number reaches a power of 2.
+// The closing tags of the text, an estimate from above: every "</" counts, inside a comment or a
+// section too.
+std::size_t closingTagCount(const char* text) {
+  std::size_t count = 0;
+  for (const char* p = std::strstr(text, "</"); p != nullptr; p = std::strstr(p + 2, "</")) ++count;
+  return count;
+}
+
+// Finds the diagnostics of a text in its buffer: the closing tags before the buffer is parsed in
+// place, then the elements of the parsed tree; the places of its findings are the lines and
+// columns of the text. With a budget, what the findings hold is counted as they grow: the budget
+// is asked for it whenever their number reaches a power of 2.
 class DocumentChecker {
  public:
-  DocumentChecker(const char* original, const char* copy, const LineIndex& lines,
-                  MemoryBudget* budget, double fixedBytes)
-      : original_(original), copy_(copy), lines_(lines), budget_(budget), fixedBytes_(fixedBytes) {}
+  // Begins with the closing tags of the buffer, which must not be parsed yet.
+  DocumentChecker(const char* buffer, const LineIndex& lines, MemoryBudget* budget)
+      : buffer_(buffer), lines_(lines), budget_(budget) {
+    closingTags();
+  }
 
   void element(const Node* node, const ElementRule& rule) {
+    // The text first: its finding stands at the element's start, before its attributes.
+    if (const char* kind = unreadText(node, rule.text)) {
+      add(node->name() - 1,
+          kNotReadWhole + textOf(node) + kNotReadWholeOf + rule.name + kNotReadWholeAs + kind);
+    }
     FirstOfName<rapidxml::xml_attribute<char>> attributes;
     for (const rapidxml::xml_attribute<char>* a = node->first_attribute(); a != nullptr;
          a = a->next_attribute()) {
@@ -211,17 +243,13 @@ class DocumentChecker {
         attributeValue(*a, rule);
       }
     }
-    if (const char* kind = unreadText(textOf(node), rule.text)) {
-      add(node->name() - 1,
-          kNotReadWhole + textOf(node) + kNotReadWholeOf + rule.name + kNotReadWholeAs + kind);
-    }
     FirstOfName<Node> children;
     for (const Node* c = node->first_node(); c != nullptr; c = c->next_sibling()) {
       if (c->type() != rapidxml::node_element) continue;
       const std::string name(c->name(), c->name_size());
       const ElementRule* known = isKnown(name, rule.children) ? ruleOf(name) : nullptr;
-      const Node* first = known != nullptr && readOnce(rule.name, name) ? children.note(name, c)
-                                                                        : nullptr;
+      const Node* first =
+          known != nullptr && readOnce(rule.name, name) ? children.note(name, c) : nullptr;
       if (known == nullptr) {
         add(c->name() - 1, kUnknownElement + name + suggestion(name, rule.children));
       } else if (first != nullptr && first != c) {
@@ -251,7 +279,9 @@ class DocumentChecker {
     }
     const bool bound = name == "min" || name == "max";
     if (std::strcmp(rule.name, "LinearSpace") != 0 || !(bound || name == "n")) return;
-    if (bound ? readsWholeAs<double>(value) : readsWholeAs<long long>(value)) return;
+    if (bound ? readsWholeAs<double>(TextBuffer(value))
+              : readsWholeAs<long long>(TextBuffer(value)))
+      return;
     add(a.name(), kNotReadWhole + value + kNotReadWholeOf + rule.name + " " + name +
                       kNotReadWholeAs + (bound ? kNumber : kCount));
   }
@@ -271,33 +301,56 @@ class DocumentChecker {
     add(a.name(), message + suggestion(value, known));
   }
 
-  // Every closing tag whose name is not that of the element it closes, read from the original
-  // text: the parse has cut the names of the copy short.
+  // Every closing tag whose name is not that of the element it closes, read from the buffer before
+  // it is parsed: the parse cuts the names short.
   void closingTags() {
+    if (budget_ != nullptr) {
+      // At most one mismatch per closing tag, each kept as a finding whose message holds two
+      // names of the text and a fixed part: the lists grown one by one, the names bounded by the
+      // text.
+      const double tags = static_cast<double>(closingTagCount(buffer_));
+      const double fixed = heapBlockBytes(64.0);
+      budget_->require(2.0 *
+                           heapBlockBytes(tags * static_cast<double>(sizeof(ClosingTagMismatch))) +
+                       2.0 * heapBlockBytes(tags * static_cast<double>(sizeof(Finding))) +
+                       tags * fixed + 2.0 * static_cast<double>(std::strlen(buffer_)));
+    }
     for (const kelda_internal::ClosingTagMismatch& m :
-         kelda_internal::mismatchedClosingTags(original_)) {
-      const std::string closing(original_ + m.closing + 2, m.closingLength);
-      const std::string opening(original_ + m.opening + 1, m.openingLength);
-      add(copy_ + m.closing, kClosingTag + closing + kClosingTagOf + opening + kClosingTagLine +
-                                 std::to_string(lineOf(copy_ + m.opening)));
+         kelda_internal::mismatchedClosingTags(buffer_)) {
+      const std::string closing(buffer_ + m.closing + 2, m.closingLength);
+      const std::string opening(buffer_ + m.opening + 1, m.openingLength);
+      add(buffer_ + m.closing, kClosingTag + closing + kClosingTagOf + opening + kClosingTagLine +
+                                   std::to_string(lineOf(buffer_ + m.opening)));
     }
   }
 
-  // A finding at the character p of the copy.
+  // A finding at the character p of the buffer.
   void add(const char* p, const std::string& message) {
     DocumentDiagnostic d;
-    d.line = lines_.line(p - copy_);
-    d.column = lines_.column(p - copy_);
+    d.line = lines_.line(p - buffer_);
+    d.column = lines_.column(p - buffer_);
     d.message = message;
-    found_.push_back({p - copy_, d});
-    findingBytes_ += heapBlockBytes(static_cast<double>(message.size()) + 1.0);
-    const std::size_t n = found_.size();
-    if (budget_ != nullptr && (n & (n - 1)) == 0) budget_->require(checkBytes(2 * n));
+    if (emit_) {
+      // Findings of the tree come in text order: the closing tags before them go first.
+      while (next_ < found_.size() && found_[next_].offset <= p - buffer_) {
+        emit_(found_[next_++].diagnostic);
+      }
+      emit_(d);
+      return;
+    }
+    found_.push_back({p - buffer_, d});
+  }
+
+  // Hands every finding to emit as it is found, from now on, in text order; the findings of the
+  // closing tags, kept, are handed over in their places.
+  void stream(const std::function<void(const DocumentDiagnostic&)>& emit) { emit_ = emit; }
+  // Hands over the findings of the closing tags not handed over yet.
+  void endStream() {
+    while (next_ < found_.size()) emit_(found_[next_++].diagnostic);
   }
 
   // The findings in the order of their places in the text; those of one place in the order found.
   std::vector<DocumentDiagnostic> found() {
-    if (budget_ != nullptr) budget_->require(checkBytes(found_.size()));
     std::stable_sort(found_.begin(), found_.end(),
                      [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
     std::vector<DocumentDiagnostic> result;
@@ -306,8 +359,8 @@ class DocumentChecker {
     return result;
   }
 
-  // The line of the character p of the copy, counted from 1 in the original text.
-  int lineOf(const char* p) const { return lines_.line(p - copy_); }
+  // The line of the character p of the buffer, counted from 1.
+  int lineOf(const char* p) const { return lines_.line(p - buffer_); }
 
   // The names of the document's variables, which constraints may refer to.
   std::set<std::string> names;
@@ -317,15 +370,6 @@ class DocumentChecker {
     std::ptrdiff_t offset;
     DocumentDiagnostic diagnostic;
   };
-
-  // The most the check holds with the findings so far and room for `capacity` of them: the fixed
-  // cost, the list of findings, the sorting's buffer and the list returned (each of that
-  // capacity), and their messages twice (the findings' and the returned copies).
-  double checkBytes(std::size_t capacity) const {
-    const double n = static_cast<double>(capacity);
-    return fixedBytes_ + n * static_cast<double>(2 * sizeof(Finding) + sizeof(DocumentDiagnostic)) +
-           2.0 * findingBytes_;
-  }
 
   // The attribute that the reader reads in place of a: the first of a's name in any letter
   // case, or, for the long name of a constraint, the short one when the element has it; null
@@ -342,38 +386,16 @@ class DocumentChecker {
     return first == a ? nullptr : first;
   }
 
-  const char* const original_;
-  const char* const copy_;
+  const char* const buffer_;
   const LineIndex& lines_;
   MemoryBudget* const budget_;
-  const double fixedBytes_;
-  double findingBytes_ = 0.0;
+  std::function<void(const DocumentDiagnostic&)> emit_;
+  std::size_t next_ = 0;
   std::vector<Finding> found_;
 };
 
-// The heap bytes that checking the text takes before its findings: the copy, its parsed tree and
-// the closing tags that name another element (at most one per '<', the list grown one by one).
-double fixedCheckBytes(const char* text) {
-  const double length = static_cast<double>(std::strlen(text));
-  const double tags = static_cast<double>(std::count(text, text + std::strlen(text), '<'));
-  return heapBlockBytes(length + 1.0) + parseTreeBytes(text) +
-         2.0 * heapBlockBytes(tags * static_cast<double>(sizeof(ClosingTagMismatch)));
-}
-
-// Checks the NUL-terminated copy of the original text.
-void checkText(std::string& copy, DocumentChecker& checker) {
-  if (nestsTooDeep(copy.c_str())) {
-    checker.add(copy.c_str(), kTooDeep);
-    return;
-  }
-  rapidxml::xml_document<char> document;
-  try {
-    document.parse<0>(&copy[0]);
-  } catch (const rapidxml::parse_error& e) {
-    const char* where = e.where<char>();
-    checker.add(where == nullptr ? copy.c_str() : where, kNotWellFormed + std::string(e.what()));
-    return;
-  }
+// Checks the elements of the parsed document.
+void checkTree(const rapidxml::xml_document<char>& document, DocumentChecker& checker) {
   const std::vector<const char*> roots = {kRootName};
   const Node* root = document.first_node(kRootName);
   for (const Node* node = document.first_node(); node != nullptr; node = node->next_sibling()) {
@@ -388,7 +410,6 @@ void checkText(std::string& copy, DocumentChecker& checker) {
       checker.add(node->name() - 1, kUnknownElement + name + suggestion(name, roots));
     }
   }
-  checker.closingTags();
 }
 
 }  // namespace
@@ -413,14 +434,47 @@ std::set<std::string> documentNames(const rapidxml::xml_node<char>* root) {
   return names;
 }
 
-std::vector<DocumentDiagnostic> checkDocumentText(const char* text, const LineIndex& lines,
-                                                  MemoryBudget* budget) {
-  const double fixed = budget == nullptr ? 0.0 : fixedCheckBytes(text);
-  if (budget != nullptr) budget->require(fixed);
-  std::string copy = text;
-  DocumentChecker checker(text, copy.c_str(), lines, budget, fixed);
-  checkText(copy, checker);
-  return checker.found();
+class DocumentCheck::Checker : public DocumentChecker {
+ public:
+  using DocumentChecker::DocumentChecker;
+};
+
+DocumentCheck::DocumentCheck(const char* buffer, const LineIndex& lines, MemoryBudget* budget)
+    : checker_(std::make_unique<Checker>(buffer, lines, budget)) {}
+
+DocumentCheck::~DocumentCheck() = default;
+
+void DocumentCheck::checkParsed(const rapidxml::xml_document<char>& document) {
+  checkTree(document, *checker_);
+}
+
+void DocumentCheck::checkParsed(const rapidxml::xml_document<char>& document,
+                                const std::function<void(const DocumentDiagnostic&)>& emit) {
+  checker_->stream(emit);
+  checkTree(document, *checker_);
+  checker_->endStream();
+}
+
+std::vector<DocumentDiagnostic> DocumentCheck::found() {
+  return checker_->found();
+}
+
+std::vector<DocumentDiagnostic> checkDocumentText(const std::string& text) {
+  std::string copy = text.c_str();
+  const LineIndex lines(copy.c_str());
+  if (nestsTooDeep(copy.c_str())) return {{1, 1, kTooDeep}};
+  DocumentCheck check(copy.c_str(), lines, nullptr);
+  rapidxml::xml_document<char> document;
+  try {
+    document.parse<0>(&copy[0]);
+  } catch (const rapidxml::parse_error& e) {
+    // Only the parser's finding: the closing tags found before it are dropped.
+    const char* where = e.where<char>();
+    const std::ptrdiff_t offset = where == nullptr ? 0 : where - copy.c_str();
+    return {{lines.line(offset), lines.column(offset), kNotWellFormed + std::string(e.what())}};
+  }
+  check.checkParsed(document);
+  return check.found();
 }
 
 }  // namespace kelda_internal

@@ -4,6 +4,8 @@
 #ifndef KELDA_SRC_MODEL_DOCUMENT_CHECK_H
 #define KELDA_SRC_MODEL_DOCUMENT_CHECK_H
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,15 +18,40 @@
 
 namespace kelda_internal {
 
-// The findings of the NUL-terminated text in document order, as KeldaModel::checkDocument
-// describes them, placed by lines (the index of the same text). The check parses a copy of the
-// text and leaves the text unchanged. With a budget, the check asks it (MemoryBudget::require,
-// keeping its total) for the copy, the copy's tree and the findings before it holds them, and
-// throws its refusal "<what> would need <n> GB, ..." when they do not fit beside what the budget
-// holds; without one it throws only std::bad_alloc. Time and memory grow in proportion to the
-// text's length, the findings included.
-std::vector<DocumentDiagnostic> checkDocumentText(const char* text, const LineIndex& lines,
-                                                  MemoryBudget* budget);
+// The findings of the text (up to its first NUL byte) in document order, as
+// KeldaModel::checkDocument describes them: the check of a copy, which it parses. Throws only
+// std::bad_alloc. Time and memory grow in proportion to the text's length, the findings included.
+std::vector<DocumentDiagnostic> checkDocumentText(const std::string& text);
+
+// The check of a text that its reader parses in place itself, in two steps on one buffer: the
+// closing tags while the buffer is not parsed yet, then the elements of the tree parsed from it
+// (which keeps every element and every start of a name or a value at its offset). With a budget,
+// the closing tags' findings, the only ones kept while the tree is checked, are asked for
+// (MemoryBudget::require, its total kept) before they are held, and its refusal "<what> would need
+// <n> GB, ..." is thrown when they do not fit beside what it holds.
+class DocumentCheck {
+ public:
+  // Checks the closing tags of the NUL-terminated buffer, which must not be parsed yet; lines is
+  // the index of the same text.
+  DocumentCheck(const char* buffer, const LineIndex& lines, MemoryBudget* budget);
+  ~DocumentCheck();
+  DocumentCheck(const DocumentCheck&) = delete;
+  DocumentCheck& operator=(const DocumentCheck&) = delete;
+
+  // Checks the elements of the document parsed from the buffer, keeping the findings for found.
+  void checkParsed(const rapidxml::xml_document<char>& document);
+  // Checks them handing every finding, those of the closing tags included, to emit in document
+  // order as it is found: nothing is kept but the closing tags' findings.
+  void checkParsed(const rapidxml::xml_document<char>& document,
+                   const std::function<void(const DocumentDiagnostic&)>& emit);
+  // The findings kept, in the order of their places in the text; those of one place in the order
+  // found.
+  std::vector<DocumentDiagnostic> found();
+
+ private:
+  class Checker;
+  std::unique_ptr<Checker> checker_;
+};
 
 // True when the parser would reach an element deeper than kMaxDocumentDepth: the root element is
 // at level 1 and an empty-element tag counts at its level. The text is read by the parser's own

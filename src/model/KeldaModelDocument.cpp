@@ -70,9 +70,8 @@ struct Places {
   // The line of an element, that of its '<'; 0 for none.
   LineOfElement lineOfElement() const {
     const Places places = *this;
-    return [places](const Node* node) {
-      return node == nullptr ? 0 : places.line(node->name() - 1);
-    };
+    return
+        [places](const Node* node) { return node == nullptr ? 0 : places.line(node->name() - 1); };
   }
 };
 
@@ -80,8 +79,7 @@ struct Places {
 // not there is refused with the attribute, its text and its column, and the nearest value.
 template <class Kind>
 Kind rootPolicy(const Node* root, const char* name, const std::map<std::string, Kind>& table,
-                const char* refusal, const std::vector<const char*>& names,
-                const Places& places) {
+                const char* refusal, const std::vector<const char*>& names, const Places& places) {
   const LineOfElement lineOf = places.lineOfElement();
   const rapidxml::xml_attribute<char>* attribute = attributeOf(root, name);
   if (attribute == nullptr) {
@@ -195,19 +193,17 @@ ValueInterpolation readInterpolation(const Node* root, const Places& places) {
   if (node == nullptr) return ValueInterpolation::Nearest;
   const std::string text = textOf(node);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  const std::string given =
-      first == std::string::npos
-          ? std::string()
-          : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  const std::string given = first == std::string::npos
+                                ? std::string()
+                                : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
   std::string name = given;
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto found = valueInterpolationFromString.find(name);
   if (found != valueInterpolationFromString.end()) return found->second;
   const char* at = first == std::string::npos ? node->name() - 1 : node->value() + first;
-  throw std::runtime_error(located(kBadInterpolation, "Interpolation", places.line(at),
-                                   "Interpolation is " + given +
-                                       suggestion(given, kInterpolationNames),
-                                   places.column(at)));
+  throw std::runtime_error(located(
+      kBadInterpolation, "Interpolation", places.line(at),
+      "Interpolation is " + given + suggestion(given, kInterpolationNames), places.column(at)));
 }
 
 // Overwrites the setting with the element's text, converted, when the element is present.
@@ -250,16 +246,30 @@ void planDocument(const Node* root, unsigned int numTimesteps, kelda_internal::M
       ranks));
 }
 
-Places warnOfDocument(const char* text, bool print, MemoryBudget& budget);
-
-// The model of the document text, built within the budget.
+// The model of the document text, built within the budget. The lines of the text are indexed
+// before the parse, for the locations of the findings and refusals, and kept in the budget for
+// the whole read. When the reading prints, the text is checked as checkDocument does, on the
+// reader's own parse, within the budget, and every finding is written to standard error as a
+// warning, "Warning: line <line>, column <column>: <message>"; a text that is not well-formed or
+// nests too deep is refused without warnings.
 KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const Reading& reading) {
   if (nestsTooDeep(text)) throw std::runtime_error(kTooDeep);
-  const Places places = warnOfDocument(text, reading.print, budget);
+  budget.add(LineIndex::bytes(text));
+  Places places;
+  places.lines = std::make_shared<const LineIndex>(text);
+  places.text = text;
   const LineOfElement lineOf = places.lineOfElement();
+  std::unique_ptr<DocumentCheck> check;
+  if (reading.print) check = std::make_unique<DocumentCheck>(text, *places.lines, &budget);
   budget.add(kelda_internal::parseTreeBytes(text));
   rapidxml::xml_document<char> document;
   document.parse<0>(text);
+  if (check != nullptr) {
+    check->checkParsed(document, [](const DocumentDiagnostic& d) {
+      std::cerr << kWarning << d.text() << std::endl;
+    });
+    check.reset();
+  }
   const Node* root = document.first_node(kRootName);
   if (root == nullptr) throw std::runtime_error(kNoRoot);
 
@@ -267,10 +277,8 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const 
       rootPolicy(root, "accumulation", objAccumulationFromString, kBadAccumulation,
                  kAccumulationNames, places);
   const ObjectiveDirection direction =
-      rootPolicy(root, "direction", objDirectionFromString, kBadDirection, kDirectionNames,
-                 places);
-  const ObjectiveTie tie =
-      rootPolicy(root, "tie", objTieFromString, kBadTie, kTieNames, places);
+      rootPolicy(root, "direction", objDirectionFromString, kBadDirection, kDirectionNames, places);
+  const ObjectiveTie tie = rootPolicy(root, "tie", objTieFromString, kBadTie, kTieNames, places);
 
   bool verbose = false;
   readSetting(root, "Verbose", verbose, toBool);
@@ -358,28 +366,6 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const 
   return model;
 }
 
-// Indexes the lines of the text, keeping the index in the budget for the whole read, and, when
-// print is set, checks the text as checkDocument does within the budget and writes every finding
-// to standard error as a warning, "Warning: line <line>, column <column>: <message>", but for a
-// text that is not well-formed or nests too deep, which the reader refuses by itself. Returns the
-// places of the text, which hold for the reader's parse of it: the parse moves no element and no
-// start of a text or an attribute value.
-Places warnOfDocument(const char* text, bool print, MemoryBudget& budget) {
-  budget.add(LineIndex::bytes(text));
-  Places places;
-  places.lines = std::make_shared<const LineIndex>(text);
-  places.text = text;
-  if (!print) return places;
-  for (const DocumentDiagnostic& d : checkDocumentText(text, *places.lines, &budget)) {
-    // The reader refuses these by itself.
-    if (d.message == kTooDeep ||
-        d.message.compare(0, std::strlen(kNotWellFormed), kNotWellFormed) == 0)
-      continue;
-    std::cerr << kWarning << d.text() << std::endl;
-  }
-  return places;
-}
-
 // The model of the document at path, read as fromFile reads it.
 KeldaModel readDocumentFile(const char* path, const Reading& reading) {
   if (!file_exists(path)) {
@@ -406,8 +392,7 @@ std::string DocumentDiagnostic::text() const {
 }
 
 std::vector<DocumentDiagnostic> KeldaModel::checkDocument(const std::string& text) {
-  const kelda_internal::LineIndex lines(text.c_str());
-  return kelda_internal::checkDocumentText(text.c_str(), lines, nullptr);
+  return kelda_internal::checkDocumentText(text);
 }
 
 KeldaModel KeldaModel::fromFile(const char* path) {

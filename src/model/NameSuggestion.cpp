@@ -20,10 +20,21 @@ struct OperatorAlias {
   const char* known;
 };
 const OperatorAlias kOperatorAliases[] = {
-    {"lte", "le"},         {"leq", "le"},       {"lessequal", "le"},  {"lessorequal", "le"},
-    {"gte", "ge"},         {"geq", "ge"},       {"greaterequal", "ge"}, {"greaterorequal", "ge"},
-    {"equal", "eq"},       {"equals", "eq"},    {"eql", "eq"},        {"less", "lt"},
-    {"greater", "gt"},     {"lessthanequal", "le"}, {"greaterthanequal", "ge"},
+    {"lte", "le"},
+    {"leq", "le"},
+    {"lessequal", "le"},
+    {"lessorequal", "le"},
+    {"gte", "ge"},
+    {"geq", "ge"},
+    {"greaterequal", "ge"},
+    {"greaterorequal", "ge"},
+    {"equal", "eq"},
+    {"equals", "eq"},
+    {"eql", "eq"},
+    {"less", "lt"},
+    {"greater", "gt"},
+    {"lessthanequal", "le"},
+    {"greaterthanequal", "ge"},
 };
 
 // The known name (in its own spelling) that the lower-cased name is an alias of; null for none.
@@ -49,8 +60,8 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
   for (std::size_t i = 1; i <= x.size(); ++i) {
     row[0] = i;
     for (std::size_t j = 1; j <= y.size(); ++j) {
-      row[j] = std::min({previous[j] + 1, row[j - 1] + 1,
-                         previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      row[j] = std::min(
+          {previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) {
         row[j] = std::min(row[j], before[j - 2] + 1);
       }

@@ -84,6 +84,21 @@ constexpr const char* kTooManyTimesteps = "Must provide at most 2147483646 times
 constexpr const char* kTooManyTraceTimesteps = "Must provide at most 2147483647 trace timesteps.";
 constexpr const char* kTooManyRandomVars = "Must provide at most 2147483647 random variables.";
 constexpr const char* kNoIterations = "Must provide more than 0 iterations.";
+constexpr const char* kTooManyIterations = "Must provide at most 2147483647 iterations.";
+constexpr const char* kTooManyTraces = "Must provide at most 2147483647 traces.";
+constexpr const char* kTooManyThreads = "Must provide at most 2147483647 threads.";
+// The settings of a value out of its range: "<setting> must lie from 0 to 1; it is <value>." for
+// the risk thresholds, "<setting> must be a finite number; it is <value>." for Discount and
+// SalvageValue, and "<setting> must be a number; it is nan." for ErrorTarget. Each names the
+// setting as the document does.
+constexpr const char* kOutsideProbabilities = " must lie from 0 to 1";
+constexpr const char* kNotFinite = " must be a finite number";
+constexpr const char* kNotANumber = " must be a number";
+constexpr const char* kSettingIs = "; it is ";
+constexpr const char* kSettingEnd = ".";
+// The detail of a count's refusal located at its element: "the text <text> reads as <value>".
+constexpr const char* kTextReadsAs = "the text ";
+constexpr const char* kTextReadsAsValue = " reads as ";
 constexpr const char* kRandomVarCount = "Must provide 0, 1, or numTimesteps RandomVars.";
 constexpr const char* kRandomVarWidth = "Number of RandomVar must equal NumRandomVars";
 constexpr const char* kNoRealizations = "Must specify nonzero random realizations.";
@@ -152,6 +167,10 @@ static_assert(kelda_internal::statesNumber(kTooManyTraceTimesteps, kMaxTableCoun
               "kTooManyTraceTimesteps");
 static_assert(kelda_internal::statesNumber(kTooManyRandomVars, kMaxTableCount),
               "kTooManyRandomVars");
+static_assert(kelda_internal::statesNumber(kTooManyIterations, kMaxTableCount),
+              "kTooManyIterations");
+static_assert(kelda_internal::statesNumber(kTooManyTraces, kMaxTableCount), "kTooManyTraces");
+static_assert(kelda_internal::statesNumber(kTooManyThreads, kMaxTableCount), "kTooManyThreads");
 
 // What the memory refusal of the model checks names: "<what> would need <n> GB, more than the
 // <m> GB of memory of this machine."

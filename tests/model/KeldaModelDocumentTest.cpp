@@ -8,7 +8,6 @@
 #include "support/LargeDocument.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
-#include "support/ReportedMemory.h"
 #include "support/TempFiles.h"
 
 namespace {
@@ -106,10 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{
             "AccumulationWithASpace", R"(accumulation=" additive" direction="Maximum" tie="First")",
             kBadAccumulation + std::string("\n  keldadef, line 1, column 25: accumulation is  "
-                                         "additive; did you mean Additive?")},
-        PolicyCase{"AllThreeUnknownReportsTheAccumulation",
-                   R"(accumulation="sum" direction="up" tie="none")",
-                   kBadAccumulation + std::string("\n  keldadef, line 1, column 25: accumulation is sum")},
+                                           "additive; did you mean Additive?")},
+        PolicyCase{
+            "AllThreeUnknownReportsTheAccumulation",
+            R"(accumulation="sum" direction="up" tie="none")",
+            kBadAccumulation + std::string("\n  keldadef, line 1, column 25: accumulation is sum")},
         PolicyCase{"DirectionAndTieUnknownReportsTheDirection",
                    R"(accumulation="minstage" direction="up" tie="none")",
                    kBadDirection + std::string("\n  keldadef, line 1, column 46: direction is up")},
@@ -280,10 +280,10 @@ TEST(KeldaModelDocumentTest, ConstraintAttributesShortNameWins) {
 }
 
 TEST(KeldaModelDocumentTest, ConstraintRecordsKeepNoAddressOfTheGridsOfTheReader) {
-  KeldaModel m = read(
-      document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='3' n='4'/>"
-               "<LinearSpace min='0' max='1' n='2' lt='d0'/></States>"
-               "<Decisions><LinearSpace min='0' max='3' n='4' le='s0' ge='s1'/></Decisions>"));
+  KeldaModel m =
+      read(document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='3' n='4'/>"
+                    "<LinearSpace min='0' max='1' n='2' lt='d0'/></States>"
+                    "<Decisions><LinearSpace min='0' max='3' n='4' le='s0' ge='s1'/></Decisions>"));
   EXPECT_EQ(m.constraintsList.stateParsers[0].products,
             (std::vector<const CartesianProduct*>{nullptr}));
   EXPECT_EQ(m.constraintsList.decisionParsers[0].products,
@@ -571,15 +571,18 @@ INSTANTIATE_TEST_SUITE_P(
 // A document of megabytes is checked and located as one written by hand: the misspelt and the
 // repeated setting are warned of at their lines, and a refusal names its line.
 TEST(KeldaModelDocumentTest, LargeDocumentIsCheckedAndLocatedThroughout) {
-  const std::string tail = "<Discount>0.9</Discount>\n  <Snapp>1</Snapp>\n<DISCOUNT>0.5</DISCOUNT>\n";
+  const std::string tail =
+      "<Discount>0.9</Discount>\n  <Snapp>1</Snapp>\n<DISCOUNT>0.5</DISCOUNT>\n";
   const std::string large = largeDocument(tail);
   ASSERT_GT(large.size(), 2000000u);
   const std::string snapp = std::to_string(kLargeTailLine + 1);
   const std::string second = std::to_string(kLargeTailLine + 2);
   const std::vector<std::string> expected = {
       "line " + snapp + ", column 3: unknown element Snapp; did you mean Snap?",
-      "line " + second + ", column 1: duplicate element DISCOUNT is ignored; the first, Discount at "
-      "line " + std::to_string(kLargeTailLine) + ", is read"};
+      "line " + second +
+          ", column 1: duplicate element DISCOUNT is ignored; the first, Discount at "
+          "line " +
+          std::to_string(kLargeTailLine) + ", is read"};
   std::vector<std::string> found;
   for (const DocumentDiagnostic& d : KeldaModel::checkDocument(large)) found.push_back(d.text());
   EXPECT_EQ(found, expected);
@@ -594,22 +597,6 @@ TEST(KeldaModelDocumentTest, LargeDocumentIsCheckedAndLocatedThroughout) {
             "Must provide more than 0 iterations.\n  NumIterations, line " +
                 std::to_string(kLargeTailLine));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
-
-// The check of a long text is counted in the reader's memory budget: a document of a long comment
-// and a tiny model fits in 10 MB, and is refused where its check's copy of the text alone does not
-// fit.
-TEST(KeldaModelDocumentTest, CheckOfALongDocumentIsCountedInTheMemoryBudget) {
-  const std::string padding = "<!--" + std::string(1100000, ' ') + "-->\n";
-  const std::string text = kCheckedRoot + padding + kCheckedGrids + "</keldadef>";
-  {
-    const ReportedMemory machine(1e7);
-    EXPECT_EQ(read(text).numTimesteps, 3u);
-  }
-  const ReportedMemory machine(1e6);
-  const std::string refusal = runtimeErrorOf([&] { read(text); });
-  EXPECT_EQ(refusal.substr(0, 30), "The model document would need ");
-  EXPECT_NE(refusal.find(" GB, more than the 0.000999 GB of memory"), std::string::npos) << refusal;
 }
 
 // A document that the reader refuses and its refusal: the message of the check and the element at
@@ -677,6 +664,23 @@ INSTANTIATE_TEST_SUITE_P(
             kCheckedRoot + kCheckedGrids + "<Interpolation>cubic</Interpolation>\n</keldadef>",
             "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 5, column 16: "
             "Interpolation is cubic"},
+        // Settings out of their ranges, with the same messages as runChecks gives a model built
+        // in code; a negative count wraps and is refused as too large.
+        LocatedCase{"NegativeIterations",
+                    kCheckedRoot + kCheckedGrids + "<NumIterations>-1</NumIterations>\n</keldadef>",
+                    "Must provide at most 2147483647 iterations.\n  NumIterations, line 5: the "
+                    "text -1 reads as 4294967295"},
+        LocatedCase{"NegativeThreads",
+                    kCheckedRoot + kCheckedGrids + "<NumThreads>-2</NumThreads>\n</keldadef>",
+                    "Must provide at most 2147483647 threads.\n  NumThreads, line 5: the text -2 "
+                    "reads as 4294967294"},
+        LocatedCase{
+            "RiskAboveOne",
+            kCheckedRoot + kCheckedGrids + "<RiskHighState>1.5</RiskHighState>\n</keldadef>",
+            "RiskHighState must lie from 0 to 1; it is 1.5.\n  RiskHighState, line 5"},
+        LocatedCase{"RiskBelowZero",
+                    kCheckedRoot + kCheckedGrids + "<RiskLowState>-0.1</RiskLowState>\n</keldadef>",
+                    "RiskLowState must lie from 0 to 1; it is -0.1.\n  RiskLowState, line 5"},
         LocatedCase{"ZeroIterations",
                     kCheckedRoot + kCheckedGrids +
                         "\n<NumIterations>0</NumIterations>\n"

@@ -13,7 +13,8 @@ constexpr int kLargeValuesPerLine = 16;
 // The line on which the elements given to largeDocument begin: the root, the horizon, the two
 // grids and NumRandomVars on lines 1 to 5, then the RandomVar with its Set and Probabilities, each
 // of these opening on a line of its own, its values on the lines after it and closing on the last.
-constexpr int kLargeTailLine = 5 + 1 + 2 * (1 + kLargeRealizations / kLargeValuesPerLine + 1) + 1 + 1;
+constexpr int kLargeTailLine =
+    5 + 1 + 2 * (1 + kLargeRealizations / kLargeValuesPerLine + 1) + 1 + 1;
 
 // The document: the fixed head, then tail (which begins on line kLargeTailLine), then the root's
 // closing tag.
