@@ -342,7 +342,7 @@ constexpr const char* kSalvageMinStage =
     "MinStage accumulation with SalvageValue 0 caps every value at 0; give the SalvageValue that "
     "the end of the horizon is worth";
 // "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep <e>,
-// solution table <memory>"; the points of grids that differ between timesteps are "<smallest> to
+// solution table <memory>, memory <memory>"; the points of grids that differ between timesteps are "<smallest> to
 // <largest> in <k> grids", the realizations of the timesteps that differ "<smallest> to
 // <largest>".
 constexpr const char* kSummaryStates = "states ";
@@ -351,6 +351,23 @@ constexpr const char* kSummaryTimesteps = ", timesteps ";
 constexpr const char* kSummaryRealizations = ", realizations ";
 constexpr const char* kSummaryEvaluations = ", evaluations per sweep ";
 constexpr const char* kSummaryTable = ", solution table ";
+// Then ", memory <memory>": what reading, solving and tracing the model hold, the traces without
+// the extras of the process.
+constexpr const char* kSummaryMemory = ", memory ";
+// "<file>: warning: the model needs <memory> to be read, solved and traced, more than the memory
+// of this machine"
+constexpr const char* kCheckMemory = "the model needs ";
+constexpr const char* kCheckMemoryEnd =
+    " to be read, solved and traced, more than the memory of this machine";
+// "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
+// evaluation per nanosecond", when that least time reaches kCheckLongestSolve seconds. One
+// evaluation of the simplest process takes longer than a nanosecond on one thread, so the time is
+// a bound from below.
+constexpr const char* kCheckSlow = "the sweeps make ";
+constexpr const char* kCheckSlowTakes = " evaluations, at least ";
+constexpr const char* kCheckSlowEnd = " hours on one thread at one evaluation per nanosecond";
+constexpr double kCheckEvaluationsPerSecond = 1e9;
+constexpr double kCheckLongestSolve = 86400.0;
 constexpr const char* kSummaryTo = " to ";
 constexpr const char* kSummaryIn = " in ";
 constexpr const char* kSummaryGrids = " grids";
