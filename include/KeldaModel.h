@@ -245,8 +245,13 @@ class KELDA_EXPORT KeldaModel {
 
   // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
   // order: "Must provide more than 0 timesteps.", "Must provide at most 2147483646 timesteps.",
-  // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
-  // the decision then state grid checks of LinearGrids::check, the checks of the variables' names
+  // "Must provide more than 0 iterations.", "Must provide at most 2147483647 iterations.", "Must
+  // provide at most 2147483647 random variables.", the decision then state grid checks of
+  // LinearGrids::check, the settings out of their ranges ("Must provide at most 2147483647
+  // traces.", "... threads.", "RiskLowState must lie from 0 to 1; it is 1.5." and likewise for
+  // RiskHighState and RiskInfValue, NaN included, "Discount must be a finite number; it is inf.",
+  // "ErrorTarget must be a number; it is nan.", "SalvageValue must be a finite number; it is
+  // nan."; a negative discount or error target is accepted), the checks of the variables' names
   // and units (see LinearSpace.h; for the state grids and then the decision grids, grid by grid:
   // "State variable <i> of timestep <t>: its name must be one line of text without tabs and
   // without white space at either end.", "...: its name <name> reads as a numbered reference

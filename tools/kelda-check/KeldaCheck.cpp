@@ -11,13 +11,20 @@
 //   - for a document that reads, "<file>: warning: <accumulation> accumulation with SalvageValue 0
 //     ..." when the accumulation is Multiplicative or MinStage and the salvage value is 0, which
 //     makes every value 0 (Multiplicative) or caps every value at 0 (MinStage).
+//   - "<file>: warning: the model needs <m> to be read, solved and traced, more than the memory of
+//     this machine" when the model's memory (the summary's last figure) exceeds the machine's;
+//   - "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
+//     evaluation per nanosecond" when that bound from below on the solve's time reaches a day.
 // Exits with 1 when it wrote any of these. Otherwise writes one line,
 //   "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep
-//   <e>, solution table <m>"
+//   <e>, solution table <m>, memory <m>"
 // (the points of a grid that differs between timesteps are given as "<smallest> to <largest> in
 // <k> grids", the realizations of the timesteps that differ as "<smallest> to <largest>", the
-// table's memory as the reader estimates it, in kB, MB or GB of 1000), and exits with 0. Exits with
-// 2, after a line on standard error, when it is not given one file or cannot read it.
+// table's memory as the reader estimates it, in kB, MB or GB of 1000, then the memory of the whole
+// model read, solved and traced: grids, realisation tables, series, table and trace records
+// without the process's extras), and exits with 0. Exits with 2, after a line on standard error,
+// when it is not given exactly one argument or cannot read it as a file (a folder, a missing or
+// unreadable file).
 #include <cerrno>
 #include <cstring>
 #include <fstream>
