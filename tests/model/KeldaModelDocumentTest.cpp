@@ -681,6 +681,17 @@ INSTANTIATE_TEST_SUITE_P(
         LocatedCase{"RiskBelowZero",
                     kCheckedRoot + kCheckedGrids + "<RiskLowState>-0.1</RiskLowState>\n</keldadef>",
                     "RiskLowState must lie from 0 to 1; it is -0.1.\n  RiskLowState, line 5"},
+        // A misspelt value is refused at its column with the nearest value.
+        LocatedCase{"MisspeltInterpolation",
+                    kCheckedRoot + kCheckedGrids +
+                        "<Interpolation>\n  Multilinaer </Interpolation>\n</keldadef>",
+                    "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 6, "
+                    "column 3: Interpolation is Multilinaer; did you mean Multilinear?"},
+        LocatedCase{"MisspeltDirection",
+                    "<keldadef accumulation='Additive'\n direction='Maxium' tie='First'>\n" +
+                        kCheckedGrids + "</keldadef>",
+                    "Direction must be 'Minimum' or 'Maximum'\n  keldadef, line 2, column 13: "
+                    "direction is Maxium; did you mean Maximum?"},
         LocatedCase{"ZeroIterations",
                     kCheckedRoot + kCheckedGrids +
                         "\n<NumIterations>0</NumIterations>\n"
