@@ -191,10 +191,12 @@ class KELDA_EXPORT KeldaModel {
   // (for instance "Warning: line 7, column 3: unknown element Discout; did you mean Discount?"),
   // except for a text that is not well-formed or nests too deep, which it refuses as above. The
   // warnings change nothing of what is read or refused. The check parses a copy of the text,
-  // which is released before the reader parses the text itself, and is made only for a text of
-  // at most 65536 bytes (a document written by hand): the memory budget above does not count
-  // it. A longer text is read without warnings, and its refusals name the element without its
-  // line.
+  // which is released before the reader parses the text itself; it is made for a text of any
+  // length, in time proportional to it, and the memory budget above counts it (the copy, its
+  // tree and the findings, asked for before they are held) and the index of the text's lines,
+  // which the refusals' locations use. The refusal of a root attribute's or Interpolation's
+  // value names its column too and suggests the nearest value: "Accumulation must be ...\n
+  // keldadef, line 1, column 25: accumulation is Additiv; did you mean Additive?".
   static KeldaModel fromString(char* text);
   // Checks a model definition document without building the model, and returns what the reader
   // would pass over silently, in document order: every element that is not read where it stands
@@ -208,7 +210,10 @@ class KELDA_EXPORT KeldaModel {
   // d<N> nor the name of a variable; it reads as s0; did you mean storage?", the reading given
   // for a reference that begins with s or d, the suggestion among the document's names). A
   // name is suggested when a known one lies within a third of its length in edits (at least
-  // one). Besides, every repeated element or attribute that the reader passes over, since it
+  // one; two neighbouring letters swapped count as one edit, so "nmae" gets "name"), and a
+  // constraint operator of another language gets the one of the same meaning ("lte" and "leq"
+  // get "le", "gte" gets "ge"). Besides, every repeated element or attribute that the reader
+  // passes over, since it
   // reads only the first of a name in any letter case (the settings, the Probabilities of a
   // RandomVar or an Independent element, the attributes) and only the first keldadef root:
   // "duplicate element
@@ -252,8 +257,13 @@ class KELDA_EXPORT KeldaModel {
 
   // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
   // order: "Must provide more than 0 timesteps.", "Must provide at most 2147483646 timesteps.",
-  // "Must provide more than 0 iterations.", "Must provide at most 2147483647 random variables.",
-  // the decision then state grid checks of LinearGrids::check, the checks of the variables' names
+  // "Must provide more than 0 iterations.", "Must provide at most 2147483647 iterations.", "Must
+  // provide at most 2147483647 random variables.", the decision then state grid checks of
+  // LinearGrids::check, the settings out of their ranges ("Must provide at most 2147483647
+  // traces.", "... threads.", "RiskLowState must lie from 0 to 1; it is 1.5." and likewise for
+  // RiskHighState and RiskInfValue, NaN included, "Discount must be a finite number; it is inf.",
+  // "ErrorTarget must be a number; it is nan.", "SalvageValue must be a finite number; it is
+  // nan."; a negative discount or error target is accepted), the checks of the variables' names
   // and units (see LinearSpace.h; for the state grids and then the decision grids, grid by grid:
   // "State variable <i> of timestep <t>: its name must be one line of text without tabs and
   // without white space at either end.", "...: its name <name> reads as a numbered reference

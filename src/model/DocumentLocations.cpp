@@ -193,15 +193,34 @@ Place constraintPlace(const std::string& message, const Node* root, const KeldaM
   return Place();
 }
 
-// The place of a refusal that comes from one setting element.
+// The settings whose refusals begin with their names (checkSettings).
+const char* const kNamedSettings[] = {"RiskLowState", "RiskHighState", "RiskInfValue",
+                                      "Discount",     "ErrorTarget",   "SalvageValue"};
+
+// The place of a refusal that comes from one setting element. A count refused as too large is
+// detailed with its text and the value it reads as, since a negative text wraps.
 Place settingPlace(const std::string& message, const Node* root) {
   const char* name = nullptr;
+  bool count = false;
   if (message == kNoTimesteps || message == kTooManyTimesteps) name = "NumTimesteps";
   if (message == kNoIterations) name = "NumIterations";
   if (message == kTooManyRandomVars || message == kNoRandomVar) name = "NumRandomVars";
   if (message == kTooManyTraceTimesteps) name = "NumTraceTimesteps";
-  if (name == nullptr || root->first_node(name, 0, false) == nullptr) return Place();
-  return placeOf(root, name, 0, false, std::string());
+  if (message == kTooManyIterations) name = "NumIterations", count = true;
+  if (message == kTooManyTraces) name = "NumTraces", count = true;
+  if (message == kTooManyThreads) name = "NumThreads", count = true;
+  for (const char* setting : kNamedSettings) {
+    const std::size_t length = std::strlen(setting);
+    if (message.compare(0, length, setting) == 0 && message.size() > length &&
+        message[length] == ' ')
+      name = setting;
+  }
+  const Node* node = name == nullptr ? nullptr : root->first_node(name, 0, false);
+  if (node == nullptr) return Place();
+  const std::string text(node->value(), node->value_size());
+  return placeOf(root, name, 0, false,
+                 count ? kTextReadsAs + text + kTextReadsAsValue + std::to_string(toUInt(text))
+                       : std::string());
 }
 
 // The first of the places, in this order, that names an element.
@@ -268,10 +287,11 @@ std::string tableDetail(const std::string& message, const TableCounts& counts) {
 namespace kelda_internal {
 
 std::string located(const std::string& message, const std::string& what, int line,
-                    const std::string& detail) {
+                    const std::string& detail, int column) {
   if (message.find('\n') != std::string::npos) return message;
   std::string text = message + kLocation + what;
   if (line > 0) text += kLocationLine + std::to_string(line);
+  if (line > 0 && column > 0) text += kLocationColumn + std::to_string(column);
   if (!detail.empty()) text += kLocationDetail + detail;
   return text;
 }

@@ -20,10 +20,11 @@ namespace kelda_internal {
 using LineOfElement = std::function<int(const rapidxml::xml_node<char>*)>;
 
 // The message followed by the line that names the element: "\n  <what>", ", line <line>" when
-// line is above 0, and ": <detail>" when detail is not empty. A message that already has a
-// second line is returned unchanged: it names its element already.
+// line is above 0, ", column <column>" after it when column is above 0 too, and ": <detail>" when
+// detail is not empty. A message that already has a second line is returned unchanged: it names
+// its element already.
 std::string located(const std::string& message, const std::string& what, int line,
-                    const std::string& detail = std::string());
+                    const std::string& detail = std::string(), int column = 0);
 
 // A refusal of the RandomVar element k (node): the message located at the element, or at the
 // Independent child whose Set and Probabilities children disagree, with the sum of the

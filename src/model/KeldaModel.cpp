@@ -197,6 +197,7 @@ void kelda_internal::checkCounts(unsigned int numTimesteps, unsigned int numIter
   if (numTimesteps == 0) throw std::runtime_error(kNoTimesteps);
   if (numTimesteps > kMaxTimesteps) throw std::runtime_error(kTooManyTimesteps);
   if (numIterations == 0) throw std::runtime_error(kNoIterations);
+  if (numIterations > kMaxTableCount) throw std::runtime_error(kTooManyIterations);
   if (numRandomVars > kMaxTableCount) throw std::runtime_error(kTooManyRandomVars);
   decisionGrids.check(static_cast<int>(numTimesteps));
   stateGrids.check(static_cast<int>(numTimesteps));
@@ -230,6 +231,7 @@ void kelda_internal::checkTraceSeries(const KeldaModel& model, bool everyLength)
 
 void kelda_internal::runChecks(KeldaModel& m, int ranks) {
   checkCounts(m.numTimesteps, m.numIterations, m.numRandomVars, m.decisionGrids, m.stateGrids);
+  checkSettings(m);
   checkVariableNames(m.stateGrids, m.decisionGrids);
   const int horizon = static_cast<int>(m.numTimesteps);
   requireSizingMemory(m, ranks);

@@ -12,8 +12,9 @@ namespace kelda_internal {
 
 // Throws std::runtime_error, in this order, "Must provide more than 0 timesteps.", "Must provide
 // at most 2147483646 timesteps.", "Must provide more than 0 iterations.", "Must provide at most
-// 2147483647 random variables.", then the messages of LinearGrids::check for the decision grids
-// and then for the state grids.
+// 2147483647 iterations.", "Must provide at most 2147483647 random variables.", then the messages
+// of LinearGrids::check for the decision grids and then for the state grids. A count written
+// negative in a document wraps to more than 2147483647 (toUInt), so it is refused here.
 void checkCounts(unsigned int numTimesteps, unsigned int numIterations, unsigned int numRandomVars,
                  const LinearGrids& decisionGrids, const LinearGrids& stateGrids);
 
@@ -21,6 +22,16 @@ void checkCounts(unsigned int numTimesteps, unsigned int numIterations, unsigned
 // every probability set with realisations has that many, and a model with random variables has a
 // set.
 bool randomVarsAgree(const KeldaModel& model);
+
+// Refuses the settings whose values lie outside their ranges, in this order: numTraces and
+// numThreads above 2147483647 ("Must provide at most 2147483647 traces.", "... threads."), each
+// risk threshold (riskLowState, riskHighState, riskInfValue) outside [0, 1] or NaN ("RiskLowState
+// must lie from 0 to 1; it is 1.5."), a discount that is not finite ("Discount must be a finite
+// number; it is inf."; a negative one is a valid factor for every accumulation), an errorTarget
+// that is NaN (a negative one is never met: every sweep runs) ("ErrorTarget must be a number; it is nan.") and
+// a salvageValue that is not finite ("SalvageValue must be a finite number; it is nan."). Values
+// are written as a stream writes a double. Throws std::runtime_error with the first.
+void checkSettings(const KeldaModel& model);
 
 // The checks of the trace settings that runChecks and trace share. Throws std::runtime_error, in
 // this order, "Must provide at most 2147483647 trace timesteps.", "Must specify 1 or nTraces random

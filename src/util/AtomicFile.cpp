@@ -1,6 +1,11 @@
 #include "util/AtomicFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ostream>
 #include <stdexcept>
@@ -84,10 +89,52 @@ void requireWritable(const Found& found, const std::string& target, const std::s
   if (::access(target.c_str(), W_OK) != 0) throwCannotWrite(given, errno);
 }
 
+// Characters of the host's name kept in a temporary's name.
+const std::size_t kMaxHostInTemporary = 64;
+
+// The host's name as a temporary carries it: letters, digits and '-' only (others become '-'),
+// at most kMaxHostInTemporary of them; "host" when the system gives none.
+std::string hostInTemporary() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "host";
+  std::string host(name, std::min(std::strlen(name), kMaxHostInTemporary));
+  for (char& c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '-';
+  }
+  return host;
+}
+
+// What the names of target's temporaries begin with: ".<name>.".
+std::string temporaryPrefix(const std::string& target) {
+  return "." + nameOf(target).substr(0, kMaxNameInTemporary) + ".";
+}
+
+// The process that wrote the temporary of that file name, when the name is one of this host's
+// temporaries of target (".<name>.<host>.<pid>-<n>.tmp", the digits decimal); 0 otherwise.
+long writerOf(const std::string& entry, const std::string& prefix, const std::string& host) {
+  const std::string mine = prefix + host + ".";
+  const std::string end = ".tmp";
+  if (entry.size() <= mine.size() + end.size() || entry.compare(0, mine.size(), mine) != 0 ||
+      entry.compare(entry.size() - end.size(), end.size(), end) != 0)
+    return 0;
+  const std::string rest = entry.substr(mine.size(), entry.size() - mine.size() - end.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > 18 || dash + 1 == rest.size()) return 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dash && !std::isdigit(static_cast<unsigned char>(rest[i]))) return 0;
+  }
+  return std::stol(rest.substr(0, dash));
+}
+
+// True when no process of that id runs on this host (a process of another user runs too).
+bool writerGone(long pid) {
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 // Creates a new temporary beside target with the permissions a new file gets; returns its
 // descriptor and sets name.
 int createTemporary(const std::string& target, const std::string& given, std::string& name) {
-  const std::string stem = folderOf(target) + "/." + nameOf(target).substr(0, kMaxNameInTemporary) +
+  const std::string stem = folderOf(target) + "/" + temporaryPrefix(target) + hostInTemporary() +
                            "." + std::to_string(::getpid()) + "-";
   for (int n = 0; n < kMaxTemporaryNames; ++n) {
     name = stem + std::to_string(n) + ".tmp";
@@ -115,6 +162,31 @@ void syncFolder(const std::string& target) {
 }
 
 }  // namespace
+
+int removeStaleTemporaries(const std::string& target) {
+  const std::string folder = folderOf(target);
+  DIR* const entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return 0;
+  const std::string prefix = temporaryPrefix(target);
+  const std::string host = hostInTemporary();
+  std::vector<std::string> stale;
+  while (const struct dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    const long pid = writerOf(name, prefix, host);
+    if (pid != 0 && pid != ::getpid() && writerGone(pid)) stale.push_back(name);
+  }
+  ::closedir(entries);
+  int removed = 0;
+  for (const std::string& name : stale) {
+    if (::unlink((folder + "/" + name).c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::string temporaryName(const std::string& target, long pid, int n) {
+  return folderOf(target) + "/" + temporaryPrefix(target) + hostInTemporary() + "." +
+         std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
 
 // A stream buffer over a file descriptor that keeps the first error of its writes.
 class FileBuffer : public std::streambuf {
@@ -166,6 +238,7 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path), target_(followLin
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) throwCannotWrite(path_, errno);
   } else {
+    removeStaleTemporaries(target_);
     fd_ = createTemporary(target_, path_, temporary_);
     if (found.exists) keepOwnerAndMode(fd_, found.status);
   }

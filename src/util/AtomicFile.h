@@ -6,8 +6,17 @@
 // link itself stays and its target is replaced. A target that exists and is not a regular file (a
 // device, a FIFO) is written in place and never replaced. A regular target keeps its permission
 // bits and, where the system allows, its owner; a target with other hard links is replaced at the
-// followed name only. A crash while writing may leave the temporary ".<name>.<pid>-<n>.tmp" beside
-// the target (<name> cut to 100 characters); the library never reads it.
+// followed name only.
+//
+// Temporaries. The temporary of a target is ".<name>.<host>.<pid>-<n>.tmp" in the target's
+// folder: <name> the target's name cut to 100 characters, <host> the host's name (letters, digits
+// and '-', others written as '-', cut to 64 characters), <pid> the decimal id of the writing
+// process, <n> from 0 up to the first name not taken. The host and the process name the writer: a
+// crash while writing may leave its temporary behind, and every later write of the same target
+// removes those of this host whose process no longer runs (never one of a running process, of
+// this process, or of another host, which may share the folder). The library never reads a
+// temporary. A process of the same id that runs later keeps a dead writer's temporary until it
+// ends in turn.
 #ifndef KELDA_SRC_UTIL_ATOMIC_FILE_H
 #define KELDA_SRC_UTIL_ATOMIC_FILE_H
 
@@ -22,9 +31,11 @@ class FileBuffer;
 
 class AtomicFile {
  public:
-  // Opens the temporary beside the target, or the target itself when it is written in place.
-  // Throws std::runtime_error "Cannot write <path>: <the system's reason>." when it cannot (a
-  // missing folder, no permission, an existing target that cannot be written, a directory).
+  // Opens the temporary beside the target, or the target itself when it is written in place;
+  // first removes the target's temporaries that writers no longer running left
+  // (removeStaleTemporaries). Throws std::runtime_error "Cannot write <path>: <the system's
+  // reason>." when it cannot (a missing folder, no permission, an existing target that cannot be
+  // written, a directory).
   explicit AtomicFile(const std::string& path);
   // Removes the temporary unless it was put in place; never throws.
   ~AtomicFile();
@@ -65,6 +76,14 @@ class AtomicFile {
   std::unique_ptr<FileBuffer> buffer_;
   std::unique_ptr<std::ostream> stream_;
 };
+
+// Removes from the folder of target (the name it ends at, links followed) the temporaries of that
+// target left by writers of this host that no longer run; returns how many it removed. A folder
+// that cannot be read, and a temporary that cannot be removed, are left as they are; never throws.
+int removeStaleTemporaries(const std::string& target);
+
+// The name of the temporary n of target written by the process pid of this host.
+std::string temporaryName(const std::string& target, long pid, int n);
 
 // Throws std::runtime_error "Cannot write <path>: <reason>." when a file of that name could not
 // be written by AtomicFile: its folder is missing or not writable, the target is a directory or

@@ -41,6 +41,9 @@ constexpr const char* kWarning = "Warning: ";
 // The locations of the document reader's refusals: "<message>\n  <element>, line <line>: <detail>".
 constexpr const char* kLocation = "\n  ";
 constexpr const char* kLocationLine = ", line ";
+// A refusal of a misspelt value names its column too: "<message>\n  <element>, line <line>,
+// column <column>: <detail>".
+constexpr const char* kLocationColumn = ", column ";
 constexpr const char* kLocationDetail = ": ";
 // The details of the locations: "<label>: <count>, <label>: <count>" and the others.
 constexpr const char* kCountIs = ": ";
@@ -69,6 +72,9 @@ constexpr const char* kProbabilitiesSumTo = "the probabilities sum to ";
 constexpr const char* kSpaceName = "LinearSpace ";
 constexpr const char* kSpaceOfElement = " of ";
 constexpr const char* kSpaceElement = " element ";
+// The deepest nesting of elements that the reader parses, and its refusal.
+constexpr int kMaxDocumentDepth = 256;
+constexpr const char* kTooDeep = "The model document nests elements more than 256 levels deep.";
 // The root element of a model definition document.
 constexpr const char* kRootName = "keldadef";
 
@@ -78,6 +84,21 @@ constexpr const char* kTooManyTimesteps = "Must provide at most 2147483646 times
 constexpr const char* kTooManyTraceTimesteps = "Must provide at most 2147483647 trace timesteps.";
 constexpr const char* kTooManyRandomVars = "Must provide at most 2147483647 random variables.";
 constexpr const char* kNoIterations = "Must provide more than 0 iterations.";
+constexpr const char* kTooManyIterations = "Must provide at most 2147483647 iterations.";
+constexpr const char* kTooManyTraces = "Must provide at most 2147483647 traces.";
+constexpr const char* kTooManyThreads = "Must provide at most 2147483647 threads.";
+// The settings of a value out of its range: "<setting> must lie from 0 to 1; it is <value>." for
+// the risk thresholds, "<setting> must be a finite number; it is <value>." for Discount and
+// SalvageValue, and "<setting> must be a number; it is nan." for ErrorTarget. Each names the
+// setting as the document does.
+constexpr const char* kOutsideProbabilities = " must lie from 0 to 1";
+constexpr const char* kNotFinite = " must be a finite number";
+constexpr const char* kNotANumber = " must be a number";
+constexpr const char* kSettingIs = "; it is ";
+constexpr const char* kSettingEnd = ".";
+// The detail of a count's refusal located at its element: "the text <text> reads as <value>".
+constexpr const char* kTextReadsAs = "the text ";
+constexpr const char* kTextReadsAsValue = " reads as ";
 constexpr const char* kRandomVarCount = "Must provide 0, 1, or numTimesteps RandomVars.";
 constexpr const char* kRandomVarWidth = "Number of RandomVar must equal NumRandomVars";
 constexpr const char* kNoRealizations = "Must specify nonzero random realizations.";
@@ -146,6 +167,10 @@ static_assert(kelda_internal::statesNumber(kTooManyTraceTimesteps, kMaxTableCoun
               "kTooManyTraceTimesteps");
 static_assert(kelda_internal::statesNumber(kTooManyRandomVars, kMaxTableCount),
               "kTooManyRandomVars");
+static_assert(kelda_internal::statesNumber(kTooManyIterations, kMaxTableCount),
+              "kTooManyIterations");
+static_assert(kelda_internal::statesNumber(kTooManyTraces, kMaxTableCount), "kTooManyTraces");
+static_assert(kelda_internal::statesNumber(kTooManyThreads, kMaxTableCount), "kTooManyThreads");
 
 // What the memory refusal of the model checks names: "<what> would need <n> GB, more than the
 // <m> GB of memory of this machine."
@@ -317,7 +342,7 @@ constexpr const char* kSalvageMinStage =
     "MinStage accumulation with SalvageValue 0 caps every value at 0; give the SalvageValue that "
     "the end of the horizon is worth";
 // "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep <e>,
-// solution table <memory>"; the points of grids that differ between timesteps are "<smallest> to
+// solution table <memory>, memory <memory>"; the points of grids that differ between timesteps are "<smallest> to
 // <largest> in <k> grids", the realizations of the timesteps that differ "<smallest> to
 // <largest>".
 constexpr const char* kSummaryStates = "states ";
@@ -326,6 +351,23 @@ constexpr const char* kSummaryTimesteps = ", timesteps ";
 constexpr const char* kSummaryRealizations = ", realizations ";
 constexpr const char* kSummaryEvaluations = ", evaluations per sweep ";
 constexpr const char* kSummaryTable = ", solution table ";
+// Then ", memory <memory>": what reading, solving and tracing the model hold, the traces without
+// the extras of the process.
+constexpr const char* kSummaryMemory = ", memory ";
+// "<file>: warning: the model needs <memory> to be read, solved and traced, more than the memory
+// of this machine"
+constexpr const char* kCheckMemory = "the model needs ";
+constexpr const char* kCheckMemoryEnd =
+    " to be read, solved and traced, more than the memory of this machine";
+// "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
+// evaluation per nanosecond", when that least time reaches kCheckLongestSolve seconds. One
+// evaluation of the simplest process takes longer than a nanosecond on one thread, so the time is
+// a bound from below.
+constexpr const char* kCheckSlow = "the sweeps make ";
+constexpr const char* kCheckSlowTakes = " evaluations, at least ";
+constexpr const char* kCheckSlowEnd = " hours on one thread at one evaluation per nanosecond";
+constexpr double kCheckEvaluationsPerSecond = 1e9;
+constexpr double kCheckLongestSolve = 86400.0;
 constexpr const char* kSummaryTo = " to ";
 constexpr const char* kSummaryIn = " in ";
 constexpr const char* kSummaryGrids = " grids";

@@ -5,6 +5,7 @@
 
 #include "KeldaModel.h"
 #include "support/CaseNames.h"
+#include "support/LargeDocument.h"
 #include "support/Messages.h"
 #include "support/Processes.h"
 #include "support/TempFiles.h"
@@ -103,15 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(ACCUMULATION="MaxStage" Direction="MAXIMUM" TIE="highdecision")", kPass},
         PolicyCase{
             "AccumulationWithASpace", R"(accumulation=" additive" direction="Maximum" tie="First")",
-            kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is  additive")},
-        PolicyCase{"AllThreeUnknownReportsTheAccumulation",
-                   R"(accumulation="sum" direction="up" tie="none")",
-                   kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is sum")},
+            kBadAccumulation + std::string("\n  keldadef, line 1, column 25: accumulation is  "
+                                           "additive; did you mean Additive?")},
+        PolicyCase{
+            "AllThreeUnknownReportsTheAccumulation",
+            R"(accumulation="sum" direction="up" tie="none")",
+            kBadAccumulation + std::string("\n  keldadef, line 1, column 25: accumulation is sum")},
         PolicyCase{"DirectionAndTieUnknownReportsTheDirection",
                    R"(accumulation="minstage" direction="up" tie="none")",
-                   kBadDirection + std::string("\n  keldadef, line 1: direction is up")},
+                   kBadDirection + std::string("\n  keldadef, line 1, column 46: direction is up")},
         PolicyCase{"TieUnknown", R"(accumulation="minstage" direction="Minimum" tie="none")",
-                   kBadTie + std::string("\n  keldadef, line 1: tie is none")},
+                   kBadTie + std::string("\n  keldadef, line 1, column 60: tie is none")},
         PolicyCase{"NoAccumulation", R"(direction="Minimum" tie="First")",
                    "The keldadef element has no accumulation attribute.\n  keldadef, line 1"},
         PolicyCase{"NoDirection", R"(accumulation="additive" tie="First")",
@@ -221,7 +224,8 @@ TEST(KeldaModelDocumentTest, ReadsTheInterpolationAndReoptimize) {
             ValueInterpolation::Nearest);
   EXPECT_EQ(
       runtimeErrorOf([] { read(document(kGrids + "<Interpolation>linear</Interpolation>")); }),
-      "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 1");
+      "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 1, column 226: "
+      "Interpolation is linear");
   EXPECT_TRUE(KeldaModel::checkDocument(document(kGrids + "<Interpolation>Multilinear"
                                                           "</Interpolation><Reoptimize>0"
                                                           "</Reoptimize>"))
@@ -276,10 +280,10 @@ TEST(KeldaModelDocumentTest, ConstraintAttributesShortNameWins) {
 }
 
 TEST(KeldaModelDocumentTest, ConstraintRecordsKeepNoAddressOfTheGridsOfTheReader) {
-  KeldaModel m = read(
-      document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='3' n='4'/>"
-               "<LinearSpace min='0' max='1' n='2' lt='d0'/></States>"
-               "<Decisions><LinearSpace min='0' max='3' n='4' le='s0' ge='s1'/></Decisions>"));
+  KeldaModel m =
+      read(document("<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='3' n='4'/>"
+                    "<LinearSpace min='0' max='1' n='2' lt='d0'/></States>"
+                    "<Decisions><LinearSpace min='0' max='3' n='4' le='s0' ge='s1'/></Decisions>"));
   EXPECT_EQ(m.constraintsList.stateParsers[0].products,
             (std::vector<const CartesianProduct*>{nullptr}));
   EXPECT_EQ(m.constraintsList.decisionParsers[0].products,
@@ -441,7 +445,23 @@ INSTANTIATE_TEST_SUITE_P(
             "MisspeltConstraintAttribute",
             kCheckedRoot + kCheckedStates +
                 "<Decisions><LinearSpace min='0' max='4' n='5' lte='s0'/></Decisions></keldadef>",
-            {"line 4, column 47: unknown attribute lte of LinearSpace; did you mean lt?"}},
+            {"line 4, column 47: unknown attribute lte of LinearSpace; did you mean le?"}},
+        // Two neighbouring letters swapped are one edit; an operator of another language gets
+        // the one of the same meaning.
+        CheckDocumentCase{
+            "TransposedLetters",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5' nmae='flow' mxa='4'/></Decisions>"
+                "</keldadef>",
+            {"line 4, column 47: unknown attribute nmae of LinearSpace; did you mean name?",
+             "line 4, column 59: unknown attribute mxa of LinearSpace; did you mean max?"}},
+        CheckDocumentCase{
+            "OperatorsOfOtherLanguages",
+            kCheckedRoot + kCheckedStates +
+                "<Decisions><LinearSpace min='0' max='4' n='5' gte='s0' leq='s0'/></Decisions>"
+                "</keldadef>",
+            {"line 4, column 47: unknown attribute gte of LinearSpace; did you mean ge?",
+             "line 4, column 56: unknown attribute leq of LinearSpace; did you mean le?"}},
         CheckDocumentCase{"UnknownNameFarFromEveryKnownOne",
                           kCheckedRoot + kCheckedGrids + "<Colour>red</Colour></keldadef>",
                           {"line 5, column 1: unknown element Colour"}},
@@ -548,25 +568,35 @@ INSTANTIATE_TEST_SUITE_P(
             kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadef>"}),
     CaseName());
 
-TEST(KeldaModelDocumentTest, LongDocumentIsReadWithoutTheCheckAndRefusedWithoutLines) {
-  // Past 65536 bytes of text the reader leaves the check to checkDocument.
-  const std::string padding = "<!--" + std::string(65536, ' ') + "-->\n";
-  const std::string misspelt = kCheckedRoot + padding + kCheckedGrids + "<Discout>1</Discout>";
+// A document of megabytes is checked and located as one written by hand: the misspelt and the
+// repeated setting are warned of at their lines, and a refusal names its line.
+TEST(KeldaModelDocumentTest, LargeDocumentIsCheckedAndLocatedThroughout) {
+  const std::string tail =
+      "<Discount>0.9</Discount>\n  <Snapp>1</Snapp>\n<DISCOUNT>0.5</DISCOUNT>\n";
+  const std::string large = largeDocument(tail);
+  ASSERT_GT(large.size(), 2000000u);
+  const std::string snapp = std::to_string(kLargeTailLine + 1);
+  const std::string second = std::to_string(kLargeTailLine + 2);
+  const std::vector<std::string> expected = {
+      "line " + snapp + ", column 3: unknown element Snapp; did you mean Snap?",
+      "line " + second +
+          ", column 1: duplicate element DISCOUNT is ignored; the first, Discount at "
+          "line " +
+          std::to_string(kLargeTailLine) + ", is read"};
+  std::vector<std::string> found;
+  for (const DocumentDiagnostic& d : KeldaModel::checkDocument(large)) found.push_back(d.text());
+  EXPECT_EQ(found, expected);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(read(misspelt + "</keldadef>").discount, 1.0);
+  const KeldaModel m = read(large);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: " + expected[0] + "\nWarning: " + expected[1] + "\n");
+  EXPECT_EQ(m.discount, 0.9);
+  EXPECT_EQ(m.randomVars[0].size(), kLargeRealizations);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runtimeErrorOf([] { read(largeDocument("<NumIterations>0</NumIterations>\n")); }),
+            "Must provide more than 0 iterations.\n  NumIterations, line " +
+                std::to_string(kLargeTailLine));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(KeldaModel::checkDocument(misspelt + "</keldadef>").size(), 1u);
-  EXPECT_EQ(runtimeErrorOf([&] { read(misspelt + "<NumIterations>0</NumIterations></keldadef>"); }),
-            "Must provide more than 0 iterations.\n  NumIterations");
-  // At 65536 bytes it is checked.
-  const std::string tail = kCheckedGrids + "<Discout>1</Discout></keldadef>";
-  const std::string shorter = kCheckedRoot + "<!--" +
-                              std::string(65536 - kCheckedRoot.size() - tail.size() - 7, ' ') +
-                              "-->" + tail;
-  ASSERT_EQ(shorter.size(), 65536u);
-  testing::internal::CaptureStderr();
-  read(shorter);
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
 // A document that the reader refuses and its refusal: the message of the check and the element at
@@ -632,7 +662,36 @@ INSTANTIATE_TEST_SUITE_P(
         LocatedCase{
             "UnknownInterpolation",
             kCheckedRoot + kCheckedGrids + "<Interpolation>cubic</Interpolation>\n</keldadef>",
-            "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 5"},
+            "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 5, column 16: "
+            "Interpolation is cubic"},
+        // Settings out of their ranges, with the same messages as runChecks gives a model built
+        // in code; a negative count wraps and is refused as too large.
+        LocatedCase{"NegativeIterations",
+                    kCheckedRoot + kCheckedGrids + "<NumIterations>-1</NumIterations>\n</keldadef>",
+                    "Must provide at most 2147483647 iterations.\n  NumIterations, line 5: the "
+                    "text -1 reads as 4294967295"},
+        LocatedCase{"NegativeThreads",
+                    kCheckedRoot + kCheckedGrids + "<NumThreads>-2</NumThreads>\n</keldadef>",
+                    "Must provide at most 2147483647 threads.\n  NumThreads, line 5: the text -2 "
+                    "reads as 4294967294"},
+        LocatedCase{
+            "RiskAboveOne",
+            kCheckedRoot + kCheckedGrids + "<RiskHighState>1.5</RiskHighState>\n</keldadef>",
+            "RiskHighState must lie from 0 to 1; it is 1.5.\n  RiskHighState, line 5"},
+        LocatedCase{"RiskBelowZero",
+                    kCheckedRoot + kCheckedGrids + "<RiskLowState>-0.1</RiskLowState>\n</keldadef>",
+                    "RiskLowState must lie from 0 to 1; it is -0.1.\n  RiskLowState, line 5"},
+        // A misspelt value is refused at its column with the nearest value.
+        LocatedCase{"MisspeltInterpolation",
+                    kCheckedRoot + kCheckedGrids +
+                        "<Interpolation>\n  Multilinaer </Interpolation>\n</keldadef>",
+                    "Interpolation must be 'Nearest' or 'Multilinear'\n  Interpolation, line 6, "
+                    "column 3: Interpolation is Multilinaer; did you mean Multilinear?"},
+        LocatedCase{"MisspeltDirection",
+                    "<keldadef accumulation='Additive'\n direction='Maxium' tie='First'>\n" +
+                        kCheckedGrids + "</keldadef>",
+                    "Direction must be 'Minimum' or 'Maximum'\n  keldadef, line 2, column 13: "
+                    "direction is Maxium; did you mean Maximum?"},
         LocatedCase{"ZeroIterations",
                     kCheckedRoot + kCheckedGrids +
                         "\n<NumIterations>0</NumIterations>\n"

@@ -1,5 +1,7 @@
 #include "KeldaModel.h"
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -118,6 +120,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "Must provide more than 0 timesteps."},
         CheckCase{"NoIterations", [](KeldaModel& m) { m.numIterations = 0; },
                   "Must provide more than 0 iterations."},
+        // Settings out of their ranges are refused before anything is sized or solved.
+        CheckCase{"IterationsBeyondTheLimit", [](KeldaModel& m) { m.numIterations = 2147483648u; },
+                  "Must provide at most 2147483647 iterations."},
+        CheckCase{"TracesBeyondTheLimit", [](KeldaModel& m) { m.numTraces = 4294967295u; },
+                  "Must provide at most 2147483647 traces."},
+        CheckCase{"ThreadsBeyondTheLimit", [](KeldaModel& m) { m.numThreads = 2147483648u; },
+                  "Must provide at most 2147483647 threads."},
+        CheckCase{"RiskLowAboveOne", [](KeldaModel& m) { m.riskLowState = 1.5; },
+                  "RiskLowState must lie from 0 to 1; it is 1.5."},
+        CheckCase{"RiskHighBelowZero", [](KeldaModel& m) { m.riskHighState = -0.1; },
+                  "RiskHighState must lie from 0 to 1; it is -0.1."},
+        CheckCase{"RiskInfNotANumber", [](KeldaModel& m) { m.riskInfValue = std::nan(""); },
+                  "RiskInfValue must lie from 0 to 1; it is nan."},
+        CheckCase{"RisksAtTheirEndsPass",
+                  [](KeldaModel& m) {
+                    m.riskLowState = 0.0;
+                    m.riskHighState = 1.0;
+                    m.riskInfValue = 1.0;
+                  },
+                  kPass},
+        CheckCase{"InfiniteDiscount",
+                  [](KeldaModel& m) { m.discount = std::numeric_limits<double>::infinity(); },
+                  "Discount must be a finite number; it is inf."},
+        // A negative discount is a factor every accumulation can use; a negative error target
+        // is never met, so every sweep runs.
+        CheckCase{"NegativeDiscountAndErrorTargetPass",
+                  [](KeldaModel& m) {
+                    m.discount = -1.0;
+                    m.errorTarget = -1.0;
+                  },
+                  kPass},
+        CheckCase{"ErrorTargetNotANumber", [](KeldaModel& m) { m.errorTarget = std::nan(""); },
+                  "ErrorTarget must be a number; it is nan."},
+        CheckCase{"SalvageValueNotANumber", [](KeldaModel& m) { m.salvageValue = -std::nan(""); },
+                  "SalvageValue must be a finite number; it is -nan."},
         CheckCase{"DecisionGridsBeforeStateGrids",
                   [](KeldaModel& m) {
                     m.decisionGrids.grids.clear();

@@ -254,31 +254,35 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"OtherRootElement", "<model></model>", Stage::Read,
                      runtimeError("The model document has no keldadef root element.")},
         // Policies.
-        DocumentCase{"UnknownAccumulation",
-                     "<keldadef accumulation=\"Sum\" direction=\"Maximum\" tie=\"First\">" +
-                         kGrids + "</keldadef>",
-                     Stage::Read,
-                     runtimeError(kBadAccumulation +
-                                  std::string("\n  keldadef, line 1: accumulation is Sum"))},
         DocumentCase{
-            "UnknownDirection",
-            "<keldadef accumulation=\"Additive\" direction=\"Up\" tie=\"First\">" + kGrids +
+            "UnknownAccumulation",
+            "<keldadef accumulation=\"Sum\" direction=\"Maximum\" tie=\"First\">" + kGrids +
                 "</keldadef>",
             Stage::Read,
-            runtimeError(
-                "Direction must be 'Minimum' or 'Maximum'\n  keldadef, line 1: direction is Up")},
-        DocumentCase{"UnknownTie",
-                     "<keldadef accumulation=\"Additive\" direction=\"Maximum\" tie=\"Random\">" +
+            runtimeError(kBadAccumulation +
+                         std::string("\n  keldadef, line 1, column 25: accumulation is Sum"))},
+        DocumentCase{"UnknownDirection",
+                     "<keldadef accumulation=\"Additive\" direction=\"Up\" tie=\"First\">" +
                          kGrids + "</keldadef>",
                      Stage::Read,
-                     runtimeError("Tie must be 'First', 'Last', 'HighDecision', 'LowDecision', "
-                                  "'HighState', or 'LowState'\n  keldadef, line 1: tie is Random")},
+                     runtimeError("Direction must be 'Minimum' or 'Maximum'\n  keldadef, line 1, "
+                                  "column 46: direction is "
+                                  "Up")},
+        DocumentCase{
+            "UnknownTie",
+            "<keldadef accumulation=\"Additive\" direction=\"Maximum\" tie=\"Random\">" + kGrids +
+                "</keldadef>",
+            Stage::Read,
+            runtimeError("Tie must be 'First', 'Last', 'HighDecision', 'LowDecision', "
+                         "'HighState', or 'LowState'\n  keldadef, line 1, column 60: tie is "
+                         "Random")},
         DocumentCase{
             "EmptyPolicyName",
             "<keldadef accumulation=\"\" direction=\"Maximum\" tie=\"First\">" + kGrids +
                 "</keldadef>",
             Stage::Read,
-            runtimeError(kBadAccumulation + std::string("\n  keldadef, line 1: accumulation is "))},
+            runtimeError(kBadAccumulation +
+                         std::string("\n  keldadef, line 1, column 11: accumulation is "))},
         DocumentCase{
             "MissingTie",
             "<keldadef accumulation=\"Additive\" direction=\"Maximum\">" + kGrids + "</keldadef>",
@@ -425,17 +429,27 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"ZeroIterations", model(kGrids + "<NumIterations>0</NumIterations>"),
                      Stage::Read,
                      runtimeError("Must provide more than 0 iterations.\n  NumIterations, line 1")},
-        DocumentCase{
-            "EnormousNumberOfTraces",
-            model(kGrids + "<NumTraces>4000000000</NumTraces>"
-                           "<InitialState>0.5</InitialState>"),
-            Stage::Trace,
-            memoryRefusal("The traces", 4e9 * (sizeof(KeldaTrace) + 2.0 * kTraceStepBytes))},
-        DocumentCase{"NegativeNumberOfTraces",
-                     model(kGrids + "<NumTraces>-1</NumTraces><InitialState>0.5</InitialState>"),
+        DocumentCase{"EnormousNumberOfTraces",
+                     model(kGrids + "<NumTraces>2147483647</NumTraces>"
+                                    "<InitialState>0.5</InitialState>"),
                      Stage::Trace,
                      memoryRefusal("The traces",
-                                   4294967295.0 * (sizeof(KeldaTrace) + 2.0 * kTraceStepBytes))},
+                                   2147483647.0 * (sizeof(KeldaTrace) + 2.0 * kTraceStepBytes))},
+        // A count beyond the tables' limit, and a negative one (which wraps), are refused when
+        // read, before anything is solved.
+        DocumentCase{
+            "NumberOfTracesBeyondTheLimit",
+            model(kGrids + "<NumTraces>4000000000</NumTraces>"
+                           "<InitialState>0.5</InitialState>"),
+            Stage::Read,
+            runtimeError("Must provide at most 2147483647 traces.\n  NumTraces, line 1: the "
+                         "text 4000000000 reads as 4000000000")},
+        DocumentCase{
+            "NegativeNumberOfTraces",
+            model(kGrids + "<NumTraces>-1</NumTraces><InitialState>0.5</InitialState>"),
+            Stage::Read,
+            runtimeError("Must provide at most 2147483647 traces.\n  NumTraces, line 1: the "
+                         "text -1 reads as 4294967295")},
         DocumentCase{"TracesWithoutInitialState", model(kGrids + "<NumTraces>1</NumTraces>"),
                      Stage::Read,
                      runtimeError("If tracing, must specify an initial state with the same number "
@@ -644,9 +658,9 @@ TEST(BadInputFileTest, UnreadableFilesHaveTheirOutcomes) {
   }
 }
 
-// A regular file larger than memory that takes no disk space (a sparse file of 100 GB) is refused by
-// its size before anything is read: its contents as a string would be its bytes and a terminating
-// NUL in one heap block.
+// A regular file larger than memory that takes no disk space (a sparse file of 100 GB) is refused
+// by its size before anything is read: its contents as a string would be its bytes and a
+// terminating NUL in one heap block.
 TEST(BadInputFileTest, SparseFileLargerThanMemoryIsRefusedBySize) {
   const ReportedMemory machine(kReportedMachine);
   const std::string path = testFile("sparse.xml");

@@ -1,9 +1,12 @@
+#include "util/AtomicFile.h"
+
 #include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -13,13 +16,14 @@
 #include "support/Messages.h"
 #include "support/TempFiles.h"
 #include "support/TempFolder.h"
-#include "util/AtomicFile.h"
 
 using kelda_internal::AtomicFile;
 
 namespace {
 
-void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void write(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
 
 mode_t modeOf(const std::string& path) {
   struct stat status;
@@ -172,13 +176,11 @@ TEST_P(AtomicFileLinkTest, ReplacesTheFileTheLinkLeadsToAndKeepsTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, AtomicFileLinkTest,
-    ::testing::Values(LinkCase{"Absolute", {{"links/out", "/files/out.txt"}}, true},
-                      LinkCase{"Relative", {{"links/out", "../files/out.txt"}}, true},
-                      LinkCase{"Chain",
-                               {{"links/out", "second"}, {"links/second", "../files/out.txt"}},
-                               true},
-                      LinkCase{"LinkToAFileNotYetThere", {{"links/out", "../files/out.txt"}},
-                               false}),
+    ::testing::Values(
+        LinkCase{"Absolute", {{"links/out", "/files/out.txt"}}, true},
+        LinkCase{"Relative", {{"links/out", "../files/out.txt"}}, true},
+        LinkCase{"Chain", {{"links/out", "second"}, {"links/second", "../files/out.txt"}}, true},
+        LinkCase{"LinkToAFileNotYetThere", {{"links/out", "../files/out.txt"}}, false}),
     CaseName());
 
 TEST_F(AtomicFileTest, AReplacedFileKeepsItsPermissions) {
@@ -270,13 +272,13 @@ TEST_P(AtomicFileRemoveTest, RemovesOnlyARegularFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, AtomicFileRemoveTest,
-    ::testing::Values(RemoveCase{"Nothing", Standing::Nothing, {}},
-                      RemoveCase{"RegularFile", Standing::RegularFile, {}},
-                      RemoveCase{"LinkToAFile", Standing::LinkToAFile, {"out.txt"}},
-                      RemoveCase{"Fifo", Standing::Fifo, {"out.txt"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Targets, AtomicFileRemoveTest,
+                         ::testing::Values(RemoveCase{"Nothing", Standing::Nothing, {}},
+                                           RemoveCase{"RegularFile", Standing::RegularFile, {}},
+                                           RemoveCase{
+                                               "LinkToAFile", Standing::LinkToAFile, {"out.txt"}},
+                                           RemoveCase{"Fifo", Standing::Fifo, {"out.txt"}}),
+                         CaseName());
 
 TEST_F(AtomicFileTest, ARemovalThatFailsIsRaised) {
   ASSERT_EQ(symlink("out.txt", target.c_str()), 0);
@@ -309,7 +311,9 @@ TEST_F(AtomicFileTest, ASetThatFailsPartWayLacksItsLastFile) {
   a.stream() << "new first\n";
   b.stream() << "new last\n";
   ASSERT_EQ(rename((folder / "sub").c_str(), (folder / "moved").c_str()), 0);
-  EXPECT_EQ(runtimeErrorOf([&] { kelda_internal::replaceInOrder({&a, &b}); }),
+  EXPECT_EQ(runtimeErrorOf([&] {
+              kelda_internal::replaceInOrder({&a, &b});
+            }),
             "Cannot write " + first + ": No such file or directory.");
   EXPECT_FALSE(fileExists(target));
   EXPECT_EQ(fileText(folder / "moved/first.txt"), "old first\n");
@@ -322,11 +326,53 @@ TEST_F(AtomicFileTest, ASetWithAFailedWriteChangesNothing) {
     AtomicFile a(target), b("/dev/full");
     a.stream() << "new first\n";
     b.stream() << "new last\n";
-    EXPECT_EQ(runtimeErrorOf([&] { kelda_internal::replaceInOrder({&a, &b}); }),
+    EXPECT_EQ(runtimeErrorOf([&] {
+                kelda_internal::replaceInOrder({&a, &b});
+              }),
               "Cannot write /dev/full: No space left on device.");
   }
   EXPECT_EQ(fileText(target), "old first\n");
   EXPECT_EQ(folder.names(), (std::set<std::string>{"out.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The id of a process that ran and has ended: a child that exits at once, waited for.
+long endedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A write removes the temporaries of its target that ended writers of this host left, and only
+// those: a running writer's (this process's parent and this process), another target's and another
+// host's stay.
+TEST_F(AtomicFileTest, AWriteRemovesOnlyTheTemporariesOfEndedWriters) {
+  const long ended = endedProcess();
+  const std::string deadOne = kelda_internal::temporaryName(target, ended, 0);
+  const std::string deadTwo = kelda_internal::temporaryName(target, ended, 3);
+  const std::string running = kelda_internal::temporaryName(target, getppid(), 0);
+  const std::string own = kelda_internal::temporaryName(target, getpid(), 7);
+  const std::string otherTarget = kelda_internal::temporaryName(folder / "other.txt", ended, 0);
+  const std::string otherHost =
+      folder / (".out.txt.elsewhere-host." + std::to_string(ended) + "-0.tmp");
+  const std::string notATemporary = folder / (".out.txt.x" + std::to_string(ended) + "-0.tmp");
+  for (const std::string& path :
+       {deadOne, deadTwo, running, own, otherTarget, otherHost, notATemporary})
+    write(path, "left\n");
+  const std::size_t before = folder.names().size();
+  writeAll(target, "text\n");
+  EXPECT_EQ(folder.names().size(), before - 2 + 1);
+  EXPECT_FALSE(fileExists(deadOne));
+  EXPECT_FALSE(fileExists(deadTwo));
+  for (const std::string& path : {running, own, otherTarget, otherHost, notATemporary})
+    EXPECT_TRUE(fileExists(path)) << path;
+  EXPECT_EQ(fileText(target), "text\n");
+  // Nothing is left to remove.
+  EXPECT_EQ(kelda_internal::removeStaleTemporaries(target), 0);
 }
 
 }  // namespace

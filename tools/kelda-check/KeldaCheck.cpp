@@ -11,13 +11,20 @@
 //   - for a document that reads, "<file>: warning: <accumulation> accumulation with SalvageValue 0
 //     ..." when the accumulation is Multiplicative or MinStage and the salvage value is 0, which
 //     makes every value 0 (Multiplicative) or caps every value at 0 (MinStage).
+//   - "<file>: warning: the model needs <m> to be read, solved and traced, more than the memory of
+//     this machine" when the model's memory (the summary's last figure) exceeds the machine's;
+//   - "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
+//     evaluation per nanosecond" when that bound from below on the solve's time reaches a day.
 // Exits with 1 when it wrote any of these. Otherwise writes one line,
 //   "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep
-//   <e>, solution table <m>"
+//   <e>, solution table <m>, memory <m>"
 // (the points of a grid that differs between timesteps are given as "<smallest> to <largest> in
 // <k> grids", the realizations of the timesteps that differ as "<smallest> to <largest>", the
-// table's memory as the reader estimates it, in kB, MB or GB of 1000), and exits with 0. Exits with
-// 2, after a line on standard error, when it is not given one file or cannot read it.
+// table's memory as the reader estimates it, in kB, MB or GB of 1000, then the memory of the whole
+// model read, solved and traced: grids, realisation tables, series, table and trace records
+// without the process's extras), and exits with 0. Exits with 2, after a line on standard error,
+// when it is not given exactly one argument or cannot read it as a file (a folder, a missing or
+// unreadable file).
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -25,6 +32,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <rapidxml/rapidxml.hpp>
@@ -35,9 +43,14 @@
 
 namespace {
 
-// The text of the file up to its first NUL byte, as the reader reads it; false when it cannot be
-// read.
+// The text of the file up to its first NUL byte, as the reader reads it; false, with errno set,
+// when it cannot be read (a folder cannot).
 bool readText(const char* path, std::string& text) {
+  struct stat status;
+  if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream contents;
@@ -99,18 +112,56 @@ std::string memoryText(double bytes) {
   return text.str();
 }
 
+// Bytes of what the model holds once read, solved and traced, as the reader estimates them: its
+// grids (twice with constraints, whose compiled form holds a copy), its realisation tables and
+// random series, the solution table and the trace records (without the extras of the process,
+// which the document does not know).
+double modelMemory(const KeldaModel& m) {
+  using namespace kelda_internal;
+  const std::vector<GridShape> states = shapesOf(m.stateGrids);
+  const std::vector<GridShape> decisions = shapesOf(m.decisionGrids);
+  bool constrained = false;
+  for (const auto* parsers : {&m.constraintsList.stateParsers, &m.constraintsList.decisionParsers})
+    for (const ConstraintParser& parser : *parsers) constrained |= !parser.products.empty();
+  double bytes = (constrained ? 2.0 : 1.0) * (gridsBytes(states) + gridsBytes(decisions));
+  for (const ProbabilityWeightedSet& set : m.randomVars) {
+    bytes += static_cast<double>(set.size()) * timeseriesRowBytes(set.numVars) +
+             listBytes(static_cast<double>(set.size()));
+  }
+  const double steps = static_cast<double>(m.numTraceTimesteps);
+  for (const RandomTimeseries& series : m.randomTimeseries) {
+    bytes += static_cast<double>(series.size()) *
+             randomSeriesRowBytes(static_cast<double>(series.series.getNumVars()));
+  }
+  bytes += solutionTableBytes(static_cast<int>(m.numTimesteps), states, decisions,
+                              static_cast<double>(m.numRandomVars), m.storage);
+  if (m.numTraces > 0) {
+    bytes += static_cast<double>(m.numTraces) *
+             traceBytes(steps, states, decisions, static_cast<double>(m.numRandomVars),
+                        static_cast<double>(m.numRandomVars), 0.0);
+  }
+  return bytes;
+}
+
+// The evaluations of one sweep: the sum over the timesteps of states x decisions x realisations.
+double sweepEvaluations(KeldaModel& m) {
+  double evaluations = 0.0;
+  for (int t = 0; t < static_cast<int>(m.numTimesteps); ++t) {
+    const double r = m.numRandomVars == 0 ? 1.0 : static_cast<double>(m.getProbSet(t).size());
+    evaluations += static_cast<double>(m.stateGrids[t].getCardinality()) *
+                   static_cast<double>(m.decisionGrids[t].getCardinality()) * r;
+  }
+  return evaluations;
+}
+
 // The one-line summary of a model that reads.
 std::string summary(KeldaModel& m) {
   const int horizon = static_cast<int>(m.numTimesteps);
   std::vector<long long> realizations;
-  double evaluations = 0.0;
   for (int t = 0; t < horizon; ++t) {
-    const long long r = m.numRandomVars == 0 ? 1 : m.getProbSet(t).size();
-    realizations.push_back(r);
-    evaluations += static_cast<double>(m.stateGrids[t].getCardinality()) *
-                   static_cast<double>(m.decisionGrids[t].getCardinality()) *
-                   static_cast<double>(r);
+    realizations.push_back(m.numRandomVars == 0 ? 1 : m.getProbSet(t).size());
   }
+  const double evaluations = sweepEvaluations(m);
   const double table = kelda_internal::solutionTableBytes(
       horizon, kelda_internal::shapesOf(m.stateGrids), kelda_internal::shapesOf(m.decisionGrids),
       m.numRandomVars, m.storage);
@@ -119,7 +170,26 @@ std::string summary(KeldaModel& m) {
   text << kSummaryStates << range(cardinalities(m.stateGrids), kSummaryGrids) << kSummaryDecisions
        << range(cardinalities(m.decisionGrids), kSummaryGrids) << kSummaryTimesteps << horizon
        << kSummaryRealizations << range(realizations, "") << kSummaryEvaluations << evaluations
-       << kSummaryTable << memoryText(table);
+       << kSummaryTable << memoryText(table) << kSummaryMemory << memoryText(modelMemory(m));
+  return text.str();
+}
+
+// The warning of a model whose memory is more than the machine has; empty when it fits.
+std::string memoryWarning(const KeldaModel& m) {
+  const double bytes = modelMemory(m);
+  if (bytes <= kelda_internal::machineMemory()) return std::string();
+  return kCheckMemory + memoryText(bytes) + kCheckMemoryEnd;
+}
+
+// The warning of a solve that takes long even at the fastest evaluation: the least time of all its
+// sweeps on one thread; empty when it is below kCheckLongestSolve seconds.
+std::string timeWarning(KeldaModel& m) {
+  const double evaluations = sweepEvaluations(m) * static_cast<double>(m.numIterations);
+  const double seconds = evaluations / kCheckEvaluationsPerSecond;
+  if (seconds < kCheckLongestSolve) return std::string();
+  std::ostringstream text;
+  text.precision(3);
+  text << kCheckSlow << evaluations << kCheckSlowTakes << seconds / 3600.0 << kCheckSlowEnd;
   return text.str();
 }
 
@@ -155,6 +225,11 @@ int check(const char* path) {
   }
   if (!model.empty()) {
     if (const char* warning = salvageWarning(model[0])) {
+      std::cout << path << kCheckWarning << warning << '\n';
+      ++findings;
+    }
+    for (const std::string& warning : {memoryWarning(model[0]), timeWarning(model[0])}) {
+      if (warning.empty()) continue;
       std::cout << path << kCheckWarning << warning << '\n';
       ++findings;
     }
