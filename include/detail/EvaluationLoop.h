@@ -656,6 +656,42 @@ struct Timestep {
   AnyCounts counts;
 };
 
+// The serial sweep's solve of the states of timestep t into atTime, next holding the rows of
+// t + 1, by engine (an Evaluator, or the pure loop's evaluator): the best point of each state kept
+// in rows, each state timed for the run-time estimate.
+template <class Engine>
+void evalStatesWith(Engine& engine, KeldaModel& model, RowStore& rows, KeldaSolutionAtTime& atTime,
+                    int t, KeldaSolutionAtTime& next) {
+  Bounds stateBounds = boundsOf(model.stateGrids[t]);
+  Bounds decisionBounds = boundsOf(model.decisionGrids[t]);
+  const LinearGrid& nextGrid = model.nextStateGrid(t);
+  Bounds otherBounds;
+  const Bounds& nextBounds = boundsOfNext(model, t, nextGrid, stateBounds, otherBounds);
+  engine.beginTimestep(t, next, engine.gatherValues(atTime, next), stateBounds, decisionBounds,
+                       nextGrid, nextBounds);
+  const long long states = model.stateGrids[t].getCardinality();
+  rows.bind(atTime, 0);
+  for (long long s = 0; s < states; ++s) {
+    model.currentTime = KeldaModel::Clock::now();
+    const double stateStart = secondsBetween(model.startTime, model.currentTime);
+    engine.bestDecision(rows.best(s), s);
+    rows.keep(s);
+    model.currentTime = KeldaModel::Clock::now();
+    model._checkTotalTime(stateStart, secondsBetween(model.startTime, model.currentTime), t);
+  }
+}
+
+// The serial sweep number number (from 0) by engine: every timestep from the last, each followed by
+// its progress report.
+template <class Engine>
+void sweepWith(Engine& engine, KeldaModel& model, unsigned int number) {
+  const int last = static_cast<int>(model.numTimesteps) - 1;
+  for (int t = last; t >= 0; --t) {
+    engine.evalStates(model.solution[t], t, model.solution[t + 1]);
+    if (model.progress) reportTimestep(model, t, number);
+  }
+}
+
 // One sweep's view of the model for a fixed pair of policies.
 template <class Accumulator, class Director, class Process>
 class Evaluator {
@@ -731,33 +767,11 @@ class Evaluator {
   }
 
   void evalStates(KeldaSolutionAtTime& atTime, int t, KeldaSolutionAtTime& next) {
-    Bounds stateBounds = boundsOf(model_.stateGrids[t]);
-    Bounds decisionBounds = boundsOf(model_.decisionGrids[t]);
-    const LinearGrid& nextGrid = model_.nextStateGrid(t);
-    Bounds otherBounds;
-    const Bounds& nextBounds = boundsOfNext(model_, t, nextGrid, stateBounds, otherBounds);
-    beginTimestep(t, next, gatherValues(atTime, next), stateBounds, decisionBounds, nextGrid,
-                  nextBounds);
-    const long long states = model_.stateGrids[t].getCardinality();
-    rows_.bind(atTime, 0);
-    for (long long s = 0; s < states; ++s) {
-      model_.currentTime = KeldaModel::Clock::now();
-      const double stateStart = secondsBetween(model_.startTime, model_.currentTime);
-      bestDecision(rows_.best(s), s);
-      rows_.keep(s);
-      model_.currentTime = KeldaModel::Clock::now();
-      model_._checkTotalTime(stateStart, secondsBetween(model_.startTime, model_.currentTime), t);
-    }
+    evalStatesWith(*this, model_, rows_, atTime, t, next);
   }
 
   // Solves every timestep, from the last, as sweep number number (from 0).
-  void sweep(unsigned int number) {
-    const int last = static_cast<int>(model_.numTimesteps) - 1;
-    for (int t = last; t >= 0; --t) {
-      evalStates(model_.solution[t], t, model_.solution[t + 1]);
-      if (model_.progress) reportTimestep(model_, t, number);
-    }
-  }
+  void sweep(unsigned int number) { sweepWith(*this, model_, number); }
 
   // While tracking, a state tie that compares a marked leftover is recorded (see Leftovers).
   void track(bool on) { tracking_ = on; }

@@ -174,33 +174,11 @@ class PureEvaluator {
   }
 
   void evalStates(KeldaSolutionAtTime& atTime, int t, KeldaSolutionAtTime& next) {
-    Bounds stateBounds = boundsOf(model_.stateGrids[t]);
-    Bounds decisionBounds = boundsOf(model_.decisionGrids[t]);
-    const LinearGrid& nextGrid = model_.nextStateGrid(t);
-    Bounds otherBounds;
-    const Bounds& nextBounds = boundsOfNext(model_, t, nextGrid, stateBounds, otherBounds);
-    beginTimestep(t, next, gatherValues(atTime, next), stateBounds, decisionBounds, nextGrid,
-                  nextBounds);
-    const long long states = model_.stateGrids[t].getCardinality();
-    rows_.bind(atTime, 0);
-    for (long long s = 0; s < states; ++s) {
-      model_.currentTime = KeldaModel::Clock::now();
-      const double stateStart = secondsBetween(model_.startTime, model_.currentTime);
-      bestDecision(rows_.best(s), s);
-      rows_.keep(s);
-      model_.currentTime = KeldaModel::Clock::now();
-      model_._checkTotalTime(stateStart, secondsBetween(model_.startTime, model_.currentTime), t);
-    }
+    evalStatesWith(*this, model_, rows_, atTime, t, next);
   }
 
   // Solves every timestep, from the last, as sweep number number (from 0).
-  void sweep(unsigned int number) {
-    const int last = static_cast<int>(model_.numTimesteps) - 1;
-    for (int t = last; t >= 0; --t) {
-      evalStates(model_.solution[t], t, model_.solution[t + 1]);
-      if (model_.progress) reportTimestep(model_, t, number);
-    }
-  }
+  void sweep(unsigned int number) { sweepWith(*this, model_, number); }
 
   void track(bool on) {
     tracking_ = on;
