@@ -369,8 +369,12 @@ class KELDA_EXPORT KeldaModel {
   // t + 1 read by the interpolation setting, the risks counted), and the best is kept with the
   // model's tie rule. Returns the evaluated point of the chosen decision: decision and its
   // index, value, risks, feasibility and expected next state, with stateIndex the flat index of
-  // the grid point the state snaps to (-1 when it snaps to none). At a grid point after solve it
-  // gives that point's stored row (same decision, value and risks). Costs one solve's work for
+  // the grid point the state snaps to (-1 when it snaps to none). When no decision is admissible
+  // at the state (every one evaluates to the direction's worst value: inadmissible, failed or too
+  // risky), the point has feasible false and the worst value; the decision is then the one the tie
+  // rule keeps and means nothing. At a grid point after solve it gives that point's stored row
+  // (same decision, value and risks; the stored row of a state without an admissible decision
+  // keeps feasible true). Costs one solve's work for
   // one state: every decision times every realisation of timestep t calls transition and
   // stageValue once; allocates only the working point. Calls the process as solve does
   // (process.tracing false) and leaves process.current at the last evaluation; gives the process

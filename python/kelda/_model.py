@@ -28,6 +28,28 @@ def _real(name, value):
     return repr(float(value))
 
 
+def _finite(name, value):
+    text = _real(name, value)
+    if not np.isfinite(float(value)):
+        raise ValueError("%s must be finite, not %s" % (name, text))
+    return text
+
+
+def _probabilities(name, values):
+    """values as an array of probabilities, each from 0 to 1, summing to one as the library
+    requires (added in order, within its tolerance)."""
+    array = _vector(name, values)
+    total = 0.0
+    for k, p in enumerate(array):
+        if not 0.0 <= p <= 1.0:
+            raise ValueError("%s[%d] must lie from 0 to 1, not %r" % (name, k, float(p)))
+        total += float(p)
+    tolerance = _kelda._PROBABILITY_SUM_TOLERANCE
+    if not abs(1.0 - total) <= tolerance:
+        raise ValueError("%s must sum to one within %r, not %r" % (name, tolerance, total))
+    return array
+
+
 def _count(name, value):
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
         raise TypeError("%s must be an int, not %s" % (name, type(value).__name__))
@@ -93,7 +115,7 @@ class Space:
 
     def _xml(self, name):
         attributes = 'min="%s" max="%s" n="%s"' % (
-            _real(name + ".min", self.min), _real(name + ".max", self.max),
+            _finite(name + ".min", self.min), _finite(name + ".max", self.max),
             _count(name + ".n", self.n))
         for key, text in (("name", self.name), ("unit", self.unit)):
             if text is not None:
@@ -107,14 +129,15 @@ class RandomVar:
     """The joint distribution of the random variables at one timestep.
 
     values is an array (variables, realisations), or (realisations,) for one variable;
-    probabilities has one entry per realisation and sums to one.
+    probabilities has one entry per realisation, each from 0 to 1, and sums to one within the
+    library's tolerance (1e-4); other probabilities raise ValueError naming the entry or the sum.
     """
 
     def __init__(self, values, probabilities):
         self.values = _vector("values", values, dims=np.ndim(values) if np.ndim(values) in (1, 2) else 2)
         if self.values.ndim == 1:
             self.values = self.values.reshape(1, -1)
-        self.probabilities = _vector("probabilities", probabilities)
+        self.probabilities = _probabilities("probabilities", probabilities)
 
     def _xml(self):
         sets = "".join("<Set>%s</Set>" % " ".join(repr(float(v)) for v in row)
@@ -156,15 +179,20 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
     parts.append("<NumTimesteps>%s</NumTimesteps>" % _count("num_timesteps", num_timesteps))
     for tag, name, grids in (("States", "states", states), ("Decisions", "decisions", decisions)):
         for grid in _grids(name, grids):
-            parts.append("<%s>%s</%s>" % (tag, "".join(s._xml(name) for s in grid), tag))
+            parts.append("<%s>%s</%s>" % (tag, "".join(
+                s._xml("%s[%d]" % (name, k)) for k, s in enumerate(grid)), tag))
     parts.append("<NumIterations>%s</NumIterations>" % _count("num_iterations", num_iterations))
-    for tag, name, value in (("ErrorTarget", "error_target", error_target),
-                             ("Discount", "discount", discount),
+    # A NaN or infinite setting would not survive the document's text: refused here by name.
+    target = _real("error_target", error_target)
+    if target == "nan":
+        raise ValueError("error_target must be a number, not nan")
+    parts.append("<ErrorTarget>%s</ErrorTarget>" % target)
+    for tag, name, value in (("Discount", "discount", discount),
                              ("SalvageValue", "salvage_value", salvage_value),
                              ("RiskLowState", "risk_low_state", risk_low_state),
                              ("RiskHighState", "risk_high_state", risk_high_state),
                              ("RiskInfValue", "risk_inf_value", risk_inf_value)):
-        parts.append("<%s>%s</%s>" % (tag, _real(name, value), tag))
+        parts.append("<%s>%s</%s>" % (tag, _finite(name, value), tag))
     if random_vars is not None:
         sets = [random_vars] if isinstance(random_vars, RandomVar) else list(random_vars)
         for k, s in enumerate(sets):
@@ -190,14 +218,37 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
         parts.append("<Storage>%s</Storage>" % storage)
     if random_seed is not None:
         parts.append("<RandomSeed>%s</RandomSeed>" % _count("random_seed", random_seed))
-    for k, series in enumerate(random_series or ()):
+    series_list = _series_list(random_series)
+    if series_list and len(series_list) not in (1, num_traces):
+        raise ValueError("random_series must hold 1 or num_traces (%s) arrays, not %d" % (
+            num_traces, len(series_list)))
+    steps = num_timesteps if num_trace_timesteps is None else num_trace_timesteps
+    width = sets[0].values.shape[0] if random_vars is not None and sets else None
+    for k, series in enumerate(series_list):
         table = _vector("random_series[%d]" % k, series, dims=2)
+        if table.shape[0] != steps or (width is not None and table.shape[1] != width):
+            raise ValueError("random_series[%d] must have shape (%d, %s) (trace timesteps, random "
+                             "variables), not %s" % (k, steps, "n" if width is None else width,
+                                                     table.shape))
         parts.append("<RandomTimeseries>%s</RandomTimeseries>" % "".join(
             "<Set>%s</Set>" % " ".join(repr(float(v)) for v in column) for column in table.T))
     parts.append("<NumThreads>%s</NumThreads>" % _count("num_threads", num_threads))
     parts.append("<Verbose>%d</Verbose>" % bool(verbose))
     parts.append("</keldadef>")
     return "\n".join(parts)
+
+
+def _series_list(series):
+    """The fixed random series as a list of tables: one table (an array of two dimensions, or a
+    list of rows) stands for every trace."""
+    if series is None:
+        return []
+    if isinstance(series, np.ndarray):
+        return list(series) if series.ndim == 3 else [series]
+    series = list(series)
+    if series and np.ndim(series[0]) == 1:
+        return [series]
+    return series
 
 
 class Model(_kelda.Model):
@@ -380,10 +431,15 @@ class Model(_kelda.Model):
         return int(t)
 
     def policy(self, t, state):
-        """The optimal decision at timestep t for the grid state nearest to state (snapped as
-        traces snap it): an array of one value per decision variable."""
+        """The optimal decision at timestep t (0 ... T - 1) for the grid state nearest to state
+        (snapped as traces snap it): an array of one value per decision variable. Where no
+        decision is admissible at that grid state, the array is the decision the tie rule kept
+        among equally inadmissible ones, and value(t, state) is the direction's worst value
+        (-sys.float_info.max when maximising, sys.float_info.max when minimising): compare with it
+        to tell. A t outside 0 ... T - 1 raises ValueError."""
         return self._decision_at(self._timestep(t), list(_vector("state", state)))
 
     def value(self, t, state):
-        """The expected value at timestep t (0 ... T) of the grid state nearest to state."""
+        """The expected value at timestep t (0 ... T) of the grid state nearest to state; a t
+        outside 0 ... T raises ValueError."""
         return self._value_at(self._timestep(t), list(_vector("state", state)))

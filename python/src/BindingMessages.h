@@ -16,8 +16,8 @@ constexpr const char* kMustReturnNot = ", not ";
 constexpr const char* kCompactNoNext =
     "The solution keeps no next states in compact storage: solve with storage=\"rows\" to read "
     "them.";
-// "timestep must lie in [0, <T>], not <t>."
-constexpr const char* kTimestepRange = "timestep must lie in [0, ";
+// "t must lie in [0, <last>], not <t>." (last T - 1 for a policy, T for a value)
+constexpr const char* kTimestepRange = "t must lie in [0, ";
 // "state must have <n> values at timestep <t>, not <m>."
 constexpr const char* kStateLength = "state must have ";
 // "state <values> is off the state grid of timestep <t>."

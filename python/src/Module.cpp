@@ -19,6 +19,7 @@
 #include "PureCompiledProcess.h"
 #include "KeldaModel.h"
 #include "KeldaProgress.h"
+#include "Limits.h"
 #include "PythonProcess.h"
 #include "Results.h"
 
@@ -270,11 +271,13 @@ void bindModel(py::module_& m) {
       .def("_traces", &kelda_python::traceColumns)
       .def("_decision_at",
            [](const KeldaModel& k, int t, const std::vector<double>& state) {
-             return copyOf(kelda_python::rowAt(k, t, state).decision);
+             const int last = static_cast<int>(k.numTimesteps) - 1;
+             return copyOf(kelda_python::rowAt(k, t, last, state).decision);
            })
       .def("_value_at",
            [](const KeldaModel& k, int t, const std::vector<double>& state) {
-             return kelda_python::rowAt(k, t, state).value;
+             const int last = static_cast<int>(k.numTimesteps);
+             return kelda_python::rowAt(k, t, last, state).value;
            })
       .def("_grid_values",
            [](const KeldaModel& k, bool states, int t) {
@@ -310,6 +313,7 @@ void bindModel(py::module_& m) {
 
 PYBIND11_MODULE(_kelda, m) {
   m.doc() = "The compiled core of the kelda package; use the package kelda instead.";
+  m.attr("_PROBABILITY_SUM_TOLERANCE") = kelda_python::probabilitySumTolerance();
   static py::exception<KeldaStopped> stopped(m, "Stopped", PyExc_RuntimeError);
   py::register_exception_translator([](std::exception_ptr error) {
     try {

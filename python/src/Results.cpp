@@ -179,10 +179,10 @@ py::dict traceColumns(const KeldaModel& m) {
   return out;
 }
 
-KeldaSolutionPoint rowAt(const KeldaModel& m, int t, const std::vector<double>& state) {
+KeldaSolutionPoint rowAt(const KeldaModel& m, int t, int last, const std::vector<double>& state) {
   const int horizon = static_cast<int>(m.numTimesteps);
-  if (t < 0 || t > horizon || m.solution.timesteps.empty()) {
-    throw py::value_error(std::string(kTimestepRange) + std::to_string(horizon) + "], not " +
+  if (t < 0 || t > last || m.solution.timesteps.empty()) {
+    throw py::value_error(std::string(kTimestepRange) + std::to_string(last) + "], not " +
                           std::to_string(t) + ".");
   }
   const LinearGrid& grid = m.stateGrids[t == horizon ? 0 : t];

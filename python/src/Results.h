@@ -24,10 +24,11 @@ pybind11::object table(const KeldaModel& m, Field field, int count);
 // traces: run trace first." without traces.
 pybind11::dict traceColumns(const KeldaModel& m);
 
-// The row of timestep t (0 ... T) nearest to state, as tracing snaps it. Throws ValueError for a
-// timestep out of range, a state of the wrong length or one off the grid. A copy of the row (a
+// The row of timestep t (0 ... last, last at most T) nearest to state, as tracing snaps it.
+// Throws ValueError "t must lie in [0, <last>], not <t>." for a timestep out of range (or an
+// unsized table), and for a state of the wrong length or one off the grid. A copy of the row (a
 // rebuilt one with compact storage).
-KeldaSolutionPoint rowAt(const KeldaModel& m, int t, const std::vector<double>& state);
+KeldaSolutionPoint rowAt(const KeldaModel& m, int t, int last, const std::vector<double>& state);
 
 }  // namespace kelda_python
 

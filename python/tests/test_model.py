@@ -1,6 +1,7 @@
 """Models built from documents and from keywords, their results and their errors."""
 
 import os
+import sys
 import pathlib
 
 import numpy as np
@@ -229,13 +230,16 @@ def test_a_pure_compiled_transition_cannot_change_the_decision_the_stage_value_s
 @pytest.mark.parametrize("build, message", [
     (lambda: keyword_model(num_timesteps=0), "Must provide more than 0 timesteps."),
     (lambda: keyword_model(num_iterations=0), "Must provide more than 0 iterations."),
-    (lambda: keyword_model(random_vars=kelda.RandomVar([0, 1], [0.5, 0.4])),
-     "Probabilities must approximately sum to one!"),
     (lambda: keyword_model(initial_state=[1, 2]),
      "If tracing, must specify an initial state with the same number of dimensions."),
     (lambda: kelda.Model.from_file("/no/such/model.xml"),
      "The xml file /no/such/model.xml does not exist."),
-], ids=["no_timesteps", "no_iterations", "probabilities", "initial_state", "missing_file"])
+    (lambda: keyword_model(risk_low_state=1.5), "RiskLowState must lie from 0 to 1; it is 1.5."),
+    (lambda: keyword_model(risk_high_state=-0.1),
+     "RiskHighState must lie from 0 to 1; it is -0.1."),
+    (lambda: keyword_model(risk_inf_value=2), "RiskInfValue must lie from 0 to 1; it is 2."),
+], ids=["no_timesteps", "no_iterations", "initial_state", "missing_file", "risk_low",
+        "risk_high", "risk_inf"])
 def test_the_library_refusals_are_runtime_errors_with_its_text(build, message):
     with pytest.raises(RuntimeError) as error:
         build()
@@ -261,7 +265,7 @@ def test_malformed_xml_gives_its_position():
     (lambda: solved(keyword_model(), Sales()).policy(0, [1, 2]), ValueError,
      "state must have 1 values at timestep 0, not 2."),
     (lambda: solved(keyword_model(), Sales()).value(4, [1]), ValueError,
-     "timestep must lie in [0, 3], not 4."),
+     "t must lie in [0, 3], not 4."),
     (lambda: solved(keyword_model(), Sales()).value(0, [20]), ValueError,
      "state is off the state grid of timestep 0."),
     (lambda: keyword_model().save_traces(pathlib.Path("x")), RuntimeError,
@@ -274,6 +278,82 @@ def test_wrong_arguments_name_the_argument(call, kind, message):
     with pytest.raises(kind) as error:
         call()
     assert str(error.value) == message
+
+
+NAN, INF = float("nan"), float("inf")
+SERIES = dict(random_seed=None, num_traces=2)
+
+
+# Bad numbers and shapes, each refused before anything is solved with the argument's name.
+@pytest.mark.parametrize("call, message", [
+    (lambda: keyword_model(states=[kelda.Space(0, NAN, 10)]), "states[0].max must be finite, not nan"),
+    (lambda: keyword_model(states=[(-INF, 9, 10)]), "states[0].min must be finite, not -inf"),
+    (lambda: keyword_model(decisions=[kelda.Space(0, INF, 4)]),
+     "decisions[0].max must be finite, not inf"),
+    (lambda: kelda.RandomVar([0, 1], [NAN, 1.0]), "probabilities[0] must lie from 0 to 1, not nan"),
+    (lambda: kelda.RandomVar([0, 1, 2], [0.6, -0.1, 0.5]),
+     "probabilities[1] must lie from 0 to 1, not -0.1"),
+    (lambda: kelda.RandomVar([0, 1], [INF, 0]), "probabilities[0] must lie from 0 to 1, not inf"),
+    (lambda: kelda.RandomVar([0, 1], [0.5, 0.4]),
+     "probabilities must sum to one within 0.0001, not 0.9"),
+    (lambda: kelda.RandomVar([0, 1], [0.5, 0.50011]),
+     "probabilities must sum to one within 0.0001, not 1.00011"),
+    (lambda: keyword_model(random_series=np.zeros((3, 1)), **SERIES),
+     "random_series[0] must have shape (4, 1) (trace timesteps, random variables), not (3, 1)"),
+    (lambda: keyword_model(random_series=[np.zeros((4, 1)), np.zeros((4, 2))], **SERIES),
+     "random_series[1] must have shape (4, 1) (trace timesteps, random variables), not (4, 2)"),
+    (lambda: keyword_model(random_series=[np.zeros((4, 1))] * 3, **SERIES),
+     "random_series must hold 1 or num_traces (2) arrays, not 3"),
+    (lambda: keyword_model(random_series=[np.zeros(4), np.zeros(4)], **SERIES),
+     "random_series[0] must have shape (4, 1) (trace timesteps, random variables), not (2, 4)"),
+    (lambda: keyword_model(random_series=[np.zeros((4, 1)), np.zeros(4)], **SERIES),
+     "random_series[1] must have 2 dimension(s), not 1"),
+    (lambda: keyword_model(discount=NAN), "discount must be finite, not nan"),
+    (lambda: keyword_model(risk_inf_value=NAN), "risk_inf_value must be finite, not nan"),
+    (lambda: keyword_model(error_target=NAN), "error_target must be a number, not nan"),
+    (lambda: solved(keyword_model(), Sales()).policy(3, [1]), "t must lie in [0, 2], not 3."),
+    (lambda: solved(keyword_model(), Sales()).policy(-1, [1]), "t must lie in [0, 2], not -1."),
+    (lambda: solved(keyword_model(), Sales()).value(-1, [1]), "t must lie in [0, 3], not -1."),
+], ids=["space_nan", "space_minus_inf", "decision_inf", "probability_nan", "probability_negative",
+        "probability_inf", "probability_sum_low", "probability_sum_high", "series_steps",
+        "series_width", "series_count", "series_rows", "series_dims", "discount_nan", "risk_nan",
+        "error_target_nan", "policy_end", "policy_negative", "value_negative"])
+def test_bad_numbers_and_shapes_are_value_errors_naming_the_argument(call, message):
+    with pytest.raises(ValueError) as error:
+        call()
+    assert str(error.value) == message
+
+
+def test_probabilities_and_series_within_the_rules_are_taken():
+    # A sum off one by less than the tolerance is the library's to take; one table stands for
+    # every trace, given as an array or as a list of rows.
+    kelda.RandomVar([0, 1], [0.5, 0.50009])
+    for series in (np.zeros((4, 1)), [[0], [1], [0], [1]]):
+        m = solved(keyword_model(random_series=series, **SERIES), Sales())
+        assert len(m.traces["Time"]) == 8
+
+
+class Harvest(kelda.Process):
+    """next = stock - harvest; value = harvest."""
+
+    def transition(self, next_state, state_bounds, decision_bounds):
+        next_state[0] = self.current.state[0] - self.current.decision[0]
+        return True
+
+    def stage_value(self):
+        return self.current.decision[0]
+
+
+def test_a_state_without_an_admissible_decision_has_the_worst_value():
+    # Stocks 0, 5, 10 and harvests 5, 10 (h <= s), one timestep: stock 0 admits no harvest, its
+    # value is the worst and its decision the tie rule's pick of the two (first: the later one);
+    # stock 5 harvests 5.
+    m = kelda.Model([kelda.Space(0, 10, 3)], [kelda.Space(5, 10, 2, le="s0")], 1)
+    m.solve(Harvest())
+    assert m.value(0, 0) == -sys.float_info.max
+    assert m.policy(0, 0)[0] == 10.0
+    assert m.value(0, 5) == 5.0
+    assert m.policy(0, 10)[0] == 10.0
 
 
 class NoValue(Sales):

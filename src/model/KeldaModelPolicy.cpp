@@ -69,6 +69,8 @@ KeldaSolutionPoint kelda_internal::lookAhead(KeldaModel& model, SequentialDecisi
     evaluator.bestDecisionAt(best, state, snapped.flatIndex);
   });
   process.tracing = tracing;
+  // Every decision evaluated to the worst value: none is admissible at this state.
+  if (best.value == model.director->worstValue) best.feasible = false;
   return best;
 }
 

@@ -1,6 +1,7 @@
 // Look-ahead at exact states: KeldaModel::policy and value against the stored rows, at states
 // between grid points, their refusals, and traces that reoptimize every step.
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,36 @@ TEST(ExactStatePolicyTest, JudgesTheConstraintsAtTheExactState) {
     EXPECT_EQ(p.value, 30 + 0.01 * 38);
     EXPECT_EQ(p.stateIndex, 4);
     EXPECT_EQ(p.state, (std::vector<double>{38}));
+  }
+}
+
+// Stocks 0, 5, 10 and harvests 5, 10 only, h <= s, one timestep: at stock 0 no harvest is
+// admissible, so policy reports feasible false with the worst value (the stored row keeps the
+// worst value and feasible true, as solve stores it); at 5 it harvests 5 (5 + 0.05), at the exact
+// stock 7 also 5 (5 + 0.07). The exact stock 4 snaps to 5 but admits no harvest of 5 or more.
+TEST(ExactStatePolicyTest, ReportsNoAdmissibleDecisionAsInfeasible) {
+  ConstraintsList constraints = noConstraints();
+  LinearGrids states = gridSet({LinearSpace(0, 10, 3)});
+  LinearGrids decisions = gridSet({LinearSpace(5, 10, 2)});
+  constraints.decisionParsers[0].add(decisions[0], 0, "s0", ConstraintType::LessThanOrEqualTo);
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               states, decisions, 1, constraints);
+  prepare(m);
+  FisheryProcess process;
+  m.solve(process);
+  const double worst = -std::numeric_limits<double>::max();
+  EXPECT_EQ(m.solution[0][0].value, worst);
+  EXPECT_TRUE(m.solution[0][0].feasible);
+  struct Expected {
+    double state;
+    bool feasible;
+    double value;
+  };
+  for (const Expected& e : {Expected{0, false, worst}, Expected{4, false, worst},
+                            Expected{5, true, 5 + 0.01 * 5}, Expected{7, true, 5 + 0.01 * 7}}) {
+    const KeldaSolutionPoint p = m.policy(process, 0, {e.state});
+    EXPECT_EQ(p.feasible, e.feasible) << "stock " << e.state;
+    EXPECT_EQ(p.value, e.value) << "stock " << e.state;
   }
 }
 
