@@ -1,7 +1,10 @@
 """Builds the package kelda with CMake: the library and the module kelda._kelda, installed with
-the package's Python files into the wheel's kelda/ folder (the library beside the module)."""
+the package's Python files into the wheel's kelda/ folder (the library beside the module).
+KELDA_SETUP_CMAKE_ARGS holds further CMake options, split as a shell splits words, given after
+the package's own (the tests build the package with the options of the build they test)."""
 
 import os
+import shlex
 import subprocess
 import sys
 
@@ -21,7 +24,8 @@ class CMakeBuild(build_ext):
             "-DBUILD_TESTING=OFF", "-DKELDA_EXAMPLES=OFF", "-DKELDA_PYTHON=ON",
             "-DKELDA_MPI=OFF", "-DKELDA_CHECK_COMMAND=OFF",
             "-DKELDA_PYTHON_BUNDLE_LIBRARY=ON", "-DPython3_EXECUTABLE=" + sys.executable,
-            "-DKELDA_PYTHON_INSTALL_DIR=" + package])
+            "-DKELDA_PYTHON_INSTALL_DIR=" + package]
+            + shlex.split(os.environ.get("KELDA_SETUP_CMAKE_ARGS", "")))
         subprocess.check_call(["cmake", "--build", build, "--parallel", jobs])
         subprocess.check_call(["cmake", "--install", build, "--component", "python"])
 
