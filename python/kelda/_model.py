@@ -8,6 +8,7 @@ import numpy as np
 
 from . import _kelda
 from . import _progress
+from . import _results
 
 _ACCUMULATIONS = {"additive": "Additive", "multiplicative": "Multiplicative",
                   "maxstage": "MaxStage", "minstage": "MinStage"}
@@ -369,53 +370,65 @@ class Model(_kelda.Model):
         """Writes the trace report of the last trace."""
         self._save_traces(_path("path", path), int(max_prints))
 
+    # The results: see kelda.Table for what a timestep's array is (a view of the rows or a copy)
+    # and how long it stays valid.
     @property
-    def values(self):
-        """Expected value of every state: array (T + 1, states); row T is the end of the horizon.
-        With grids of different sizes per timestep, a list of T + 1 arrays (states,)."""
-        return self._table(_VALUE, self.num_timesteps + 1)
+    def values(self) -> _results.Table:
+        """Expected value of every state: table[t] float64 (states,), t from 0 to T (row T is the
+        end of the horizon); numpy.asarray gives (T + 1, states)."""
+        return _results.Table(self, _VALUE, self.num_timesteps + 1, "values")
 
     @property
-    def decisions(self):
-        """Optimal decision of every state: array (T, states, decision variables)."""
-        return self._table(_DECISION, self.num_timesteps)
+    def decisions(self) -> _results.Table:
+        """Optimal decision of every state: table[t] float64 (states, decision variables)."""
+        return _results.Table(self, _DECISION, self.num_timesteps, "decisions")
 
     @property
-    def decision_indices(self):
-        """Flat index of the optimal decision in the decision grid: int array (T, states)."""
-        return self._table(_DECISION_INDEX, self.num_timesteps)
+    def decision_indices(self) -> _results.Table:
+        """Flat index of the optimal decision in the decision grid: table[t] int64 (states,)
+        (int32 with compact storage; numpy.asarray gives int64 (T, states))."""
+        return _results.Table(self, _DECISION_INDEX, self.num_timesteps, "decision_indices")
 
     @property
-    def risk_low(self):
-        """Probability of leaving the state grid below: array (T, states)."""
-        return self._table(_RISK_LOW, self.num_timesteps)
+    def risk_low(self) -> _results.Table:
+        """Probability of leaving the state grid below: table[t] float64 (states,)."""
+        return _results.Table(self, _RISK_LOW, self.num_timesteps, "risk_low")
 
     @property
-    def risk_high(self):
-        """Probability of leaving the state grid above: array (T, states)."""
-        return self._table(_RISK_HIGH, self.num_timesteps)
+    def risk_high(self) -> _results.Table:
+        """Probability of leaving the state grid above: table[t] float64 (states,)."""
+        return _results.Table(self, _RISK_HIGH, self.num_timesteps, "risk_high")
 
     @property
-    def risk_inf(self):
-        """Probability of a worst stage value: array (T, states)."""
-        return self._table(_RISK_INF, self.num_timesteps)
+    def risk_inf(self) -> _results.Table:
+        """Probability of a worst stage value: table[t] float64 (states,)."""
+        return _results.Table(self, _RISK_INF, self.num_timesteps, "risk_inf")
 
     @property
-    def feasible(self):
-        """Whether every risk of the optimal decision is within its threshold: bool (T, states)."""
-        return self._table(_FEASIBLE, self.num_timesteps)
+    def feasible(self) -> _results.Table:
+        """Whether every risk of the optimal decision is within its threshold: table[t] bool
+        (states,)."""
+        return _results.Table(self, _FEASIBLE, self.num_timesteps, "feasible")
 
     @property
-    def next_states(self):
-        """Expected next state of the optimal decision: array (T, states, state variables)."""
-        return self._table(_NEXT, self.num_timesteps)
+    def next_states(self) -> _results.Table:
+        """Expected next state of the optimal decision: table[t] float64 (states, state
+        variables). A compact table keeps none: ValueError."""
+        self._view_shape(_NEXT, 0)
+        return _results.Table(self, _NEXT, self.num_timesteps, "next_states")
 
     @property
-    def traces(self):
-        """The last trace as a dict of arrays, one per column of the trace report (Trace, Time,
-        state_i, dec_i, Value, the risks, gen_value and rnd_k with random variables, the
-        extras), one entry per step, trace after trace; without the closing rows."""
-        return self._traces()
+    def traces(self) -> _results.Traces:
+        """The last trace as a dict of float64 arrays, one per column of the trace report (Trace,
+        Time, state_i, dec_i, Value, the risks, gen_value and rnd_k with random variables, the
+        extras), one entry per step, trace after trace; without the closing rows, whose totals
+        are in traces.totals ("Value" and the accumulated extras, one entry per trace). A copy
+        of the traces on each read."""
+        return _results.Traces(self._traces(), self._trace_totals(), self.num_traces)
+
+    def solution_dataframe(self):
+        """The solution table as a pandas DataFrame (see kelda._results.solution_dataframe)."""
+        return _results.solution_dataframe(self)
 
     def state_grid(self, t=0):
         """The values of each state variable of timestep t, a list of arrays."""
@@ -430,16 +443,70 @@ class Model(_kelda.Model):
             raise TypeError("t must be an int, not %s" % type(t).__name__)
         return int(t)
 
-    def policy(self, t, state):
-        """The optimal decision at timestep t (0 ... T - 1) for the grid state nearest to state
-        (snapped as traces snap it): an array of one value per decision variable. Where no
-        decision is admissible at that grid state, the array is the decision the tie rule kept
-        among equally inadmissible ones, and value(t, state) is the direction's worst value
-        (-sys.float_info.max when maximising, sys.float_info.max when minimising): compare with it
-        to tell. A t outside 0 ... T - 1 raises ValueError."""
-        return self._decision_at(self._timestep(t), list(_vector("state", state)))
+    def policy(self, t, state, process=None):
+        """The optimal decision at timestep t (0 ... T - 1) for state: an array of one value per
+        decision variable, or for an array of states (states, state variables) an array (states,
+        decision variables).
+
+        With interpolation "nearest" and no process, the stored decision of the grid state
+        nearest to state (snapped as traces snap it). With interpolation "multilinear", or
+        with a process, the decision that one step of look-ahead finds at the exact state, as
+        the library's policy look-up finds it: every decision evaluated with the process (the
+        one given, else the one of the last solve) and the values of t + 1 read by the model's
+        interpolation; the state may then lie between or off the grid points. Where no decision
+        is admissible at a grid state, the stored decision is the one the tie rule kept among
+        equally inadmissible ones, and value(t, state) is the direction's worst value
+        (-sys.float_info.max when maximising, sys.float_info.max when minimising): compare with
+        it to tell. A t outside 0 ... T - 1 raises ValueError."""
+        t = self._timestep(t)
+        states, many = _states("state", state)
+        if process is None and self._kinds[2] == _MULTILINEAR:
+            process = getattr(self, "_solved_with", None)
+            if process is None:
+                raise ValueError('policy looks ahead with interpolation="multilinear": solve the '
+                                 'model first or give the process, policy(t, state, process)')
+        if process is None:
+            decisions = self._stored_decisions_at(t, states)
+        else:
+            decisions = self._policy_at(self._process(process), t, states)
+        return decisions if many else decisions[0]
 
     def value(self, t, state):
-        """The expected value at timestep t (0 ... T) of the grid state nearest to state; a t
-        outside 0 ... T raises ValueError."""
-        return self._value_at(self._timestep(t), list(_vector("state", state)))
+        """The expected value at timestep t (0 ... T) of state, read by the model's interpolation
+        as the library's value look-up reads it: the value of the grid state nearest to state
+        ("nearest"), or the multilinear interpolation of the grid states around it; a float, or
+        for an array of states (states, state variables) an array (states,). A t outside 0 ... T
+        or a state off the grid raises ValueError."""
+        values = self._values_at(self._timestep(t), _states("state", state)[0])
+        return values if np.ndim(state) == 2 else float(values[0])
+
+    def __repr__(self):
+        direction, tie, interpolation, reoptimize = self._kinds
+        grid = self.state_grid(0)
+        decisions = self.decision_grid(0)
+        sizes = "states=%s, decisions=%s" % (
+            "x".join(str(len(g)) for g in grid), "x".join(str(len(g)) for g in decisions))
+        if self._state_grid_count > 1:
+            sizes += " (timestep 0 of per-timestep grids)"
+        return ("kelda.Model(num_timesteps=%d, %s, random_vars=%d, objective=%r, direction=%r, "
+                "tie=%r, interpolation=%r, storage=%r, discount=%r, num_iterations=%d, "
+                "num_traces=%d, num_threads=%d)" % (
+                    self.num_timesteps, sizes, self.num_random_vars,
+                    _NAMES["objective"][self.accumulation], _NAMES["direction"][direction],
+                    _NAMES["tie"][tie], _NAMES["interpolation"][interpolation], self.storage,
+                    self.discount, self.num_iterations, self.num_traces, self.num_threads))
+
+
+# The names of the settings by the library's numbers, as the keywords give them.
+_MULTILINEAR = 2
+_NAMES = {"objective": {1: "additive", 2: "multiplicative", 3: "maxstage", 4: "minstage"},
+          "direction": {1: "minimize", 2: "maximize"},
+          "tie": {1: "first", 2: "last", 3: "highdecision", 4: "lowdecision", 5: "highstate",
+                  6: "lowstate"},
+          "interpolation": {1: "nearest", 2: "multilinear"}}
+
+
+def _states(name, state):
+    """state as an array (states, state variables) and whether it held many states."""
+    array = _vector(name, state, dims=2 if np.ndim(state) == 2 else 1)
+    return (array, True) if array.ndim == 2 else (array.reshape(1, -1), False)

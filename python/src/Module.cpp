@@ -19,8 +19,11 @@
 #include "PureCompiledProcess.h"
 #include "KeldaModel.h"
 #include "KeldaProgress.h"
+#include "LibraryMessages.h"
 #include "Limits.h"
+#include "Lookups.h"
 #include "PythonProcess.h"
+#include "ResultViews.h"
 #include "Results.h"
 
 namespace py = pybind11;
@@ -100,28 +103,69 @@ void released(SequentialDecisionProcess& process, F&& f) {
   }
 }
 
-void solve(KeldaModel& m, SequentialDecisionProcess& process, py::object progress,
-           bool saveIterations, const OptionalPath& solutionFile, const OptionalPath& errorsFile) {
+// A Python process has no copy: refused on several threads with what a Python user can do.
+void requireOneThread(const KeldaModel& m, SequentialDecisionProcess& process) {
+  if (m.numThreads != 1 && dynamic_cast<PythonProcess*>(&process) != nullptr) {
+    throw std::runtime_error(kelda_python::pythonProcessThreads());
+  }
+}
+
+// Runs f, giving the library's refusal of extras of the wrong count in the words of kelda.Process.
+template <class F>
+void withPythonExtras(F&& f) {
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    if (std::string(e.what()) == kelda_python::extraHeadersRefusal()) {
+      throw std::runtime_error(kelda_python::pythonExtraCount());
+    }
+    throw;
+  }
+}
+
+// Solves self (a kelda.Model) with process, which the model keeps as the process of its last
+// solve (the look-ahead of policy uses it).
+void solve(py::object self, py::object processObject, py::object progress, bool saveIterations,
+           const OptionalPath& solutionFile, const OptionalPath& errorsFile) {
+  KeldaModel& m = self.cast<KeldaModel&>();
+  SequentialDecisionProcess& process = processObject.cast<SequentialDecisionProcess&>();
+  requireOneThread(m, process);
   Reporting reporting(m, std::move(progress));
   released(process, [&](auto& p) {
     m.solve(p, saveIterations, pathOrNull(solutionFile), pathOrNull(errorsFile));
   });
+  self.attr("_solved_with") = processObject;
 }
 
 void trace(KeldaModel& m, SequentialDecisionProcess& process, py::object progress) {
   Reporting reporting(m, std::move(progress));
-  released(process, [&](SequentialDecisionProcess& p) { m.trace(p); });
+  withPythonExtras([&] { released(process, [&](SequentialDecisionProcess& p) { m.trace(p); }); });
 }
 
-void execute(KeldaModel& m, SequentialDecisionProcess& process, py::object progress,
+// With reuseSolution a stored solution that does not load whole makes execute lay the table out
+// afresh: the rows are then put back where they were, so that views of them stay valid.
+void execute(py::object self, py::object processObject, py::object progress,
              bool reuseSolution, bool saveResults, bool saveIterations, bool warmStart,
              const OptionalPath& solutionFile, const OptionalPath& errorsFile,
              const OptionalPath& tracesFile) {
+  KeldaModel& m = self.cast<KeldaModel&>();
+  SequentialDecisionProcess& process = processObject.cast<SequentialDecisionProcess&>();
+  requireOneThread(m, process);
   Reporting reporting(m, std::move(progress));
-  released(process, [&](SequentialDecisionProcess& p) {
-    m.execute(p, reuseSolution, saveResults, saveIterations, warmStart, pathOrNull(solutionFile),
-              pathOrNull(errorsFile), pathOrNull(tracesFile));
-  });
+  auto run = [&] {
+    withPythonExtras([&] {
+      released(process, [&](SequentialDecisionProcess& p) {
+        m.execute(p, reuseSolution, saveResults, saveIterations, warmStart,
+                  pathOrNull(solutionFile), pathOrNull(errorsFile), pathOrNull(tracesFile));
+      });
+    });
+  };
+  if (reuseSolution) {
+    kelda_python::keepingRows(m, run);
+  } else {
+    run();
+  }
+  self.attr("_solved_with") = processObject;
 }
 
 [[noreturn]] void refuseFile(const char* what, const std::string& path) {
@@ -269,6 +313,25 @@ void bindModel(py::module_& m) {
         return kelda_python::table(k, static_cast<Field>(field), count);
       })
       .def("_traces", &kelda_python::traceColumns)
+      .def("_trace_totals", &kelda_python::traceTotals)
+      .def("_view",
+           [](py::object self, int field, int t) {
+             return kelda_python::timestepView(std::move(self), static_cast<Field>(field), t);
+           })
+      .def("_view_shape",
+           [](const KeldaModel& k, int field, int t) {
+             return kelda_python::timestepShape(k, static_cast<Field>(field), t);
+           })
+      .def("_values_at", &kelda_python::valuesAt)
+      .def("_stored_decisions_at", &kelda_python::storedDecisionsAt)
+      .def("_policy_at", &kelda_python::policyDecisionsAt)
+      .def_property_readonly("_kinds",
+                             [](const KeldaModel& k) {
+                               return py::make_tuple(static_cast<int>(k.director.kind()),
+                                                     static_cast<int>(k.tieBreaker.kind()),
+                                                     static_cast<int>(k.interpolation),
+                                                     k.reoptimize);
+                             })
       .def("_decision_at",
            [](const KeldaModel& k, int t, const std::vector<double>& state) {
              const int last = static_cast<int>(k.numTimesteps) - 1;

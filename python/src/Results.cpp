@@ -1,5 +1,6 @@
 #include "Results.h"
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,23 @@ void traceRow(const KeldaModel& m, std::size_t i, unsigned int t, std::vector<do
   }
 }
 
+// Where the trace report's fold of a total starts (KeldaModel::saveTraces): the Value total from
+// 0 with Additive accumulation and from the salvage value otherwise; an extra's total from the
+// value that leaves the fold unchanged.
+double valueTotalStart(const KeldaModel& m) {
+  return m.accumulator.kind() == ObjectiveAccumulation::Additive ? 0.0 : m.salvageValue;
+}
+
+double extraTotalStart(ObjectiveAccumulation kind) {
+  switch (kind) {
+    case ObjectiveAccumulation::Multiplicative: return 1.0;
+    case ObjectiveAccumulation::MaxStage: return -std::numeric_limits<double>::infinity();
+    case ObjectiveAccumulation::MinStage: return std::numeric_limits<double>::infinity();
+    case ObjectiveAccumulation::Additive: break;
+  }
+  return 0.0;
+}
+
 }  // namespace
 
 py::object table(const KeldaModel& m, Field field, int count) {
@@ -179,23 +197,56 @@ py::dict traceColumns(const KeldaModel& m) {
   return out;
 }
 
-KeldaSolutionPoint rowAt(const KeldaModel& m, int t, int last, const std::vector<double>& state) {
+py::dict traceTotals(const KeldaModel& m) {
+  if (m.traces.empty() || m.traces[0].numTimesteps == 0) throw py::value_error(kNoTraces);
+  const std::size_t n = m.traces.size();
+  const ObjectiveAccumulator* accumulator = m.accumulator.get();
+  py::array_t<double> value(static_cast<py::ssize_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    value.mutable_data()[i] = m.traces[i].totalValue(accumulator, valueTotalStart(m), m.discount);
+  }
+  py::dict out;
+  out["Value"] = value;
+  const KeldaTrace& first = m.traces[0];
+  const double start = extraTotalStart(m.accumulator.kind());
+  for (unsigned int k = 0; k < first.numExtras; ++k) {
+    if (k >= first.extraAccumulate.size() || !first.extraAccumulate[k]) continue;
+    py::array_t<double> total(static_cast<py::ssize_t>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      total.mutable_data()[i] =
+          m.traces[i].extraTotalValue(accumulator, start, m.discount, static_cast<int>(k));
+    }
+    out[py::str(first.extraHeaders[k])] = total;
+  }
+  return out;
+}
+
+const LinearGrid& lookupGrid(const KeldaModel& m, int t, int last, std::size_t stateLength) {
   const int horizon = static_cast<int>(m.numTimesteps);
   if (t < 0 || t > last || m.solution.timesteps.empty()) {
     throw py::value_error(std::string(kTimestepRange) + std::to_string(last) + "], not " +
                           std::to_string(t) + ".");
   }
   const LinearGrid& grid = m.stateGrids[t == horizon ? 0 : t];
-  if (state.size() != static_cast<std::size_t>(grid.numSets)) {
+  if (stateLength != static_cast<std::size_t>(grid.numSets)) {
     throw py::value_error(std::string(kStateLength) + std::to_string(grid.numSets) +
                           " values at timestep " + std::to_string(t) + ", not " +
-                          std::to_string(state.size()) + ".");
+                          std::to_string(stateLength) + ".");
   }
-  SnappedValue point(grid.numSets);
-  point.values = state;
+  return grid;
+}
+
+long long snappedIndex(const LinearGrid& grid, int t, SnappedValue& point) {
   grid.snap(point);
   if (point.flatIndex < 0) throw py::value_error(kStateOffGrid + std::to_string(t) + ".");
-  return m.solution.row(t, point.flatIndex);
+  return point.flatIndex;
+}
+
+KeldaSolutionPoint rowAt(const KeldaModel& m, int t, int last, const std::vector<double>& state) {
+  const LinearGrid& grid = lookupGrid(m, t, last, state.size());
+  SnappedValue point(grid.numSets);
+  point.values = state;
+  return m.solution.row(t, snappedIndex(grid, t, point));
 }
 
 }  // namespace kelda_python

@@ -30,6 +30,19 @@ pybind11::dict traceColumns(const KeldaModel& m);
 // rebuilt one with compact storage).
 KeldaSolutionPoint rowAt(const KeldaModel& m, int t, int last, const std::vector<double>& state);
 
+// The state grid of timestep t for a look-up of a state of stateLength values, with the refusals of
+// rowAt for a timestep out of range and a state of the wrong length.
+const LinearGrid& lookupGrid(const KeldaModel& m, int t, int last, std::size_t stateLength);
+
+// Snaps point (its values set) on grid, the grid of timestep t, and returns its flat index; throws
+// the refusal of rowAt for a state off the grid.
+long long snappedIndex(const LinearGrid& grid, int t, SnappedValue& point);
+
+// The totals of every trace of the last trace, as the closing rows of the trace report give them:
+// "Value" (one per trace), and each extra whose extra_accumulate flag is set, by its header.
+// Throws ValueError "There are no traces: run trace first." without traces.
+pybind11::dict traceTotals(const KeldaModel& m);
+
 }  // namespace kelda_python
 
 #endif

@@ -376,8 +376,10 @@ def test_a_python_exception_leaves_solve_with_its_traceback_and_the_model_usable
 def test_a_python_process_is_refused_on_several_threads():
     with pytest.raises(RuntimeError) as error:
         keyword_model(num_threads=2).solve(Sales())
-    assert str(error.value) == ("To solve on several threads, the process must have a copy: "
-                                "derive it from CopyableProcess<YourClass> or implement clone().")
+    assert str(error.value) == (
+        "A kelda.Process subclass solves on one thread: set model.num_threads = 1, or write the "
+        "dynamics as plain functions for kelda.compiled_process, which solves on num_threads "
+        "threads.")
 
 
 def test_progress_reports_every_timestep_and_false_stops_the_solve(compiled_sales):

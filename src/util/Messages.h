@@ -462,4 +462,13 @@ constexpr const char* kCannotWrite = "Cannot write ";
 constexpr const char* kCannotWriteReason = ": ";
 constexpr const char* kCannotWriteEnd = ".";
 
+// The Python package kelda: a kelda.Process subclass asked to solve on several threads, and a
+// Process.extra that returns another number of values than Process.extra_headers names.
+constexpr const char* kPythonProcessThreads =
+    "A kelda.Process subclass solves on one thread: set model.num_threads = 1, or write the "
+    "dynamics as plain functions for kelda.compiled_process, which solves on num_threads "
+    "threads.";
+constexpr const char* kPythonExtraCount =
+    "Process.extra must return one value per name that Process.extra_headers returns.";
+
 #endif
