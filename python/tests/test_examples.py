@@ -1,6 +1,7 @@
 """The Python examples against the C++ reservoir, bit for bit, and Ctrl-C during a solve."""
 
 import ctypes
+import os
 import signal
 
 import numba
@@ -114,3 +115,17 @@ def test_ctrl_c_stops_a_long_compiled_solve_and_leaves_the_model_usable(compiled
     fresh = kelda.Model.from_file(reservoir.MODEL)
     fresh.solve(compiled)
     assert np.array_equal(fresh.values, cxx.values)
+
+
+def test_the_quickstart_runs_cell_after_cell_into_its_folder(tmp_path, monkeypatch, capsys):
+    import runpy
+    import sys
+    monkeypatch.setattr(sys, "argv", ["quickstart.py", str(tmp_path)])
+    runpy.run_path(os.path.join(os.path.dirname(reservoir.__file__), "quickstart.py"),
+                   run_name="__main__")
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[1:3] + lines[4:] == [
+        "best order in week 0 by stock: [3. 2. 1. 0. 0. 0. 0. 0. 0. 0. 0. 0. 0. 0. 0. 0. 0. 0. "
+        "0. 0. 0.]", "expected value from stock 5: 47.49", "read back whole: True",
+        "same orders: True"]
+    assert sorted(os.listdir(tmp_path)) == ["policy.png", "solution.tsv", "traces.png"]

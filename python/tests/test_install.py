@@ -1,6 +1,8 @@
-"""pip install --no-build-isolation . in a fresh virtual environment, then the examples; cmake
---install into a fresh prefix, then the package from there."""
+"""pip install . into fresh virtual environments, pip wheel . installed elsewhere, a clear refusal
+where the interpreter has no NumPy, then the examples; cmake --install into a fresh prefix, then
+the package from there."""
 
+import glob
 import os
 import subprocess
 import sys
@@ -10,26 +12,64 @@ import pytest
 
 SOURCE = os.environ.get("KELDA_SOURCE_DIR",
                         os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+sys.path.insert(0, os.path.join(SOURCE, "python", "backend"))
+import kelda_build_backend  # noqa: E402
+
+
+def run_examples(python, work, env):
+    examples = os.path.join(SOURCE, "examples", "python")
+    for script, args in (("inventory.py", []), ("reservoir.py", [os.path.join(work, "out")])):
+        run = subprocess.run([python, os.path.join(examples, script)] + args, check=True,
+                             capture_output=True, text=True, cwd=work, env=env)
+        assert run.stdout
 
 
 @pytest.mark.install
 def test_pip_installs_the_package_and_the_examples_run(tmp_path):
     work = os.environ.get("KELDA_INSTALL_WORK", str(tmp_path))
+    os.makedirs(work, exist_ok=True)
+    # Another python3 first on the PATH (as pyenv puts one there): the build must not use it.
+    other = os.path.join(work, "other-python")
+    os.makedirs(other, exist_ok=True)
+    for name in ("python3", "python"):
+        with open(os.path.join(other, name), "w") as f:
+            f.write("#!/bin/sh\necho 'not this python' >&2\nexit 1\n")
+        os.chmod(os.path.join(other, name), 0o755)
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PATH"] = other + os.pathsep + env["PATH"]
     venv = os.path.join(work, "venv")
     subprocess.run([sys.executable, "-m", "venv", "--clear", "--system-site-packages", venv],
                    check=True)
     python = os.path.join(venv, "bin", "python")
-    subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-deps",
-                    "--no-index", SOURCE], check=True, cwd=work)
-    examples = os.path.join(SOURCE, "examples", "python")
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    subprocess.run([python, "-m", "pip", "install", "--no-index", SOURCE], check=True, cwd=work,
+                   env=env)
     where = subprocess.run([python, "-c", "import kelda; print(kelda.__file__)"], check=True,
                            capture_output=True, text=True, cwd=work, env=env).stdout
     assert where.startswith(venv)
-    for script, args in (("inventory.py", []), ("reservoir.py", [os.path.join(work, "out")])):
-        run = subprocess.run([python, os.path.join(examples, script)] + args, check=True,
-                             capture_output=True, text=True, cwd=work, env=env)
-        assert run.stdout
+    run_examples(python, work, env)
+
+    # A wheel built by the system Python, installed elsewhere (a folder of its own).
+    wheels, target = os.path.join(work, "wheels"), os.path.join(work, "target")
+    subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-index", "-w", wheels,
+                    SOURCE], check=True, cwd=work, env=env)
+    wheel = glob.glob(os.path.join(wheels, "kelda-*.whl"))
+    assert [os.path.basename(w) for w in wheel] == [
+        "kelda-0.1.0-%s.whl" % kelda_build_backend._tag()]
+    subprocess.run([sys.executable, "-m", "pip", "install", "--no-deps", "--no-index", "--upgrade",
+                    "--target", target, wheel[0]], check=True, cwd=work, env=env)
+    run_examples(sys.executable, work, dict(env, PYTHONPATH=target))
+
+    # A virtual environment without Debian's packages has no NumPy: refused before building.
+    bare = os.path.join(work, "bare")
+    subprocess.run([sys.executable, "-m", "venv", "--clear", bare], check=True)
+    bare_python = os.path.join(bare, "bin", "python")
+    refused = subprocess.run([bare_python, "-m", "pip", "install", "--no-index", SOURCE],
+                             cwd=work, env=env, capture_output=True, text=True)
+    assert refused.returncode != 0
+    said = [line.strip() for line in (refused.stdout + refused.stderr).splitlines()]
+    expected = kelda_build_backend.NO_NUMPY.format(python=bare_python).splitlines()
+    start = said.index(expected[0].strip())
+    assert said[start:start + len(expected)] == [line.strip() for line in expected]
 
 
 def loaded_from(python, work, env, code):
