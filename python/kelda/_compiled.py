@@ -2,6 +2,7 @@
 that the library calls without the interpreter."""
 
 import inspect
+from typing import Callable, Optional, Sequence
 
 from . import _kelda
 
@@ -135,8 +136,11 @@ def _batch_wrappers(numba, types):
     return transition, stage_value
 
 
-def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
-                     extra_accumulate=None, pure=False):
+def compiled_process(transition: Callable[..., bool], stage_value: Callable[..., float], *,
+                     extra: Optional[Callable[..., None]] = None,
+                     extra_headers: Sequence[str] = (),
+                     extra_accumulate: Optional[Sequence[bool]] = None,
+                     pure: bool = False) -> _kelda.Process:
     """A process whose dynamics are plain Python functions compiled by Numba.
 
     transition(state, decision, random, t, next_state) -> bool

@@ -2,6 +2,7 @@
 
 import numbers
 import os
+from typing import Any, Callable, List, Optional, Sequence, Union
 from xml.sax.saxutils import escape, quoteattr
 
 import numpy as np
@@ -19,6 +20,10 @@ _TIES = {"first": "First", "last": "Last", "highdecision": "HighDecision",
 _INTERPOLATIONS = {"nearest": "Nearest", "multilinear": "Multilinear"}
 _STORAGES = {"rows": "Rows", "compact": "Compact"}
 _CONSTRAINTS = ("lt", "le", "eq", "ge", "gt")
+# The types of the arguments: numbers or arrays of them, paths, and progress reports.
+ArrayLike = Union[float, Sequence[float], Sequence[Sequence[float]], np.ndarray]
+PathLike = Union[str, "os.PathLike[str]"]
+ProgressArg = Union[None, bool, Callable[[_progress.Progress], Optional[bool]]]
 # The fields of the solution table, as the module numbers them.
 _VALUE, _DECISION, _DECISION_INDEX, _RISK_LOW, _RISK_HIGH, _RISK_INF, _FEASIBLE, _NEXT = range(8)
 
@@ -102,7 +107,8 @@ class Space:
     release never above the storage.
     """
 
-    def __init__(self, min, max, n, name=None, unit=None, **constraints):
+    def __init__(self, min: float, max: float, n: int, name: Optional[str] = None,
+                 unit: Optional[str] = None, **constraints: str) -> None:
         self.min, self.max, self.n = min, max, n
         for label, text in (("name", name), ("unit", unit)):
             if text is not None and not isinstance(text, str):
@@ -134,7 +140,7 @@ class RandomVar:
     library's tolerance (1e-4); other probabilities raise ValueError naming the entry or the sum.
     """
 
-    def __init__(self, values, probabilities):
+    def __init__(self, values: "ArrayLike", probabilities: "ArrayLike") -> None:
         self.values = _vector("values", values, dims=np.ndim(values) if np.ndim(values) in (1, 2) else 2)
         if self.values.ndim == 1:
             self.values = self.values.reshape(1, -1)
@@ -308,7 +314,7 @@ class Model(_kelda.Model):
             raise RuntimeError(str(error).split("\n", 1)[0]) from None
 
     @classmethod
-    def from_string(cls, text):
+    def from_string(cls, text: str) -> "Model":
         """Reads a model document from the str text."""
         if not isinstance(text, str):
             raise TypeError("text must be a str, not %s" % type(text).__name__)
@@ -317,7 +323,7 @@ class Model(_kelda.Model):
         return model
 
     @classmethod
-    def from_file(cls, path):
+    def from_file(cls, path: "PathLike") -> "Model":
         """Reads the model document at path (str or os.PathLike). A missing file raises
         RuntimeError "The xml file <path> does not exist.", an unreadable one OSError."""
         model = cls.__new__(cls)
@@ -330,8 +336,9 @@ class Model(_kelda.Model):
             raise TypeError("process must be a kelda.Process, not %s" % type(process).__name__)
         return process
 
-    def solve(self, process, *, progress=None, save_iterations=False, solution_file=None,
-              errors_file=None):
+    def solve(self, process: _kelda.Process, *, progress: "ProgressArg" = None,
+              save_iterations: bool = False, solution_file: Optional["PathLike"] = None,
+              errors_file: Optional["PathLike"] = None) -> None:
         """Solves the model by backward induction with process into the solution table.
 
         progress: True shows a bar on standard error; a callable is given a Progress after
@@ -342,13 +349,15 @@ class Model(_kelda.Model):
         self._solve(self._process(process), _progress.callback(progress), bool(save_iterations),
                     _path("solution_file", solution_file), _path("errors_file", errors_file))
 
-    def trace(self, process, *, progress=None):
+    def trace(self, process: _kelda.Process, *, progress: "ProgressArg" = None) -> None:
         """Runs the model's traces of the stored policy; see traces for the results."""
         self._trace(self._process(process), _progress.callback(progress))
 
-    def execute(self, process, solution_file=None, errors_file=None, traces_file=None, *,
-                reuse_solution=False, save_results=True, save_iterations=False,
-                warm_start=False, progress=None):
+    def execute(self, process: _kelda.Process, solution_file: Optional["PathLike"] = None,
+                errors_file: Optional["PathLike"] = None,
+                traces_file: Optional["PathLike"] = None, *, reuse_solution: bool = False,
+                save_results: bool = True, save_iterations: bool = False,
+                warm_start: bool = False, progress: "ProgressArg" = None) -> None:
         """Solves (or reuses a stored solution), traces and writes the three files, as the
         library's execute does."""
         if progress is None and self.verbose:
@@ -358,15 +367,15 @@ class Model(_kelda.Model):
                       _path("solution_file", solution_file), _path("errors_file", errors_file),
                       _path("traces_file", traces_file))
 
-    def save_solution(self, path, max_prints=0):
+    def save_solution(self, path: "PathLike", max_prints: int = 0) -> None:
         """Writes the solution table as tab-separated text (max_prints rows at most; 0: all)."""
         self._save_solution(_path("path", path), int(max_prints))
 
-    def load_solution(self, path):
+    def load_solution(self, path: "PathLike") -> bool:
         """Reads a stored solution; True when every row loaded and fits the grids."""
         return self._load_solution(_path("path", path))
 
-    def save_traces(self, path, max_prints=0):
+    def save_traces(self, path: "PathLike", max_prints: int = 0) -> None:
         """Writes the trace report of the last trace."""
         self._save_traces(_path("path", path), int(max_prints))
 
@@ -426,15 +435,15 @@ class Model(_kelda.Model):
         of the traces on each read."""
         return _results.Traces(self._traces(), self._trace_totals(), self.num_traces)
 
-    def solution_dataframe(self):
+    def solution_dataframe(self) -> Any:
         """The solution table as a pandas DataFrame (see kelda._results.solution_dataframe)."""
         return _results.solution_dataframe(self)
 
-    def state_grid(self, t=0):
+    def state_grid(self, t: int = 0) -> List[np.ndarray]:
         """The values of each state variable of timestep t, a list of arrays."""
         return self._grid_values(True, self._timestep(t))
 
-    def decision_grid(self, t=0):
+    def decision_grid(self, t: int = 0) -> List[np.ndarray]:
         """The values of each decision variable of timestep t, a list of arrays."""
         return self._grid_values(False, self._timestep(t))
 
@@ -443,7 +452,8 @@ class Model(_kelda.Model):
             raise TypeError("t must be an int, not %s" % type(t).__name__)
         return int(t)
 
-    def policy(self, t, state, process=None):
+    def policy(self, t: int, state: "ArrayLike",
+               process: Optional[_kelda.Process] = None) -> np.ndarray:
         """The optimal decision at timestep t (0 ... T - 1) for state: an array of one value per
         decision variable, or for an array of states (states, state variables) an array (states,
         decision variables).
@@ -471,7 +481,7 @@ class Model(_kelda.Model):
             decisions = self._policy_at(self._process(process), t, states)
         return decisions if many else decisions[0]
 
-    def value(self, t, state):
+    def value(self, t: int, state: "ArrayLike") -> Union[float, np.ndarray]:
         """The expected value at timestep t (0 ... T) of state, read by the model's interpolation
         as the library's value look-up reads it: the value of the grid state nearest to state
         ("nearest"), or the multilinear interpolation of the grid states around it; a float, or
@@ -480,7 +490,7 @@ class Model(_kelda.Model):
         values = self._values_at(self._timestep(t), _states("state", state)[0])
         return values if np.ndim(state) == 2 else float(values[0])
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         direction, tie, interpolation, reoptimize = self._kinds
         grid = self.state_grid(0)
         decisions = self.decision_grid(0)
