@@ -2,7 +2,7 @@
 that the library calls without the interpreter."""
 
 import inspect
-from typing import Callable, Optional, Sequence
+from typing import Any, Callable, List, Optional, Sequence
 
 from . import _kelda
 
@@ -184,7 +184,7 @@ def compiled_process(transition: Callable[..., bool], stage_value: Callable[...,
                  wrap_stage(numba.njit(stage_value), with_tracing[1])]
     if extra is not None:
         functions.append(wrap_extra(numba.njit(extra), with_tracing[2]))
-    arguments = [functions[0].address, functions[1].address,
+    arguments: List[Any] = [functions[0].address, functions[1].address,
                  functions[2].address if extra is not None else 0, headers, accumulate]
     if pure:
         batch_transition, batch_stage = _batch_wrappers(numba, types)

@@ -48,7 +48,8 @@ class Table:
             return view[key[1:]] if len(key) > 1 else view
         if isinstance(key, numbers.Integral):
             return self._model._view(self._field, self._timestep(key))
-        return self.to_numpy()[key]
+        whole: Any = self.to_numpy()
+        return whole[key]
 
     def __iter__(self) -> Iterator[np.ndarray]:
         for t in range(self._count):
