@@ -306,6 +306,10 @@ void bindModel(py::module_& m) {
            })
       .def("_save_traces",
            [](KeldaModel& k, const std::string& path, int maxPrints) {
+             // The library's refusal names the document's NumTraces; a Python user runs trace.
+             if (k.traces.empty() || k.traces[0].numTimesteps == 0) {
+               throw std::runtime_error(kNoTraces);
+             }
              saveTo(path, [&](std::ostream& out) { k.saveTraces(out, maxPrints); });
            })
       .def("_load_solution", &loadSolution)

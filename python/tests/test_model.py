@@ -269,7 +269,7 @@ def test_malformed_xml_gives_its_position():
     (lambda: solved(keyword_model(), Sales()).value(0, [20]), ValueError,
      "state is off the state grid of timestep 0."),
     (lambda: keyword_model().save_traces(pathlib.Path("x")), RuntimeError,
-     "To trace, NumTraces must be positive."),
+     "There are no traces: run trace first."),
     (lambda: kelda.compiled_process(transition=lambda s: True, stage_value=sales_value),
      TypeError, "transition must take 5 or 6 parameters, not 1"),
 ], ids=["discount", "timesteps", "direction", "space", "path", "process", "state_length",
