@@ -185,7 +185,9 @@ def compiled_process(transition: Callable[..., bool], stage_value: Callable[...,
     if extra is not None:
         functions.append(wrap_extra(numba.njit(extra), with_tracing[2]))
     arguments: List[Any] = [functions[0].address, functions[1].address,
-                 functions[2].address if extra is not None else 0, headers, accumulate]
+                            functions[2].address if extra is not None else 0, headers,
+                            accumulate]
+    process: Any
     if pure:
         batch_transition, batch_stage = _batch_wrappers(numba, types)
         batches = [batch_transition(numba.njit(transition), with_tracing[0]),

@@ -43,9 +43,15 @@ def test_pip_installs_the_package_and_the_examples_run(tmp_path):
     python = os.path.join(venv, "bin", "python")
     subprocess.run([python, "-m", "pip", "install", "--no-index", SOURCE], check=True, cwd=work,
                    env=env)
-    where = subprocess.run([python, "-c", "import kelda; print(kelda.__file__)"], check=True,
-                           capture_output=True, text=True, cwd=work, env=env).stdout
+    where, version = subprocess.run(
+        [python, "-c", "import kelda; print(kelda.__file__); print(kelda.__version__)"],
+        check=True, capture_output=True, text=True, cwd=work, env=env).stdout.split()
     assert where.startswith(venv)
+    # The version of the installed distribution's metadata.
+    metadata = subprocess.run(
+        [python, "-c", "from importlib import metadata; print(metadata.version('kelda'))"],
+        check=True, capture_output=True, text=True, cwd=work, env=env).stdout.split()
+    assert [version] == metadata == [kelda_build_backend._project()["version"]]
     run_examples(python, work, env)
 
     # A wheel built by the system Python, installed elsewhere (a folder of its own).
