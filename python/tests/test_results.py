@@ -221,3 +221,15 @@ def test_the_package_and_its_typed_use_pass_mypy(tmp_path):
                           "-p", "kelda", str(user)], capture_output=True, text=True,
                          env=dict(os.environ, MYPYPATH=package), cwd=package)
     assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_grids_of_different_sizes_give_a_list_and_no_single_array():
+    m = kelda.Model(states=[[(0, 4, 5)], [(0, 9, 10)]], decisions=[(0, 1, 2)], num_timesteps=2)
+    m.solve(Stay())
+    assert [a.shape for a in m.values.to_numpy()] == [(5,), (10,), (5,)]
+    assert m.values.shape is None
+    assert repr(m.values) == "<kelda results values: 3 timesteps float64>"
+    with pytest.raises(ValueError) as error:
+        np.asarray(m.values)
+    assert str(error.value) == ("values has grids of different sizes per timestep: read it one "
+                                "timestep at a time (values[t]) or as a list with to_numpy()")
