@@ -14,8 +14,8 @@ namespace kelda_python {
 using States = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
 
 // The value of each state at timestep t (0 ... T) as KeldaModel::value reads it, by the model's
-// interpolation: shape (states,). Throws the refusals of rowAt (Results.h): a timestep out of
-// range, a state of the wrong length, a state off the grid.
+// interpolation: shape (states,). Throws the refusals of lookupGrid and snappedIndex (Results.h): a
+// timestep out of range, a state of the wrong length, a state off the grid.
 pybind11::array_t<double> valuesAt(const KeldaModel& m, int t, const States& states);
 
 // The stored decision of the grid point each state snaps to at timestep t (0 ... T - 1), as a
@@ -25,7 +25,7 @@ pybind11::array_t<double> storedDecisionsAt(const KeldaModel& m, int t, const St
 // The decision KeldaModel::policy finds at each exact state of timestep t (0 ... T - 1) with
 // process, reading the values of t + 1 by the model's interpolation: shape (states, decision
 // variables). The states may lie off the grid. Runs with the GIL released (a Python process
-// takes it for each call). Throws the refusals of rowAt for the timestep and the state's length,
+// takes it for each call). Throws the refusals of lookupGrid for the timestep and the state's length,
 // and passes the process's exceptions on.
 pybind11::array_t<double> policyDecisionsAt(KeldaModel& m, SequentialDecisionProcess& process,
                                             int t, const States& states);

@@ -336,16 +336,6 @@ void bindModel(py::module_& m) {
                                                      static_cast<int>(k.interpolation),
                                                      k.reoptimize);
                              })
-      .def("_decision_at",
-           [](const KeldaModel& k, int t, const std::vector<double>& state) {
-             const int last = static_cast<int>(k.numTimesteps) - 1;
-             return copyOf(kelda_python::rowAt(k, t, last, state).decision);
-           })
-      .def("_value_at",
-           [](const KeldaModel& k, int t, const std::vector<double>& state) {
-             const int last = static_cast<int>(k.numTimesteps);
-             return kelda_python::rowAt(k, t, last, state).value;
-           })
       .def("_grid_values",
            [](const KeldaModel& k, bool states, int t) {
              const LinearGrid& grid = states ? k.stateGrids[t] : k.decisionGrids[t];

@@ -242,11 +242,4 @@ long long snappedIndex(const LinearGrid& grid, int t, SnappedValue& point) {
   return point.flatIndex;
 }
 
-KeldaSolutionPoint rowAt(const KeldaModel& m, int t, int last, const std::vector<double>& state) {
-  const LinearGrid& grid = lookupGrid(m, t, last, state.size());
-  SnappedValue point(grid.numSets);
-  point.values = state;
-  return m.solution.row(t, snappedIndex(grid, t, point));
-}
-
 }  // namespace kelda_python

@@ -1,4 +1,5 @@
-// The solution table and the traces of a model as NumPy arrays, copied out of the model.
+// The solution table and the traces of a model as NumPy arrays copied out of the model, the trace
+// totals, and the checks of a look-up at a state.
 #ifndef KELDA_PYTHON_RESULTS_H
 #define KELDA_PYTHON_RESULTS_H
 
@@ -24,18 +25,15 @@ pybind11::object table(const KeldaModel& m, Field field, int count);
 // traces: run trace first." without traces.
 pybind11::dict traceColumns(const KeldaModel& m);
 
-// The row of timestep t (0 ... last, last at most T) nearest to state, as tracing snaps it.
-// Throws ValueError "t must lie in [0, <last>], not <t>." for a timestep out of range (or an
-// unsized table), and for a state of the wrong length or one off the grid. A copy of the row (a
-// rebuilt one with compact storage).
-KeldaSolutionPoint rowAt(const KeldaModel& m, int t, int last, const std::vector<double>& state);
-
-// The state grid of timestep t for a look-up of a state of stateLength values, with the refusals of
-// rowAt for a timestep out of range and a state of the wrong length.
+// The state grid of timestep t (0 ... last, last at most T) for a look-up of a state of
+// stateLength values. Throws ValueError "t must lie in [0, <last>], not <t>." for a timestep out
+// of range (or an unsized table), and "state must have <n> values at timestep <t>, not <m>." for
+// a state of another length.
 const LinearGrid& lookupGrid(const KeldaModel& m, int t, int last, std::size_t stateLength);
 
-// Snaps point (its values set) on grid, the grid of timestep t, and returns its flat index; throws
-// the refusal of rowAt for a state off the grid.
+// Snaps point (its values set) on grid, the grid of timestep t, as tracing snaps a state, and
+// returns its flat index; throws ValueError "state is off the state grid of timestep <t>." for a
+// state that snaps to no grid point.
 long long snappedIndex(const LinearGrid& grid, int t, SnappedValue& point);
 
 // The totals of every trace of the last trace, as the closing rows of the trace report give them:
