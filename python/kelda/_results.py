@@ -5,13 +5,14 @@ import numbers
 from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
+from numpy.lib.mixins import NDArrayOperatorsMixin
 
 # The fields of the solution table, as the module numbers them.
 VALUE, DECISION, DECISION_INDEX, RISK_LOW, RISK_HIGH, RISK_INF, FEASIBLE, NEXT = range(8)
 _DTYPES = {DECISION_INDEX: np.dtype(np.int64), FEASIBLE: np.dtype(np.bool_)}
 
 
-class Table:
+class Table(NDArrayOperatorsMixin):
     """One field of the solution table: table[t] is the field at timestep t, a read-only NumPy
     array of shape (states,) or (states, variables).
 
@@ -22,7 +23,8 @@ class Table:
     states (each row keeps them apart), and with compact storage the feasibility and the risks
     of a table without risk columns, are read into a new array of the timestep on each read.
 
-    table[t, i] and table[t, i, k] index the view of t. Any other index, numpy.asarray(table) and
+    table[t, i] and table[t, i, k] index the view of t. Any other index, numpy.asarray(table),
+    arithmetic and comparisons (table * 2, table == other, NumPy's functions of arrays) and
     table.to_numpy() copy the whole table into one array (T or T + 1, states[, variables]); with
     grids of different sizes per timestep to_numpy gives a list of one array per timestep. A t
     outside the table raises ValueError "t must lie in [0, <last>], not <t>.".
@@ -67,6 +69,10 @@ class Table:
                              "at a time (%s[t]) or as a list with to_numpy()" % (
                                  self.name, self.name))
         return table if dtype is None else table.astype(dtype)
+
+    def __array_ufunc__(self, ufunc: Any, method: str, *inputs: Any, **kwargs: Any) -> Any:
+        arrays = tuple(np.asarray(x) if isinstance(x, Table) else x for x in inputs)
+        return getattr(ufunc, method)(*arrays, **kwargs)
 
     @property
     def shape(self) -> Optional[Tuple[int, ...]]:

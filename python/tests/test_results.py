@@ -107,6 +107,8 @@ def test_each_timestep_is_a_read_only_view_or_copy_equal_to_the_whole_table(stor
     assert m.values[0].tolist() == [0.0, 4.0, 6.0, 8.0, 10.0]
     assert m.decisions[0, :, 0].tolist() == [0.0, 1.0, 1.0, 1.0, 1.0]
     assert m.values[-2, 1] == 2.0
+    assert (m.values * 2)[0].tolist() == [0.0, 8.0, 12.0, 16.0, 20.0]
+    assert (m.values == np.asarray(m.values)).all() and np.max(m.values) == 10.0
     assert m.decision_indices[0].dtype == (np.int64 if storage == "rows" else np.int32)
     with pytest.raises(ValueError) as error:
         m.values[0][0] = 1.0
