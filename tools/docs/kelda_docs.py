@@ -272,7 +272,7 @@ def links(path):
 def check_links(pages, faults):
     """Checks every relative link and anchor of the staged pages and of the proposed README."""
     sources = [os.path.join(pages, name) for name in sorted(os.listdir(pages))
-               if name.endswith(".md")]
+               if name.endswith(".md") and name != PROPOSED_README]
     # The proposed README is read as the README.md of the root, linking into docs/.
     readme = os.path.join(pages, os.pardir, "README.md")
     shutil.copy(os.path.join(DOCS, PROPOSED_README), readme)
