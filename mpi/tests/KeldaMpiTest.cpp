@@ -435,8 +435,9 @@ KeldaModel changedModel(const std::function<void(KeldaModel&)>& change) {
 }
 
 // A model that differs from rank 0's on the last rank in one part alone is refused on every rank
-// before any evaluation, naming the part as the model's member and the last rank; the ranks stay
-// in step, and the same model on every rank solves.
+// before any evaluation, naming the part as the model's member and the last rank (a salvage value
+// of -0.0 differs from 0.0 by its bits, as a solve may tell them apart; "randomVars" is the number
+// of probability sets); the ranks stay in step, and the same model on every rank solves.
 TEST(KeldaMpiTest, AModelThatDiffersFromRankZerosIsRefusedNamingThePart) {
   KeldaMpi mpi;
   const bool lastRank = mpi.rank() == mpi.size() - 1;
@@ -445,7 +446,27 @@ TEST(KeldaMpiTest, AModelThatDiffersFromRankZerosIsRefusedNamingThePart) {
     std::function<void(KeldaModel&)> change;
   };
   const Case cases[] = {
+      {"numTimesteps", [](KeldaModel& m) { m.numTimesteps = 4; }},
+      {"director",
+       [](KeldaModel& m) { m.director = decltype(m.director)(ObjectiveDirection::Minimum); }},
+      {"numIterations", [](KeldaModel& m) { m.numIterations = 2; }},
+      {"errorTarget", [](KeldaModel& m) { m.errorTarget = 0.5; }},
+      {"riskLowState", [](KeldaModel& m) { m.riskLowState = 0.5; }},
       {"discount", [](KeldaModel& m) { m.discount = 0.9; }},
+      {"salvageValue", [](KeldaModel& m) { m.salvageValue = -0.0; }},
+      {"numRandomVars",
+       [](KeldaModel& m) {
+         m.numRandomVars = 0;
+         m.randomVars.clear();
+       }},
+      {"randomVars", [](KeldaModel& m) { m.randomVars.resize(3, m.randomVars[0]); }},
+      {"stateGrids[0]",
+       [](KeldaModel& m) { m.stateGrids.grids[0].linearSpaces[0].unit = "hm3"; }},
+      {"numTraceTimesteps", [](KeldaModel& m) { m.numTraceTimesteps = 5; }},
+      {"initialState", [](KeldaModel& m) { m.initialState = {5}; }},
+      {"snap", [](KeldaModel& m) { m.snap = true; }},
+      {"reoptimize", [](KeldaModel& m) { m.reoptimize = true; }},
+      {"randomTimeseries", [](KeldaModel& m) { m.randomTimeseries.emplace_back(); }},
       {"tieBreaker",
        [](KeldaModel& m) { m.tieBreaker = decltype(m.tieBreaker)(ObjectiveTie::Last); }},
       {"stateGrids", [](KeldaModel& m) { m.stateGrids.grids.resize(3, m.stateGrids.grids[0]); }},
