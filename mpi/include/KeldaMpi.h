@@ -46,19 +46,19 @@
 // gathers on rank 0 the values of every state of timesteps 1 ... T (8 bytes a state, checked
 // against the machine's memory), which its look-ahead reads; execute does it all.
 //
-// Models: before it evaluates anything, solve compares the model of every rank with rank 0's,
-// part by part: the horizon, the three objective policies, each state and decision grid (its
-// spaces, values, names and units), each constraint parser, the number of iterations, the error
-// target, the three risk thresholds, the discount, the salvage value, the random variables and
-// each probability set, the interpolation, the storage, the number of threads and the trace
-// settings (the number and length of the traces, the initial state, snap, reoptimize and each
-// random series: its seed, range and shape, and the values of a fixed one). Rank 0's hash of
-// every part (a 64-bit FNV-1a hash of its contents, 8 bytes a part) is broadcast, and a rank
-// whose model differs refuses to solve, naming the first part that differs, as the model's member
-// is named: "The ranks of a distributed solve hold different models: discount differs on rank 2
-// from rank 0's." ("stateGrids[3]" for the grid of timestep 3, "randomVars" for the number of
-// probability sets). What a rank only reports (verbose, progress) and what a solve or a trace
-// leaves in the model are not compared.
+// Models: before it evaluates anything, solve compares the model of every rank with rank 0's, part
+// by part: the horizon, the three objective policies, each state and decision grid (its spaces,
+// values, names and units), each constraint parser, the number of iterations, the error target, the
+// three risk thresholds, the discount, the salvage value, the number of random variables and each
+// probability set, the interpolation, the storage, the number of threads and the trace settings
+// (the number and length of the traces, the initial state, snap, reoptimize and each random series:
+// its seed, range and shape, and the values of a fixed one). Rank 0's hash of every part (a 64-bit
+// FNV-1a hash of its contents, read once per solve: every value of the grids, probability sets and
+// fixed series; 8 bytes a part) is broadcast, and a rank whose model differs refuses to solve,
+// naming the first part that differs, as the model's member is named: "The ranks of a distributed
+// solve hold different models: discount differs on rank 2 from rank 0's." ("stateGrids[3]" for the
+// grid of timestep 3, "randomVars" for the number of probability sets). What a rank only reports
+// (verbose, progress) and what a solve or a trace leaves in the model are not compared.
 //
 // Failures: a rank whose process throws while solving, or whose model cannot be solved (an
 // unsized table, uncompiled constraints, a process without a copy for several threads, a model
@@ -66,11 +66,11 @@
 // failing rank throws its own exception, the others a KeldaRankFailure (a std::runtime_error)
 // with its what() ("A rank failed with an exception that is not a std::exception." for any
 // other) and its rank. So a program that reports every exception but a KeldaRankFailure reports
-// each failure once, from the rank that had it, with its reason. A failure
-// that ranks cannot agree on (an exception thrown inside the solve on one rank outside the
-// evaluation of states, such as a thread that cannot be started or a progress callback that
-// throws) prints its message to standard error and aborts the communicator (MPI_Abort), as nothing
-// else can end the ranks waiting for it.
+// each failure once, from the rank that had it, with its reason. A failure that ranks cannot
+// agree on (an exception thrown inside the solve on one rank outside the evaluation of states,
+// such as a thread that cannot be started or a progress callback that throws) prints its message
+// to standard error and aborts the communicator (MPI_Abort), as nothing else can end the ranks
+// waiting for it.
 #ifndef KELDA_MPI_H
 #define KELDA_MPI_H
 
