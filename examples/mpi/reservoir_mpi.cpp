@@ -3,18 +3,21 @@
 // three files as the single-program reservoir example, byte for byte. Each rank holds the rows of
 // its own blocks of the table alone from the reading of the document on.
 //
-//   mpirun -np 4 reservoir_mpi OUTPUT_DIR [MODEL.xml [THREADS]]
+//   mpirun -np 4 --bind-to none reservoir_mpi OUTPUT_DIR [MODEL.xml [THREADS]]
 //
 // MODEL.xml is any model document whose process is the reservoir's (one state variable, storage;
 // one decision, release; one random variable, inflow); by default reservoir.xml of the reservoir
 // example. THREADS is the number of threads of each rank (default: the document's NumThreads);
 // ranks times threads should not exceed the cores of the machines the job runs on. The program
-// prints what each rank solved and, on rank 0, the time and the files; it exits with 1 on every
-// rank when any rank failed, each printing the same message.
+// prints what each rank solved and, on rank 0, the time and the files. It exits with 2 for wrong
+// arguments (rank 0 printing the usage) and with 1 on every rank when any rank failed, as the
+// single-program reservoir example does; the failure is printed once, by the rank that had it
+// (the lowest failing one), with its reason, as that example prints it.
 #include <KeldaMpi.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "../reservoir/Reservoir.h"
+#include <rapidxml/rapidxml.hpp>  // only for rapidxml::parse_error, thrown for malformed XML
 
 #ifndef KELDA_RESERVOIR_MODEL
 #define KELDA_RESERVOIR_MODEL "reservoir.xml"
@@ -90,22 +94,33 @@ int main(int argc, char** argv) {
     KeldaMpi mpi(MPI_COMM_WORLD);
     if (argc < 2 || argc > 4) {
       if (mpi.rank() == 0) {
-        std::cerr << "usage: mpirun -np RANKS reservoir_mpi OUTPUT_DIR [MODEL.xml [THREADS]]\n"
+        std::cerr << "usage: mpirun -np RANKS --bind-to none reservoir_mpi OUTPUT_DIR [MODEL.xml "
+                     "[THREADS]]\n"
                      "Solves the model (default " KELDA_RESERVOIR_MODEL
                      ") on the ranks of the job\nand writes solution.tsv, errors.tsv and "
                      "traces.tsv into OUTPUT_DIR.\n";
       }
       status = 2;
     } else {
+      const std::string modelPath = argc >= 3 ? argv[2] : KELDA_RESERVOIR_MODEL;
+      status = 1;
+      // A blank line first, as the reservoir example writes it, after a message of the reader
+      // that ends without one.
+      const std::string prefix = "\nreservoir_mpi, rank " + std::to_string(mpi.rank()) + ": ";
       try {
-        run(mpi, argv[1], argc >= 3 ? argv[2] : KELDA_RESERVOIR_MODEL,
-            argc == 4 ? argv[3] : nullptr);
+        run(mpi, argv[1], modelPath, argc == 4 ? argv[3] : nullptr);
+        status = 0;
+      } catch (const KeldaRankFailure&) {
+        // Another rank failed and prints why.
+      } catch (const rapidxml::parse_error& e) {
+        std::cerr << prefix << modelPath << " is not well-formed XML: " << e.what() << "\n";
       } catch (const std::exception& e) {
-        std::cerr << "reservoir_mpi, rank " << mpi.rank() << ": " << e.what() << "\n";
-        status = 1;
+        std::cerr << prefix << e.what() << "\n";
+      } catch (int error) {
+        // A file that exists but cannot be read is reported as the C library's error number.
+        std::cerr << prefix << "cannot read " << modelPath << ": " << std::strerror(error) << "\n";
       } catch (...) {
-        std::cerr << "reservoir_mpi, rank " << mpi.rank() << ": failed\n";
-        status = 1;
+        std::cerr << prefix << "failed with an exception that is not a std::exception\n";
       }
     }
   }

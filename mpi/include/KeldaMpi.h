@@ -46,25 +46,55 @@
 // gathers on rank 0 the values of every state of timesteps 1 ... T (8 bytes a state, checked
 // against the machine's memory), which its look-ahead reads; execute does it all.
 //
+// Models: before it evaluates anything, solve compares the model of every rank with rank 0's, part
+// by part: the horizon, the three objective policies, each state and decision grid (its spaces,
+// values, names and units), each constraint parser, the number of iterations, the error target, the
+// three risk thresholds, the discount, the salvage value, the number of random variables and each
+// probability set, the interpolation, the storage, the number of threads and the trace settings
+// (the number and length of the traces, the initial state, snap, reoptimize and each random series:
+// its seed, range and shape, and the values of a fixed one). Rank 0's hash of every part (a 64-bit
+// FNV-1a hash of its contents, read once per solve: every value of the grids, probability sets and
+// fixed series; 8 bytes a part) is broadcast, and a rank whose model differs refuses to solve,
+// naming the first part that differs, as the model's member is named: "The ranks of a distributed
+// solve hold different models: discount differs on rank 2 from rank 0's." ("stateGrids[3]" for the
+// grid of timestep 3, "randomVars" for the number of probability sets). What a rank only reports
+// (verbose, progress) and what a solve or a trace leaves in the model are not compared.
+//
 // Failures: a rank whose process throws while solving, or whose model cannot be solved (an
 // unsized table, uncompiled constraints, a process without a copy for several threads, a model
-// whose grids differ from rank 0's), ends the operation on every rank with the message: the
-// lowest failing rank throws its own exception, the others a std::runtime_error with its what()
-// ("A rank failed with an exception that is not a std::exception." for any other). A failure
-// that ranks cannot agree on (an exception thrown inside the solve on one rank outside the
-// evaluation of states, such as a thread that cannot be started or a progress callback that
-// throws) prints its message to standard error and aborts the communicator (MPI_Abort), as nothing
-// else can end the ranks waiting for it.
+// that differs from rank 0's), ends the operation on every rank with the message: the lowest
+// failing rank throws its own exception, the others a KeldaRankFailure (a std::runtime_error)
+// with its what() ("A rank failed with an exception that is not a std::exception." for any
+// other) and its rank. So a program that reports every exception but a KeldaRankFailure reports
+// each failure once, from the rank that had it, with its reason. A failure that ranks cannot
+// agree on (an exception thrown inside the solve on one rank outside the evaluation of states,
+// such as a thread that cannot be started or a progress callback that throws) prints its message
+// to standard error and aborts the communicator (MPI_Abort), as nothing else can end the ranks
+// waiting for it.
 #ifndef KELDA_MPI_H
 #define KELDA_MPI_H
 
 #include <exception>
 #include <memory>
 #include <mpi.h>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include "KeldaExport.h"
 #include "KeldaModel.h"
+
+// What the operations of KeldaMpi throw on every rank but the lowest failing one, which throws
+// its own exception: the what() of that exception (see KeldaMpi::agree) and the rank it failed on.
+class KELDA_EXPORT KeldaRankFailure : public std::runtime_error {
+ public:
+  // The rank whose failure this is: the lowest failing one, from 0.
+  int rank;
+
+  // Carries the failing rank's message what and its rank.
+  KeldaRankFailure(const std::string& what, int rank);
+  ~KeldaRankFailure() override;
+};
 
 class KELDA_EXPORT KeldaMpi {
  public:
@@ -89,8 +119,9 @@ class KELDA_EXPORT KeldaMpi {
 
   // Ends every rank with the failure of the lowest failing one, for a program's own steps around
   // the solve (reading its model document, for instance): returns when no rank failed (error null
-  // on every rank); else that rank rethrows error and the others throw a std::runtime_error with
-  // its what(). Collective.
+  // on every rank); else that rank rethrows error and the others throw a KeldaRankFailure of its
+  // what() ("A rank failed with an exception that is not a std::exception." for an exception of
+  // another type) and its rank. Collective.
   void agree(std::exception_ptr error);
 
   // Bytes of the exchange lists a rank of `ranks` allocates to solve model (see above).
@@ -122,9 +153,9 @@ class KELDA_EXPORT KeldaMpi {
   // table is then sized by sizeSolution(model, model.salvageValue) to the rows of this rank's
   // blocks. Returns a model ready for solve and execute. Collective. Throws on every rank the
   // failures of KeldaModel::fromFile, as agree does: the lowest failing rank its own exception
-  // (a rapidxml::parse_error or the int errno among them), the others a std::runtime_error of its
-  // what() ("A rank failed with an exception that is not a std::exception." for the errno); then
-  // those of sizeSolution.
+  // (a rapidxml::parse_error or the int errno among them), the others a KeldaRankFailure of its
+  // what(), for the errno of a file that cannot be read (a folder) "Cannot read <path>: <the
+  // system's reason>." ("Is a directory"); then those of sizeSolution.
   KeldaModel fromFile(const char* path);
 
   // Solves model as KeldaModel::solve does without saving iterations, each rank evaluating its
@@ -132,12 +163,12 @@ class KELDA_EXPORT KeldaMpi {
   // above). Collective. Throws on every rank as described above (with the messages of
   // KeldaModel::solve, "To solve, the DP solution must be sized to the model's grids." standing
   // for a table that holds neither every row nor this rank's blocks, "The ranks of a distributed
-  // solve hold different models: the horizon or the number of states of a grid differs from rank
-  // 0's." when the models differ, "The distributed solve keeps full rows: set the model's storage
-  // to Rows (the default)." for a model whose storage is SolutionStorage::Compact, "A distributed
-  // solve holds at most 2147483647 states per timestep." and "The exchange lists of the distributed
-  // solve would need <n> GB, more than the <m> GB of memory of this machine." before any
-  // evaluation). On the rank holding the last state of timestep 0 (the last rank with states) the
+  // solve hold different models: <part> differs on rank <r> from rank 0's." when the models
+  // differ (see above; a rank that refuses its model for another reason gives that reason), "The
+  // distributed solve keeps full rows: set the model's storage to Rows (the default)." for a model
+  // whose storage is SolutionStorage::Compact, "A distributed solve holds at most 2147483647
+  // states per timestep." and "The exchange lists of the distributed solve would need <n> GB,
+  // more than the <m> GB of memory of this machine." before any evaluation). On the rank holding the last state of timestep 0 (the last rank with states) the
   // process's point is that of a single program; elsewhere it is that of the end of the rank's own
   // block.
   void solve(KeldaModel& model, SequentialDecisionProcess& process);
@@ -148,8 +179,9 @@ class KELDA_EXPORT KeldaMpi {
   void solve(KeldaModel& model, Process& process);
 
   // Writes the solution table of a distributed solve to file on rank 0, as KeldaModel::
-  // saveSolution(out, 0) writes it on a single program, each rank sending its blocks in order
-  // (from a table of blocks or a whole one). Collective; the file replaces its target only when
+  // saveSolution(out, 0) writes it on a single program, the header naming the columns by the
+  // variables' names as there, each rank sending its blocks in order (from a table of blocks or a
+  // whole one). Collective; the file replaces its target only when
   // complete. Throws on every rank "Cannot write <file>: <reason>." when rank 0 cannot create or
   // write it, and "To print the DP solution, it must be filled." for a table that holds neither
   // every row nor this rank's blocks.

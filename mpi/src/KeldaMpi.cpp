@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelParts.h"
 #include "util/AtomicFile.h"
 #include "util/MemoryBudget.h"
 #include "util/Messages.h"
@@ -36,22 +37,53 @@ std::string messageOf(std::exception_ptr error) {
   }
 }
 
-// Agrees on the failures of every rank of comm (error: this rank's, or null): returns when no
-// rank failed; else the lowest failing rank rethrows its exception and the others throw its
-// message. Sets agreed when it throws.
-void agreeOn(MPI_Comm comm, int rank, int size, std::exception_ptr error, bool* agreed = nullptr) {
+// Agrees on the failures of every rank of comm (error: this rank's, or null; told: what the
+// other ranks are told of it): returns when no rank failed; else the lowest failing rank rethrows
+// its exception and the others throw a KeldaRankFailure of what it told. Sets agreed when it
+// throws.
+void agreeTelling(MPI_Comm comm, int rank, int size, std::exception_ptr error,
+                  const std::string& told, bool* agreed = nullptr) {
   const int mine = error ? rank : size;
   int lowest = size;
   MPI_Allreduce(&mine, &lowest, 1, MPI_INT, MPI_MIN, comm);
   if (lowest == size) return;
-  std::string message = rank == lowest ? messageOf(error) : std::string();
+  std::string message = rank == lowest ? told : std::string();
   unsigned long long length = message.size();
   MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, lowest, comm);
   message.resize(static_cast<std::size_t>(length));
   MPI_Bcast(message.data(), static_cast<int>(length), MPI_CHAR, lowest, comm);
   if (agreed != nullptr) *agreed = true;
   if (rank == lowest) std::rethrow_exception(error);
-  throw std::runtime_error(message);
+  throw KeldaRankFailure(message, lowest);
+}
+
+// The same, the others told the failure's what() (see messageOf).
+void agreeOn(MPI_Comm comm, int rank, int size, std::exception_ptr error, bool* agreed = nullptr) {
+  agreeTelling(comm, rank, size, error, error ? messageOf(error) : std::string(), agreed);
+}
+
+// What the other ranks are told of a document at path that cannot be read, from its errno.
+std::string cannotRead(const char* path, int number) {
+  return std::string(kMpiCannotRead) + path + kMpiCannotReadReason + std::strerror(number) +
+         kMpiCannotReadEnd;
+}
+
+// The refusal of this rank's model when one of its parts differs from rank 0's (rank 0's hashes
+// are broadcast to every rank), or null. Collective.
+std::exception_ptr differingModel(MPI_Comm comm, int rank, const KeldaModel& model) {
+  const std::vector<kelda_internal::ModelPart> parts = kelda_internal::partsOf(model);
+  int count = static_cast<int>(parts.size());
+  MPI_Bcast(&count, 1, MPI_INT, 0, comm);
+  std::vector<std::uint64_t> first(static_cast<std::size_t>(count));
+  if (rank == 0) {
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = parts[i].hash;
+  }
+  MPI_Bcast(first.data(), count, MPI_UINT64_T, 0, comm);
+  const std::string part = kelda_internal::differingPart(parts, first);
+  if (part.empty()) return nullptr;
+  return std::make_exception_ptr(std::runtime_error(std::string(kMpiModelsDiffer) + part +
+                                                    kMpiModelsDifferOn + std::to_string(rank) +
+                                                    kMpiModelsDifferEnd));
 }
 
 // Runs f, returning what it threw, or null.
@@ -265,25 +297,6 @@ class MpiBlock final : public kelda_detail::StateBlock {
   int held_ = -1;
 };
 
-// A fingerprint of what the ranks must agree on: the horizon, the random variables and the
-// number of points of every state and decision grid.
-std::uint64_t shapeOf(const KeldaModel& model) {
-  std::uint64_t hash = 1469598103934665603ull;
-  auto add = [&](long long v) {
-    for (int i = 0; i < 8; ++i) {
-      hash ^= static_cast<std::uint64_t>(v >> (8 * i)) & 0xFFu;
-      hash *= 1099511628211ull;
-    }
-  };
-  add(model.numTimesteps);
-  add(model.numRandomVars);
-  for (const LinearGrids* grids : {&model.stateGrids, &model.decisionGrids}) {
-    add(grids->size());
-    for (const LinearGrid& grid : grids->grids) add(grid.getCardinality());
-  }
-  return hash;
-}
-
 // Writes the rows first ... last - 1 of atTime as KeldaSolutionAtTime::save writes them.
 void writeRows(std::ostream& out, KeldaSolutionAtTime& atTime, int t, long long first,
                long long last) {
@@ -328,8 +341,15 @@ std::exception_ptr streamSolution(MPI_Comm comm, int rank, int size, long long p
                                   std::ostream* out) {
   std::exception_ptr error;
   if (rank == 0) {
+    // The header of KeldaSolution::save: the columns named by the grids of timestep 0 when their
+    // variables are named.
     error = failureOf([&] {
-      table.timesteps.front().points.front().saveHeaders(*out);
+      const KeldaSolutionPoint& first = table.timesteps.front().points.front();
+      if (table.stateGrids.size() > 0 && table.decisionGrids.size() > 0) {
+        first.saveHeaders(*out, table.stateGrids[0], table.decisionGrids[0]);
+      } else {
+        first.saveHeaders(*out);
+      }
       *out << std::endl;
     });
   }
@@ -488,6 +508,11 @@ void replaceWithEmptyReport(std::vector<AtomicFile*> files, const char* tracesFi
 
 }  // namespace
 
+KeldaRankFailure::KeldaRankFailure(const std::string& what, int rank)
+    : std::runtime_error(what), rank(rank) {}
+
+KeldaRankFailure::~KeldaRankFailure() = default;
+
 KeldaMpi::KeldaMpi(MPI_Comm comm) : comm_(comm) {
   MPI_Comm_rank(comm_, &rank_);
   MPI_Comm_size(comm_, &size_);
@@ -570,9 +595,19 @@ void KeldaMpi::runChecks(KeldaModel& model) {
 
 KeldaModel KeldaMpi::fromFile(const char* path) {
   std::optional<KeldaModel> model;
-  agree(failureOf([&] {
+  std::exception_ptr error;
+  std::string told;
+  try {
     model.emplace(kelda_detail::readSharedDocument(path, size_, /*print=*/rank_ == 0));
-  }));
+  } catch (int number) {
+    // The errno of a file that cannot be read (a folder, say): the others are told its reason.
+    error = std::current_exception();
+    told = cannotRead(path, number);
+  } catch (...) {
+    error = std::current_exception();
+    told = messageOf(error);
+  }
+  agreeTelling(comm_, rank_, size_, error, told);
   sizeSolution(*model, model->salvageValue);
   return std::move(*model);
 }
@@ -600,11 +635,8 @@ std::unique_ptr<kelda_detail::StateBlock> KeldaMpi::begin(KeldaModel& model,
       kelda_internal::requireMemory(exchangeBytes(model, size_), kMpiExchangeTooLarge);
     });
   }
-  std::uint64_t shape = shapeOf(model);
-  MPI_Bcast(&shape, 1, MPI_UINT64_T, 0, comm_);
-  if (!refused && shape != shapeOf(model)) {
-    refused = std::make_exception_ptr(std::runtime_error(kMpiModelsDiffer));
-  }
+  const std::exception_ptr differing = differingModel(comm_, rank_, model);
+  if (!refused) refused = differing;
   agree(refused);
   keepBlocks(model);
   return std::make_unique<MpiBlock>(comm_, rank_, size_, model);

@@ -8,11 +8,13 @@
 // and KELDA_MPI_SEED the first seed (default 1).
 #include "KeldaMpi.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mpi.h>
 #include <sstream>
@@ -372,9 +374,12 @@ TEST(KeldaMpiTest, AThrowingRankEndsEveryRankWithItsMessage) {
   } catch (int e) {
     EXPECT_TRUE(thrower);
     EXPECT_EQ(e, 7);
-  } catch (const std::runtime_error& e) {
+  } catch (const KeldaRankFailure& e) {
     EXPECT_FALSE(thrower);
     EXPECT_STREQ(e.what(), "A rank failed with an exception that is not a std::exception.");
+    long long holderFirst = 0, holderLast = 0;
+    KeldaMpi::blockOf(200, mpi.size(), e.rank, holderFirst, holderLast);
+    EXPECT_TRUE(holderFirst <= 150 && 150 < holderLast) << e.rank;
   }
 }
 
@@ -400,8 +405,9 @@ TEST(KeldaMpiTest, AModelThatOneRankRefusesEndsEveryRank) {
   KeldaModel other = storageModel(lastRank && mpi.size() > 1 ? 201 : 200, 1);
   Releases process;
   EXPECT_EQ(runtimeErrorOf([&] { mpi.solve(other, process); }),
-            mpi.size() > 1 ? "The ranks of a distributed solve hold different models: the horizon "
-                             "or the number of states of a grid differs from rank 0's."
+            mpi.size() > 1 ? "The ranks of a distributed solve hold different models: "
+                             "stateGrids[0] differs on rank " +
+                                 std::to_string(mpi.size() - 1) + " from rank 0's."
                            : "<no exception>");
 
   // Compact storage on the last rank alone: every rank is refused before any evaluation.
@@ -411,6 +417,85 @@ TEST(KeldaMpiTest, AModelThatOneRankRefusesEndsEveryRank) {
   EXPECT_EQ(runtimeErrorOf([&] { mpi.solve(compact, unused); }),
             "The distributed solve keeps full rows: set the model's storage to Rows (the "
             "default).");
+}
+
+// The storage model with a random variable of two equally likely realisations and a random series
+// of seed 5, changed by change before it is checked and sized.
+KeldaModel changedModel(const std::function<void(KeldaModel&)>& change) {
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               gridSet({LinearSpace(0, 199, 200)}), gridSet({LinearSpace(0, 4, 5)}), 3,
+               noConstraints());
+  m.numRandomVars = 1;
+  m.randomVars = {randomVar({0, 1}, {0.5, 0.5})};
+  m.randomTimeseries.emplace_back();
+  m.randomTimeseries.back().seed(5);
+  change(m);
+  prepare(m);
+  return m;
+}
+
+// A model that differs from rank 0's on the last rank in one part alone is refused on every rank
+// before any evaluation, naming the part as the model's member and the last rank (a salvage value
+// of -0.0 differs from 0.0 by its bits, as a solve may tell them apart; "randomVars" is the number
+// of probability sets); the ranks stay in step, and the same model on every rank solves.
+TEST(KeldaMpiTest, AModelThatDiffersFromRankZerosIsRefusedNamingThePart) {
+  KeldaMpi mpi;
+  const bool lastRank = mpi.rank() == mpi.size() - 1;
+  struct Case {
+    const char* part;
+    std::function<void(KeldaModel&)> change;
+  };
+  const Case cases[] = {
+      {"numTimesteps", [](KeldaModel& m) { m.numTimesteps = 4; }},
+      {"director",
+       [](KeldaModel& m) { m.director = decltype(m.director)(ObjectiveDirection::Minimum); }},
+      {"numIterations", [](KeldaModel& m) { m.numIterations = 2; }},
+      {"errorTarget", [](KeldaModel& m) { m.errorTarget = 0.5; }},
+      {"riskLowState", [](KeldaModel& m) { m.riskLowState = 0.5; }},
+      {"discount", [](KeldaModel& m) { m.discount = 0.9; }},
+      {"salvageValue", [](KeldaModel& m) { m.salvageValue = -0.0; }},
+      {"numRandomVars",
+       [](KeldaModel& m) {
+         m.numRandomVars = 0;
+         m.randomVars.clear();
+       }},
+      {"randomVars", [](KeldaModel& m) { m.randomVars.resize(3, m.randomVars[0]); }},
+      {"stateGrids[0]",
+       [](KeldaModel& m) { m.stateGrids.grids[0].linearSpaces[0].unit = "hm3"; }},
+      {"numTraceTimesteps", [](KeldaModel& m) { m.numTraceTimesteps = 5; }},
+      {"initialState", [](KeldaModel& m) { m.initialState = {5}; }},
+      {"snap", [](KeldaModel& m) { m.snap = true; }},
+      {"reoptimize", [](KeldaModel& m) { m.reoptimize = true; }},
+      {"randomTimeseries", [](KeldaModel& m) { m.randomTimeseries.emplace_back(); }},
+      {"tieBreaker",
+       [](KeldaModel& m) { m.tieBreaker = decltype(m.tieBreaker)(ObjectiveTie::Last); }},
+      {"stateGrids", [](KeldaModel& m) { m.stateGrids.grids.resize(3, m.stateGrids.grids[0]); }},
+      {"decisionGrids[0]",
+       [](KeldaModel& m) { m.decisionGrids = gridSet({LinearSpace(0, 4, 5, "release")}); }},
+      {"constraintsList.decisionParsers[0]",
+       [](KeldaModel& m) {
+         m.constraintsList.decisionParsers[0].add(m.decisionGrids[0], 0, "s0",
+                                                  ConstraintType::LessThanOrEqualTo);
+       }},
+      {"randomVars[0]", [](KeldaModel& m) { m.randomVars = {randomVar({0, 1}, {0.25, 0.75})}; }},
+      {"interpolation", [](KeldaModel& m) { m.interpolation = ValueInterpolation::Multilinear; }},
+      {"numThreads", [](KeldaModel& m) { m.numThreads = 2; }},
+      {"randomTimeseries[0]", [](KeldaModel& m) { m.randomTimeseries.back().seed(6); }}};
+  for (const Case& c : cases) {
+    KeldaModel m = changedModel([&](KeldaModel& model) {
+      if (lastRank && mpi.size() > 1) c.change(model);
+    });
+    Releases process;
+    EXPECT_EQ(runtimeErrorOf([&] { mpi.solve(m, process); }),
+              mpi.size() > 1 ? "The ranks of a distributed solve hold different models: " +
+                                   std::string(c.part) + " differs on rank " +
+                                   std::to_string(mpi.size() - 1) + " from rank 0's."
+                             : "<no exception>")
+        << c.part;
+  }
+  KeldaModel same = changedModel([](KeldaModel& m) { m.discount = 0.9; });
+  Releases process;
+  EXPECT_EQ(runtimeErrorOf([&] { mpi.solve(same, process); }), "<no exception>");
 }
 
 // A table that sizeSolution gives the block of every timestep alone (rank 2 of 3 holds no row of
@@ -591,18 +676,23 @@ std::string storageDocument(long long n, const std::string& children = "") {
          "</keldadef>";
 }
 
-// The reservoir read with KeldaMpi::fromFile holds the rows of this rank's blocks alone, each
-// with the salvage value of its row, and solves, traces and writes as the document read by a
-// single program does.
+// The reservoir of named variables read with KeldaMpi::fromFile holds the rows of this rank's
+// blocks alone, each with the salvage value of its row, and solves, traces and writes as the
+// document read by a single program does: the files the same byte for byte, the columns of the
+// solution headed by the names.
 TEST(KeldaMpiTest, TheReservoirReadOnEveryRankHoldsItsBlocksAndSolvesAsASingleProgram) {
   KeldaMpi mpi;
   TempFolder folder;
-  KeldaModel single = KeldaModel::fromFile(KELDA_RESERVOIR_MODEL);
+  KeldaModel single = KeldaModel::fromFile(KELDA_RESERVOIR_NAMED_MODEL);
   reservoir::Reservoir alone;
   single.execute(alone, false, true, false, false, (folder / "solution.tsv").c_str(),
                  (folder / "errors.tsv").c_str(), (folder / "traces.tsv").c_str());
+  const std::string solution = contentsOf(folder / "solution.tsv");
+  EXPECT_EQ(solution.substr(0, solution.find('\n')),
+            " Time\tstorage [hm3]\trelease [hm3]\t          Value\tRiskLowState\tRiskHighState\t"
+            "RiskInfValue");
 
-  KeldaModel m = mpi.fromFile(KELDA_RESERVOIR_MODEL);
+  KeldaModel m = mpi.fromFile(KELDA_RESERVOIR_NAMED_MODEL);
   long long first = 0, last = 0;
   KeldaMpi::blockOf(91, mpi.size(), mpi.rank(), first, last);
   ASSERT_EQ(m.solution.timesteps.size(), 13u);
@@ -650,6 +740,20 @@ TEST(KeldaMpiTest, ADocumentThatTheReaderRefusesIsRefusedOnEveryRank) {
   const std::string thrown = exceptionOf([&] { mpi.fromFile("/nonexistent-folder/model.xml"); });
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), mpi.rank() == 0 ? expected : "");
   EXPECT_EQ(thrown, expected);
+
+  // A folder, the same on every rank: the reader's errno on rank 0, its reason on the others.
+  const std::string common = ::testing::TempDir();
+  try {
+    mpi.fromFile(common.c_str());
+    ADD_FAILURE() << "no exception";
+  } catch (int e) {
+    EXPECT_EQ(mpi.rank(), 0);
+    EXPECT_EQ(e, EISDIR);
+  } catch (const KeldaRankFailure& e) {
+    EXPECT_NE(mpi.rank(), 0);
+    EXPECT_EQ(e.what(), "Cannot read " + common + ": Is a directory.");
+    EXPECT_EQ(e.rank, 0);
+  }
   const std::string fine = written(folder / "fine.xml", storageDocument(4));
   EXPECT_EQ(exceptionOf([&] { mpi.fromFile(fine.c_str()); }), "<no exception>");
 }

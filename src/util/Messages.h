@@ -442,9 +442,17 @@ constexpr const char* kRiskInfColumn = "RiskInfValue";
 // ---------------------------------------------------------------------------------------------
 // The distributed solve (mpi/).
 
+// "The ranks of a distributed solve hold different models: <part> differs on rank <r> from rank
+// 0's.", the part named as the model's member ("discount", "stateGrids[3]").
 constexpr const char* kMpiModelsDiffer =
-    "The ranks of a distributed solve hold different models: the horizon or the number of states "
-    "of a grid differs from rank 0's.";
+    "The ranks of a distributed solve hold different models: ";
+constexpr const char* kMpiModelsDifferOn = " differs on rank ";
+constexpr const char* kMpiModelsDifferEnd = " from rank 0's.";
+// What the other ranks throw when the document of the failing one cannot be read (the errno of
+// KeldaModel::fromFile): "Cannot read <path>: <the system's reason>."
+constexpr const char* kMpiCannotRead = "Cannot read ";
+constexpr const char* kMpiCannotReadReason = ": ";
+constexpr const char* kMpiCannotReadEnd = ".";
 constexpr const char* kMpiTooManyStates =
     "A distributed solve holds at most 2147483647 states per timestep.";
 // The exchange lists in "<what> would need <n> GB, more than the <m> GB of memory of this
