@@ -19,8 +19,16 @@ std::vector<double> CompiledProcess::extra() {
   point(current.next.values);
   put(kExtras, values);
   extra_(arrays_, counts_);
+  if (counts_[kFailure] != 0) fail(CompiledFunction::Extra);
   arrays_[kExtras] = nullptr;
   return values;
+}
+
+void CompiledProcess::fail(CompiledFunction function) {
+  counts_[kFailure] = 0;
+  CompiledFailure failure = failureOf(function, arrays_, counts_);
+  arrays_[kExtras] = nullptr;
+  throw failure;
 }
 
 }  // namespace kelda_python

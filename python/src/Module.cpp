@@ -16,6 +16,7 @@
 
 #include "BindingMessages.h"
 #include "CompiledProcess.h"
+#include "FailureReports.h"
 #include "PureCompiledProcess.h"
 #include "KeldaModel.h"
 #include "KeldaProgress.h"
@@ -87,16 +88,23 @@ class Reporting {
   KeldaProgressCallback saved_;
 };
 
-// Runs f(process) with the GIL released, the compiled processes through their final classes.
+// Runs f(process) with the GIL released, the compiled processes through their final classes. A
+// compiled function that raised leaves as the exception its Python form raises
+// (FailureReports.h).
 template <class F>
 void released(SequentialDecisionProcess& process, F&& f) {
-  py::gil_scoped_release release;
-  if (auto* compiled = dynamic_cast<CompiledProcess*>(&process)) {
-    f(*compiled);
-  } else if (auto* pure = dynamic_cast<PureCompiledProcess*>(&process)) {
-    f(*pure);
-  } else {
-    f(process);
+  try {
+    py::gil_scoped_release release;
+    if (auto* compiled = dynamic_cast<CompiledProcess*>(&process)) {
+      f(*compiled);
+    } else if (auto* pure = dynamic_cast<PureCompiledProcess*>(&process)) {
+      f(*pure);
+    } else {
+      f(process);
+    }
+  } catch (const kelda_python::CompiledFailure& failure) {
+    kelda_python::raiseCompiledFailure(py::cast(&process, py::return_value_policy::reference),
+                                       failure);
   }
 }
 
@@ -314,6 +322,7 @@ void bindModel(py::module_& m) {
 PYBIND11_MODULE(_kelda, m) {
   m.doc() = "The compiled core of the kelda package; use the package kelda instead.";
   m.attr("_PROBABILITY_SUM_TOLERANCE") = kelda_python::probabilitySumTolerance();
+  kelda_python::addFailureMessages(m);
   static py::exception<KeldaStopped> stopped(m, "Stopped", PyExc_RuntimeError);
   py::register_exception_translator([](std::exception_ptr error) {
     try {

@@ -29,6 +29,9 @@ std::vector<double> PureCompiledProcess::extra() {
   call.arrays[kExtras] = values.data();
   call.counts[kExtras] = static_cast<std::int64_t>(values.size());
   extra_(call.arrays, call.counts);
+  if (call.counts[kFailure] != 0) {
+    throw failureOf(CompiledFunction::Extra, call.arrays, call.counts, c.decision.data());
+  }
   return values;
 }
 
