@@ -15,7 +15,9 @@ CompiledProcess::CompiledProcess(std::uintptr_t transition, std::uintptr_t stage
 
 std::vector<double> CompiledProcess::extra() {
   std::vector<double> values(headers_.size());
-  if (extra_ == nullptr || values.empty()) return values;
+  // Before its first point (the trace asks for the extras once to count them) the process has
+  // no values to give the function.
+  if (extra_ == nullptr || values.empty() || current.state.empty()) return values;
   point(current.next.values);
   put(kExtras, values);
   extra_(arrays_, counts_);

@@ -71,7 +71,8 @@ class CompiledProcess final : public CopyableProcess<CompiledProcess> {
   }
   // The names given to the constructor.
   std::vector<std::string> extraHeaders() override { return headers_; }
-  // One value per extra header, from the extra function; throws CompiledFailure when it raised.
+  // One value per extra header, from the extra function (zeros before the process has a point);
+  // throws CompiledFailure when the function raised.
   std::vector<double> extra() override;
   // The flags given to the constructor.
   std::vector<bool> extraAccumulate() override { return accumulate_; }
