@@ -150,7 +150,9 @@ def _batch_wrappers(numba, types):
     # The batch functions of a pure process (see PureCompiledProcess.h): one state, count points
     # of one decision and next-state variable and n[_RANDOM] random values each; the results
     # (1.0 / 0.0 for the transition, the stage value) go to the array at a[_EXTRAS]. A point
-    # whose function raised ends the call with 1 + its index in the failure flag.
+    # whose function raised ends the call with 1 + its index in the failure flag. One try block
+    # holds the whole loop: one per point made the pure solve of the benchmark's reservoir 5 %
+    # slower, this one leaves it as fast as without.
     carray = numba.carray
     signature = (types.CPointer(types.CPointer(types.float64)), types.CPointer(types.int64))
 
@@ -165,30 +167,30 @@ def _batch_wrappers(numba, types):
                 state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
                 randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
                 out, tracing_ = carray(a[_EXTRAS], count), n[_TRACING] != 0
-                for i in range(count):
-                    d, x = decisions[i:i + 1], nexts[i:i + 1]
-                    random = randoms[i * r:i * r + r]
-                    try:
+                i = 0
+                try:
+                    for i in range(count):
+                        d, x = decisions[i:i + 1], nexts[i:i + 1]
+                        random = randoms[i * r:i * r + r]
                         ok = user(state, d, random, t, x, tracing_)
-                    except Exception:
-                        n[_FAILURE] = i + 1
-                        return
-                    out[i] = 1.0 if ok else 0.0
+                        out[i] = 1.0 if ok else 0.0
+                except Exception:
+                    n[_FAILURE] = i + 1
         else:
             def call(a, n):
                 count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
                 state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
                 randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
                 out = carray(a[_EXTRAS], count)
-                for i in range(count):
-                    d, x = decisions[i:i + 1], nexts[i:i + 1]
-                    random = randoms[i * r:i * r + r]
-                    try:
+                i = 0
+                try:
+                    for i in range(count):
+                        d, x = decisions[i:i + 1], nexts[i:i + 1]
+                        random = randoms[i * r:i * r + r]
                         ok = user(state, d, random, t, x)
-                    except Exception:
-                        n[_FAILURE] = i + 1
-                        return
-                    out[i] = 1.0 if ok else 0.0
+                        out[i] = 1.0 if ok else 0.0
+                except Exception:
+                    n[_FAILURE] = i + 1
         return compile_(call)
 
     def stage_value(user, tracing):
@@ -198,28 +200,28 @@ def _batch_wrappers(numba, types):
                 state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
                 randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
                 out, tracing_ = carray(a[_EXTRAS], count), n[_TRACING] != 0
-                for i in range(count):
-                    d, x = decisions[i:i + 1], nexts[i:i + 1]
-                    random = randoms[i * r:i * r + r]
-                    try:
+                i = 0
+                try:
+                    for i in range(count):
+                        d, x = decisions[i:i + 1], nexts[i:i + 1]
+                        random = randoms[i * r:i * r + r]
                         out[i] = user(state, d, random, t, x, tracing_)
-                    except Exception:
-                        n[_FAILURE] = i + 1
-                        return
+                except Exception:
+                    n[_FAILURE] = i + 1
         else:
             def call(a, n):
                 count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
                 state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
                 randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
                 out = carray(a[_EXTRAS], count)
-                for i in range(count):
-                    d, x = decisions[i:i + 1], nexts[i:i + 1]
-                    random = randoms[i * r:i * r + r]
-                    try:
+                i = 0
+                try:
+                    for i in range(count):
+                        d, x = decisions[i:i + 1], nexts[i:i + 1]
+                        random = randoms[i * r:i * r + r]
                         out[i] = user(state, d, random, t, x)
-                    except Exception:
-                        n[_FAILURE] = i + 1
-                        return
+                except Exception:
+                    n[_FAILURE] = i + 1
         return compile_(call)
 
     return transition, stage_value
