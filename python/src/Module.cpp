@@ -222,6 +222,9 @@ void bindProcesses(py::module_& m) {
       "optionally extra_headers(self) -> list of str, extra(self) -> list of float and "
       "extra_accumulate(self) -> list of bool for extra columns of the traces. Both read the "
       "point under evaluation from self.current. Call Process.__init__ from your __init__.\n\n"
+      "An exception raised in transition, stage_value or extra stops the solve or trace and "
+      "reaches the caller with its traceback and a note naming the point (\"In the solve, "
+      "transition raised at timestep 1, state [5.0], decision [2.0].\").\n\n"
       "Every call goes through the interpreter (a few microseconds each), so a Python process "
       "suits prototypes and small models and solves on one thread; compiled_process gives C "
       "speed and threads.")
