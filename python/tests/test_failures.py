@@ -67,8 +67,10 @@ def raising_extra(state, decision, random, t, next_state, out):
 
 @pytest.fixture(scope="module")
 def working():
-    return kelda.compiled_process(transition=stay, stage_value=earn, extra=keep_state,
-                                  extra_headers=["x"])
+    # Without and with an extra: a model traces again only with as many extras as before.
+    return [kelda.compiled_process(transition=stay, stage_value=earn),
+            kelda.compiled_process(transition=stay, stage_value=earn, extra=keep_state,
+                                   extra_headers=["x"])]
 
 
 SOLVE_POINT = "timestep 1, state [3.0], decision [1.0], random [1.0]."
@@ -104,9 +106,8 @@ FAILURES = {
 def test_an_exception_in_a_compiled_function_reaches_the_caller_with_the_point(case, pure,
                                                                                working):
     functions, run, error, message, note, raised_in = FAILURES[case]
-    # One extra, as the working process has, so that the same model traces with both.
-    functions = dict(dict(extra=keep_state, extra_headers=["x"]), **functions)
     process = kelda.compiled_process(pure=pure, **functions)
+    extras = len(functions.get("extra_headers", ()))
     for threads in (1, 3):
         m = model(threads)
         if run == "trace":
@@ -117,7 +118,7 @@ def test_an_exception_in_a_compiled_function_reaches_the_caller_with_the_point(c
         assert raised.value.__notes__ == [note], threads
         assert raised.traceback[-1].name == raised_in
         # The model solves and traces again, to the results of a model that never failed.
-        solved(m, working)
+        solved(m, working[extras])
     # The failing process solves again, and fails again the same way.
     with pytest.raises(error) as raised:
         solved(model(), process)
@@ -128,7 +129,8 @@ def solved(m, process):
     m.solve(process)
     m.trace(process)
     assert m.values.tolist() == [[5.0] * 5, [2.5] * 5, [0.0] * 5]
-    assert m.traces["x"].tolist() == [3.0, 3.0]
+    # The trace decides 2 at both steps, with random values 1 and 0.
+    assert m.traces["Value"].tolist() == [3.0, 2.0]
 
 
 FROZEN = 1.0
