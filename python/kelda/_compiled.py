@@ -253,8 +253,9 @@ def compiled_process(transition, stage_value, *, extra=None, extra_headers=(),
     transition that does not return a bool (or an int) and a stage value that does not return a
     real number, such as one with no return. An exception raised in a function (Numba's error
     model is Python's: a division by zero raises ZeroDivisionError) stops the solve or trace:
-    the library passes on the first failure in state order, on any number of threads, and the
-    caller gets the exception of the function's Python form called with the same values, with
+    the library passes on the first failure in state order, on any number of threads (with
+    pure=True the batch functions evaluate the transitions of all a state's points before their
+    stage values, so within a state a raising transition comes first), and the caller gets the exception of the function's Python form called with the same values, with
     its traceback and a note naming the run, the function, the timestep, the state, the
     decision and the random values ("In the solve, transition raised at timestep 1, state
     [5.0], decision [2.0]."); a RuntimeError when the Python form does not raise with them. The
