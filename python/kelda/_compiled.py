@@ -20,12 +20,49 @@ def _arity(name, function):
 
 # The positions in the two arguments of every C function (see CompiledProcess.h): arrays holds
 # the first value of state, decision, random, next state and extras, counts their lengths, then
-# the timestep and the tracing flag.
-_STATE, _DECISION, _RANDOM, _NEXT, _EXTRAS, _TIMESTEP, _TRACING = range(7)
+# the timestep, the tracing flag and the failure flag. A C function catches what the user's
+# function raises (try/except in nopython mode, which needs no interpreter), writes 1 + the index
+# of the failing point into the failure flag and returns at once: the library then stops the
+# solve or trace, and kelda._failures raises the exception of the function's Python form.
+_STATE, _DECISION, _RANDOM, _NEXT, _EXTRAS, _TIMESTEP, _TRACING, _FAILURE = range(8)
+
+
+def _compiled(numba, types, role, function, tracing):
+    """function compiled by numba.njit for the arguments the library gives it, refused with
+    TypeError when it does not compile for them or when its result does not fit role."""
+    from numba.core.errors import TypingError
+
+    messages = _kelda._MESSAGES
+    name = getattr(function, "__name__", repr(function))
+    array = types.Array(types.float64, 1, "C")
+    arguments = (array, array, array, types.int64, array) + (
+        (array,) if role == "extra" else ()) + ((types.boolean,) if tracing else ())
+    jitted = numba.njit(function)
+    try:
+        jitted.compile(arguments)
+    except TypingError as error:
+        raise TypeError(messages["compiled_arguments"].format(
+            function=role, name=name,
+            arrays=messages["extra_arrays" if role == "extra" else "point_arrays"],
+            tracing=messages["tracing_argument"] if tracing else "")) from error
+    if role == "extra":
+        return jitted
+    result = types.unliteral(jitted.overloads[arguments].signature.return_type)
+    fits = (types.Boolean, types.Integer) if role == "transition" else (
+        types.Boolean, types.Integer, types.Float)
+    if not isinstance(result, fits):
+        raise TypeError(messages["compiled_must_return"].format(
+            function=role, name=name,
+            kind=messages["return_bool" if role == "transition" else "return_real"],
+            type=messages["returns_nothing"] if isinstance(result, types.NoneType) else result))
+    return jitted
 
 
 def _wrappers(numba, types):
+    # Each C function builds the arrays before its try block: the same call with the arrays
+    # built inside the block took Numba several times as long to compile.
     carray = numba.carray
+    nan = float("nan")
     signature = (types.CPointer(types.CPointer(types.float64)), types.CPointer(types.int64))
 
     def compile_(restype, call):
@@ -37,42 +74,74 @@ def _wrappers(numba, types):
     def transition(user, tracing):
         if tracing:
             def call(a, n):
-                ok = user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
-                          carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP],
-                          carray(a[_NEXT], n[_NEXT]), n[_TRACING] != 0)
+                s, d, r = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]), \
+                    carray(a[_RANDOM], n[_RANDOM])
+                t, x, tracing_ = n[_TIMESTEP], carray(a[_NEXT], n[_NEXT]), n[_TRACING] != 0
+                try:
+                    ok = user(s, d, r, t, x, tracing_)
+                except Exception:
+                    n[_FAILURE] = 1
+                    return 0
                 return 1 if ok else 0
         else:
             def call(a, n):
-                ok = user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
-                          carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP],
-                          carray(a[_NEXT], n[_NEXT]))
+                s, d, r = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]), \
+                    carray(a[_RANDOM], n[_RANDOM])
+                t, x = n[_TIMESTEP], carray(a[_NEXT], n[_NEXT])
+                try:
+                    ok = user(s, d, r, t, x)
+                except Exception:
+                    n[_FAILURE] = 1
+                    return 0
                 return 1 if ok else 0
         return compile_(types.int32, call)
 
+    # A stage value that raised returns NaN with the failure flag set.
     def stage_value(user, tracing):
         if tracing:
             def call(a, n):
-                return user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
-                            carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP],
-                            carray(a[_NEXT], n[_NEXT]), n[_TRACING] != 0)
+                s, d, r = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]), \
+                    carray(a[_RANDOM], n[_RANDOM])
+                t, x, tracing_ = n[_TIMESTEP], carray(a[_NEXT], n[_NEXT]), n[_TRACING] != 0
+                value = nan
+                try:
+                    value = user(s, d, r, t, x, tracing_)
+                except Exception:
+                    n[_FAILURE] = 1
+                return value
         else:
             def call(a, n):
-                return user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
-                            carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP],
-                            carray(a[_NEXT], n[_NEXT]))
+                s, d, r = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]), \
+                    carray(a[_RANDOM], n[_RANDOM])
+                t, x = n[_TIMESTEP], carray(a[_NEXT], n[_NEXT])
+                value = nan
+                try:
+                    value = user(s, d, r, t, x)
+                except Exception:
+                    n[_FAILURE] = 1
+                return value
         return compile_(types.float64, call)
 
     def extra(user, tracing):
         if tracing:
             def call(a, n):
-                user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
-                     carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP], carray(a[_NEXT], n[_NEXT]),
-                     carray(a[_EXTRAS], n[_EXTRAS]), n[_TRACING] != 0)
+                s, d, r = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]), \
+                    carray(a[_RANDOM], n[_RANDOM])
+                t, x, out = n[_TIMESTEP], carray(a[_NEXT], n[_NEXT]), carray(a[_EXTRAS], n[_EXTRAS])
+                tracing_ = n[_TRACING] != 0
+                try:
+                    user(s, d, r, t, x, out, tracing_)
+                except Exception:
+                    n[_FAILURE] = 1
         else:
             def call(a, n):
-                user(carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]),
-                     carray(a[_RANDOM], n[_RANDOM]), n[_TIMESTEP], carray(a[_NEXT], n[_NEXT]),
-                     carray(a[_EXTRAS], n[_EXTRAS]))
+                s, d, r = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], n[_DECISION]), \
+                    carray(a[_RANDOM], n[_RANDOM])
+                t, x, out = n[_TIMESTEP], carray(a[_NEXT], n[_NEXT]), carray(a[_EXTRAS], n[_EXTRAS])
+                try:
+                    user(s, d, r, t, x, out)
+                except Exception:
+                    n[_FAILURE] = 1
         return compile_(types.void, call)
 
     return transition, stage_value, extra
@@ -81,7 +150,10 @@ def _wrappers(numba, types):
 def _batch_wrappers(numba, types):
     # The batch functions of a pure process (see PureCompiledProcess.h): one state, count points
     # of one decision and next-state variable and n[_RANDOM] random values each; the results
-    # (1.0 / 0.0 for the transition, the stage value) go to the array at a[_EXTRAS].
+    # (1.0 / 0.0 for the transition, the stage value) go to the array at a[_EXTRAS]. A point
+    # whose function raised ends the call with 1 + its index in the failure flag. One try block
+    # holds the whole loop: one per point made the pure solve of the benchmark's reservoir 5 %
+    # slower, this one leaves it as fast as without.
     carray = numba.carray
     signature = (types.CPointer(types.CPointer(types.float64)), types.CPointer(types.int64))
 
@@ -95,21 +167,31 @@ def _batch_wrappers(numba, types):
                 count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
                 state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
                 randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
-                out = carray(a[_EXTRAS], count)
-                for i in range(count):
-                    ok = user(state, decisions[i:i + 1], randoms[i * r:i * r + r], t,
-                              nexts[i:i + 1], n[_TRACING] != 0)
-                    out[i] = 1.0 if ok else 0.0
+                out, tracing_ = carray(a[_EXTRAS], count), n[_TRACING] != 0
+                i = 0
+                try:
+                    for i in range(count):
+                        d, x = decisions[i:i + 1], nexts[i:i + 1]
+                        random = randoms[i * r:i * r + r]
+                        ok = user(state, d, random, t, x, tracing_)
+                        out[i] = 1.0 if ok else 0.0
+                except Exception:
+                    n[_FAILURE] = i + 1
         else:
             def call(a, n):
                 count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
                 state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
                 randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
                 out = carray(a[_EXTRAS], count)
-                for i in range(count):
-                    ok = user(state, decisions[i:i + 1], randoms[i * r:i * r + r], t,
-                              nexts[i:i + 1])
-                    out[i] = 1.0 if ok else 0.0
+                i = 0
+                try:
+                    for i in range(count):
+                        d, x = decisions[i:i + 1], nexts[i:i + 1]
+                        random = randoms[i * r:i * r + r]
+                        ok = user(state, d, random, t, x)
+                        out[i] = 1.0 if ok else 0.0
+                except Exception:
+                    n[_FAILURE] = i + 1
         return compile_(call)
 
     def stage_value(user, tracing):
@@ -118,19 +200,29 @@ def _batch_wrappers(numba, types):
                 count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
                 state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
                 randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
-                out = carray(a[_EXTRAS], count)
-                for i in range(count):
-                    out[i] = user(state, decisions[i:i + 1], randoms[i * r:i * r + r], t,
-                                  nexts[i:i + 1], n[_TRACING] != 0)
+                out, tracing_ = carray(a[_EXTRAS], count), n[_TRACING] != 0
+                i = 0
+                try:
+                    for i in range(count):
+                        d, x = decisions[i:i + 1], nexts[i:i + 1]
+                        random = randoms[i * r:i * r + r]
+                        out[i] = user(state, d, random, t, x, tracing_)
+                except Exception:
+                    n[_FAILURE] = i + 1
         else:
             def call(a, n):
                 count, r, t = n[_EXTRAS], n[_RANDOM], n[_TIMESTEP]
                 state, decisions = carray(a[_STATE], n[_STATE]), carray(a[_DECISION], count)
                 randoms, nexts = carray(a[_RANDOM], count * r), carray(a[_NEXT], count)
                 out = carray(a[_EXTRAS], count)
-                for i in range(count):
-                    out[i] = user(state, decisions[i:i + 1], randoms[i * r:i * r + r], t,
-                                  nexts[i:i + 1])
+                i = 0
+                try:
+                    for i in range(count):
+                        d, x = decisions[i:i + 1], nexts[i:i + 1]
+                        random = randoms[i * r:i * r + r]
+                        out[i] = user(state, d, random, t, x)
+                except Exception:
+                    n[_FAILURE] = i + 1
         return compile_(call)
 
     return transition, stage_value
@@ -154,10 +246,25 @@ def compiled_process(transition: Callable[..., bool], stage_value: Callable[...,
 
     state, decision, random and next_state are one-dimensional float64 arrays and t the model
     timestep (an int). Each function may take a last parameter tracing, a bool, true while
-    tracing. The functions are compiled with numba.njit in nopython mode (so they must not raise
-    and may only use what Numba compiles) and called by the library as C functions, with the
-    GIL released, on every thread of the solve when the model's num_threads asks for several.
-    The same arithmetic gives the same results, bit for bit, as the dynamics written in C++.
+    tracing. The functions are compiled with numba.njit in nopython mode (so they may only use
+    what Numba compiles) and called by the library as C functions, with the GIL released, on
+    every thread of the solve when the model's num_threads asks for several. The same arithmetic
+    gives the same results, bit for bit, as the dynamics written in C++. A function may also be
+    given already decorated by numba.njit; its Python form (py_func) is compiled.
+
+    The functions are compiled here, for the arguments above: one that does not compile for them
+    is refused with TypeError naming the function (Numba's error as the cause), and so is a
+    transition that does not return a bool (or an int) and a stage value that does not return a
+    real number, such as one with no return. An exception raised in a function (Numba's error
+    model is Python's: a division by zero raises ZeroDivisionError) stops the solve or trace:
+    the library passes on the first failure in state order, on any number of threads (with
+    pure=True the batch functions evaluate the transitions of all a state's points before their
+    stage values, so within a state a raising transition comes first), and the caller gets the exception of the function's Python form called with the same values, with
+    its traceback and a note naming the run, the function, the timestep, the state, the
+    decision and the random values ("In the solve, transition raised at timestep 1, state
+    [5.0], decision [2.0]."); a RuntimeError when the Python form does not raise with them. The
+    decision is the one the function was given, or, for a transition with pure=False that
+    changed it before raising, as it left it. The model may be solved again.
 
     pure=True declares the functions pure (kelda.PureProcess in C++): transition writes every
     value of next_state and neither it nor stage_value reads anything but its arguments. The
@@ -179,23 +286,34 @@ def compiled_process(transition: Callable[..., bool], stage_value: Callable[...,
         bool(a) for a in extra_accumulate]
     if len(accumulate) != len(headers):
         raise ValueError("extra_accumulate must have one entry per extra header")
-    wrap_transition, wrap_stage, wrap_extra = _wrappers(numba, types)
-    functions = [wrap_transition(numba.njit(transition), with_tracing[0]),
-                 wrap_stage(numba.njit(stage_value), with_tracing[1])]
+    python = {"transition": transition, "stage_value": stage_value}
     if extra is not None:
-        functions.append(wrap_extra(numba.njit(extra), with_tracing[2]))
+        python["extra"] = extra
+    # The plain Python functions, of the functions given or of their Numba dispatchers.
+    python = {role: getattr(function, "py_func", function) for role, function in python.items()}
+    forms = {role: (function, tracing)
+             for (role, function), tracing in zip(python.items(), with_tracing)}
+    jitted = {role: _compiled(numba, types, role, function, tracing)
+              for role, (function, tracing) in forms.items()}
+    wrap_transition, wrap_stage, wrap_extra = _wrappers(numba, types)
+    functions = [wrap_transition(jitted["transition"], with_tracing[0]),
+                 wrap_stage(jitted["stage_value"], with_tracing[1])]
+    if extra is not None:
+        functions.append(wrap_extra(jitted["extra"], with_tracing[2]))
     arguments: List[Any] = [functions[0].address, functions[1].address,
                             functions[2].address if extra is not None else 0, headers,
                             accumulate]
     process: Any
     if pure:
         batch_transition, batch_stage = _batch_wrappers(numba, types)
-        batches = [batch_transition(numba.njit(transition), with_tracing[0]),
-                   batch_stage(numba.njit(stage_value), with_tracing[1])]
+        batches = [batch_transition(jitted["transition"], with_tracing[0]),
+                   batch_stage(jitted["stage_value"], with_tracing[1])]
         functions += batches
         process = _kelda.PureCompiledProcess(*arguments, batches[0].address, batches[1].address)
     else:
         process = _kelda.CompiledProcess(*arguments)
-    # The compiled code lives as long as these objects.
+    # The compiled code lives as long as these objects; the Python forms raise the exceptions
+    # of failed calls (kelda._failures).
     process._functions = functions
+    process._python_forms = forms
     return process

@@ -15,12 +15,22 @@ CompiledProcess::CompiledProcess(std::uintptr_t transition, std::uintptr_t stage
 
 std::vector<double> CompiledProcess::extra() {
   std::vector<double> values(headers_.size());
-  if (extra_ == nullptr || values.empty()) return values;
+  // Before its first point (the trace asks for the extras once to count them) the process has
+  // no values to give the function.
+  if (extra_ == nullptr || values.empty() || current.state.empty()) return values;
   point(current.next.values);
   put(kExtras, values);
   extra_(arrays_, counts_);
+  if (counts_[kFailure] != 0) fail(CompiledFunction::Extra);
   arrays_[kExtras] = nullptr;
   return values;
+}
+
+void CompiledProcess::fail(CompiledFunction function) {
+  counts_[kFailure] = 0;
+  CompiledFailure failure = failureOf(function, arrays_, counts_);
+  arrays_[kExtras] = nullptr;
+  throw failure;
 }
 
 }  // namespace kelda_python

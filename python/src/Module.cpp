@@ -16,6 +16,7 @@
 
 #include "BindingMessages.h"
 #include "CompiledProcess.h"
+#include "FailureReports.h"
 #include "PureCompiledProcess.h"
 #include "KeldaModel.h"
 #include "KeldaProgress.h"
@@ -90,16 +91,23 @@ class Reporting {
   KeldaProgressCallback saved_;
 };
 
-// Runs f(process) with the GIL released, the compiled processes through their final classes.
+// Runs f(process) with the GIL released, the compiled processes through their final classes. A
+// compiled function that raised leaves as the exception its Python form raises
+// (FailureReports.h).
 template <class F>
 void released(SequentialDecisionProcess& process, F&& f) {
-  py::gil_scoped_release release;
-  if (auto* compiled = dynamic_cast<CompiledProcess*>(&process)) {
-    f(*compiled);
-  } else if (auto* pure = dynamic_cast<PureCompiledProcess*>(&process)) {
-    f(*pure);
-  } else {
-    f(process);
+  try {
+    py::gil_scoped_release release;
+    if (auto* compiled = dynamic_cast<CompiledProcess*>(&process)) {
+      f(*compiled);
+    } else if (auto* pure = dynamic_cast<PureCompiledProcess*>(&process)) {
+      f(*pure);
+    } else {
+      f(process);
+    }
+  } catch (const kelda_python::CompiledFailure& failure) {
+    kelda_python::raiseCompiledFailure(py::cast(&process, py::return_value_policy::reference),
+                                       failure);
   }
 }
 
@@ -258,6 +266,9 @@ void bindProcesses(py::module_& m) {
       "optionally extra_headers(self) -> list of str, extra(self) -> list of float and "
       "extra_accumulate(self) -> list of bool for extra columns of the traces. Both read the "
       "point under evaluation from self.current. Call Process.__init__ from your __init__.\n\n"
+      "An exception raised in transition, stage_value or extra stops the solve or trace and "
+      "reaches the caller with its traceback and a note naming the point (\"In the solve, "
+      "transition raised at timestep 1, state [5.0], decision [2.0].\").\n\n"
       "Every call goes through the interpreter (a few microseconds each), so a Python process "
       "suits prototypes and small models and solves on one thread; compiled_process gives C "
       "speed and threads.")
@@ -371,6 +382,7 @@ void bindModel(py::module_& m) {
 PYBIND11_MODULE(_kelda, m) {
   m.doc() = "The compiled core of the kelda package; use the package kelda instead.";
   m.attr("_PROBABILITY_SUM_TOLERANCE") = kelda_python::probabilitySumTolerance();
+  kelda_python::addFailureMessages(m);
   static py::exception<KeldaStopped> stopped(m, "Stopped", PyExc_RuntimeError);
   py::register_exception_translator([](std::exception_ptr error) {
     try {

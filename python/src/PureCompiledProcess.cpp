@@ -20,7 +20,9 @@ PureCompiledProcess::PureCompiledProcess(std::uintptr_t transition, std::uintptr
 
 std::vector<double> PureCompiledProcess::extra() {
   std::vector<double> values(headers_.size());
-  if (extra_ == nullptr || values.empty()) return values;
+  // Before its first point (the trace asks for the extras once to count them) the process has
+  // no values to give the function.
+  if (extra_ == nullptr || values.empty() || current.state.empty()) return values;
   const KeldaSolutionPoint& c = current;
   prepare(PureShape{c.timestep, c.state.size(), c.decision.size(), c.random.size(),
                     c.next.values.size()});
@@ -29,6 +31,9 @@ std::vector<double> PureCompiledProcess::extra() {
   call.arrays[kExtras] = values.data();
   call.counts[kExtras] = static_cast<std::int64_t>(values.size());
   extra_(call.arrays, call.counts);
+  if (call.counts[kFailure] != 0) {
+    throw failureOf(CompiledFunction::Extra, call.arrays, call.counts, c.decision.data());
+  }
   return values;
 }
 

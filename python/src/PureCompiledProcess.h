@@ -7,11 +7,13 @@
 // next states and results, with counts[kExtras] the number of points, the batch transition writes
 // the next state of point i and 1.0 or 0.0 (possible or not) into results[i], the batch stage
 // value its stage value (one decision and next-state variable, counts[kRandom] random values per
-// point).
+// point). A batch function whose Python function raised at point i writes 1 + i into
+// counts[kFailure] and returns; the process throws CompiledFailure with that point.
 #ifndef KELDA_PYTHON_PURE_COMPILED_PROCESS_H
 #define KELDA_PYTHON_PURE_COMPILED_PROCESS_H
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,41 +42,54 @@ class PureCompiledProcess final : public PureProcess<PureCompiledProcess> {
     decision_.resize(shape.decision);
   }
 
-  // Calls the transition function.
+  // Calls the transition function; throws CompiledFailure when it raised (see CompiledProcess.h).
   bool next(int t, const double* state, const double* decision, const double* random,
             double* nextState) const {
     Call call(*this, t, state, decision, random, nextState);
-    return transition_(call.arrays, call.counts) != 0;
+    const std::int32_t possible = transition_(call.arrays, call.counts);
+    if (possible == 0 && call.counts[kFailure] != 0) {
+      throw failureOf(CompiledFunction::Transition, call.arrays, call.counts, decision);
+    }
+    return possible != 0;
   }
 
-  // Calls the stage value function.
+  // Calls the stage value function; throws CompiledFailure when it raised.
   double stage(int t, const double* state, const double* decision, const double* random,
                const double* nextState) const {
     Call call(*this, t, state, decision, random, const_cast<double*>(nextState));
-    return stageValue_(call.arrays, call.counts);
+    const double value = stageValue_(call.arrays, call.counts);
+    if (std::isnan(value) && call.counts[kFailure] != 0) {
+      throw failureOf(CompiledFunction::StageValue, call.arrays, call.counts, decision);
+    }
+    return value;
   }
 
-  // Calls the batch transition function on a copy of the decisions.
+  // Calls the batch transition function on a copy of the decisions; throws CompiledFailure with
+  // the first point whose transition raised.
   void nextBatch(int t, double state, std::size_t count, const double* decisions,
                  const double* randoms, double* nexts, unsigned char* ok) const {
     results_.resize(count);
     Batch call(*this, t, &state, count, decisions, randoms, nexts);
     transitionBatch_(call.arrays, call.counts);
+    check(CompiledFunction::Transition, call, decisions, randoms);
     for (std::size_t i = 0; i < count; ++i) ok[i] = results_[i] != 0.0 ? 1 : 0;
   }
 
-  // Calls the batch stage value function on a copy of the decisions.
+  // Calls the batch stage value function on a copy of the decisions; throws CompiledFailure with
+  // the first point whose stage value raised.
   void stageBatch(int t, double state, std::size_t count, const double* decisions,
                   const double* randoms, const double* nexts, double* values) const {
     results_.resize(count);
     Batch call(*this, t, &state, count, decisions, randoms, const_cast<double*>(nexts));
     stageValueBatch_(call.arrays, call.counts);
+    check(CompiledFunction::StageValue, call, decisions, randoms);
     for (std::size_t i = 0; i < count; ++i) values[i] = results_[i];
   }
 
   // The names given to the constructor.
   std::vector<std::string> extraHeaders() override { return headers_; }
-  // One value per extra header, from the extra function, at current.
+  // One value per extra header, from the extra function, at current (zeros before the process has
+  // a point); throws CompiledFailure when the function raised.
   std::vector<double> extra() override;
   // The flags given to the constructor.
   std::vector<bool> extraAccumulate() override { return accumulate_; }
@@ -112,6 +127,16 @@ class PureCompiledProcess final : public PureProcess<PureCompiledProcess> {
     double* arrays[kArrays];
     std::int64_t counts[kCounts];
   };
+
+  // Throws the CompiledFailure of the batch call when its function raised.
+  template <class Arguments>
+  static void check(CompiledFunction function, const Arguments& call, const double* decisions,
+                    const double* randoms) {
+    const std::int64_t failed = call.counts[kFailure];
+    if (failed == 0) return;
+    throw batchFailureOf(function, call.arrays, call.counts, static_cast<std::size_t>(failed - 1),
+                         decisions, randoms);
+  }
 
   // The lengths of the arrays, from prepare.
   std::array<std::int64_t, kCounts> counts_{};

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "BindingMessages.h"
+#include "FailureReports.h"
 
 namespace py = pybind11;
 
@@ -31,6 +32,24 @@ py::function required(const PythonProcess* self, const char* name) {
   return f;
 }
 
+// Runs call (which holds the GIL) and passes on what it raises with the note of process's point
+// (FailureReports.h); a refusal of the binding (pybind11's C++ exceptions, such as type_error)
+// becomes the Python exception first, so that it carries the note too.
+template <class Call>
+auto noted(const PythonProcess& process, const char* function, Call&& call) {
+  try {
+    return call();
+  } catch (py::error_already_set& error) {
+    notePythonFailure(process, function, error);
+    throw;
+  } catch (py::builtin_exception& refusal) {
+    refusal.set_error();
+    py::error_already_set error;
+    notePythonFailure(process, function, error);
+    throw error;
+  }
+}
+
 }  // namespace
 
 py::array_t<double> viewOf(std::vector<double>& v, py::handle base) {
@@ -41,31 +60,36 @@ py::array_t<double> viewOf(std::vector<double>& v, py::handle base) {
 bool PythonProcess::transition(std::vector<double>& nextState, Bounds& stateBounds,
                                Bounds& decisionBounds) {
   py::gil_scoped_acquire gil;
-  py::function f = required(this, "transition");
-  py::object self = py::cast(static_cast<SequentialDecisionProcess*>(this),
-                             py::return_value_policy::reference);
-  py::object states = py::cast(&stateBounds, py::return_value_policy::reference);
-  py::object decisions = py::cast(&decisionBounds, py::return_value_policy::reference);
-  py::object result = f(viewOf(nextState, self), states, decisions);
-  const int truth = PyObject_IsTrue(result.ptr());
-  if (truth < 0) throw py::error_already_set();
-  if (!PyBool_Check(result.ptr()) && !py::isinstance(result, py::module_::import("numpy").attr("bool_"))) {
-    refuseResult("transition", "a bool", result);
-  }
-  return truth == 1;
+  return noted(*this, "transition", [&] {
+    py::function f = required(this, "transition");
+    py::object self = py::cast(static_cast<SequentialDecisionProcess*>(this),
+                               py::return_value_policy::reference);
+    py::object states = py::cast(&stateBounds, py::return_value_policy::reference);
+    py::object decisions = py::cast(&decisionBounds, py::return_value_policy::reference);
+    py::object result = f(viewOf(nextState, self), states, decisions);
+    const int truth = PyObject_IsTrue(result.ptr());
+    if (truth < 0) throw py::error_already_set();
+    if (!PyBool_Check(result.ptr()) &&
+        !py::isinstance(result, py::module_::import("numpy").attr("bool_"))) {
+      refuseResult("transition", "a bool", result);
+    }
+    return truth == 1;
+  });
 }
 
 double PythonProcess::stageValue() {
   py::gil_scoped_acquire gil;
-  py::object result = required(this, "stage_value")();
-  if (!PyFloat_Check(result.ptr()) && !PyLong_Check(result.ptr()) &&
-      !py::isinstance(result, py::module_::import("numpy").attr("floating")) &&
-      !py::isinstance(result, py::module_::import("numpy").attr("integer"))) {
-    refuseResult("stage_value", "a real number", result);
-  }
-  const double value = PyFloat_AsDouble(result.ptr());
-  if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-  return value;
+  return noted(*this, "stage_value", [&] {
+    py::object result = required(this, "stage_value")();
+    if (!PyFloat_Check(result.ptr()) && !PyLong_Check(result.ptr()) &&
+        !py::isinstance(result, py::module_::import("numpy").attr("floating")) &&
+        !py::isinstance(result, py::module_::import("numpy").attr("integer"))) {
+      refuseResult("stage_value", "a real number", result);
+    }
+    const double value = PyFloat_AsDouble(result.ptr());
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return value;
+  });
 }
 
 std::vector<std::string> PythonProcess::extraHeaders() {
@@ -76,8 +100,10 @@ std::vector<std::string> PythonProcess::extraHeaders() {
 
 std::vector<double> PythonProcess::extra() {
   py::gil_scoped_acquire gil;
-  py::function f = overrideOf(this, "extra");
-  return f ? f().cast<std::vector<double>>() : std::vector<double>();
+  return noted(*this, "extra", [&] {
+    py::function f = overrideOf(this, "extra");
+    return f ? f().cast<std::vector<double>>() : std::vector<double>();
+  });
 }
 
 std::vector<bool> PythonProcess::extraAccumulate() {

@@ -19,7 +19,11 @@ pybind11::array_t<double> viewOf(std::vector<double>& v, pybind11::handle base);
 
 // The pybind11 trampoline of kelda.Process. Every call takes the GIL; an exception raised in
 // Python leaves the call as pybind11::error_already_set, which keeps the exception and its
-// traceback. A Python process has no copy (clone is null), so it solves on one thread.
+// traceback, and stops the solve or trace. An exception of transition, stage_value or extra (a
+// refusal of its result included) is given a note naming the point (FailureReports.h): "In the
+// solve, transition raised at timestep 1, state [5.0], decision [2.0]."; one of extra_headers and
+// extra_accumulate, which are not called at a point, is passed on as it is. A Python process has
+// no copy (clone is null), so it solves on one thread.
 class PythonProcess : public SequentialDecisionProcess {
  public:
   // Calls self.transition(next_state, state_bounds, decision_bounds) with views of the three;

@@ -367,9 +367,16 @@ def test_a_python_exception_leaves_solve_with_its_traceback_and_the_model_usable
         m.solve(Sales(fail_at=1))
     assert str(error.value) == "failed at timestep 1"
     assert error.traceback[-1].name == "transition"
+    # The first point of timestep 1 (solved after timestep 2).
+    assert error.value.__notes__ == [
+        "In the solve, transition raised at timestep 1, state [0.0], decision [0.0], "
+        "random [0.0]."]
     with pytest.raises(TypeError) as error:
         m.solve(NoValue())
     assert str(error.value) == "Process.stage_value must return a real number, not NoneType."
+    assert error.value.__notes__ == [
+        "In the solve, stage_value raised at timestep 2, state [0.0], decision [0.0], "
+        "random [0.0]."]
     assert np.array_equal(solved(m, Sales()).values, solved(keyword_model(), Sales()).values)
 
 
