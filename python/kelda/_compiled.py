@@ -2,7 +2,7 @@
 that the library calls without the interpreter."""
 
 import inspect
-from typing import Any, Callable, List, Optional, Sequence
+from typing import Any, Callable, Dict, List, Optional, Sequence
 
 from . import _kelda
 
@@ -286,11 +286,11 @@ def compiled_process(transition: Callable[..., bool], stage_value: Callable[...,
         bool(a) for a in extra_accumulate]
     if len(accumulate) != len(headers):
         raise ValueError("extra_accumulate must have one entry per extra header")
-    python = {"transition": transition, "stage_value": stage_value}
+    given: Dict[str, Callable[..., Any]] = {"transition": transition, "stage_value": stage_value}
     if extra is not None:
-        python["extra"] = extra
+        given["extra"] = extra
     # The plain Python functions, of the functions given or of their Numba dispatchers.
-    python = {role: getattr(function, "py_func", function) for role, function in python.items()}
+    python = {role: getattr(function, "py_func", function) for role, function in given.items()}
     forms = {role: (function, tracing)
              for (role, function), tracing in zip(python.items(), with_tracing)}
     jitted = {role: _compiled(numba, types, role, function, tracing)
@@ -300,18 +300,18 @@ def compiled_process(transition: Callable[..., bool], stage_value: Callable[...,
                  wrap_stage(jitted["stage_value"], with_tracing[1])]
     if extra is not None:
         functions.append(wrap_extra(jitted["extra"], with_tracing[2]))
-    arguments: List[Any] = [functions[0].address, functions[1].address,
-                            functions[2].address if extra is not None else 0, headers,
-                            accumulate]
+    addresses = (functions[0].address, functions[1].address,
+                 functions[2].address if extra is not None else 0)
     process: Any
     if pure:
         batch_transition, batch_stage = _batch_wrappers(numba, types)
         batches = [batch_transition(jitted["transition"], with_tracing[0]),
                    batch_stage(jitted["stage_value"], with_tracing[1])]
         functions += batches
-        process = _kelda.PureCompiledProcess(*arguments, batches[0].address, batches[1].address)
+        process = _kelda.PureCompiledProcess(*addresses, headers, accumulate, batches[0].address,
+                                             batches[1].address)
     else:
-        process = _kelda.CompiledProcess(*arguments)
+        process = _kelda.CompiledProcess(*addresses, headers, accumulate)
     # The compiled code lives as long as these objects; the Python forms raise the exceptions
     # of failed calls (kelda._failures).
     process._functions = functions

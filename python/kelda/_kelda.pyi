@@ -1,5 +1,5 @@
 # The types of the extension module kelda._kelda (see python/src/Module.cpp).
-from typing import Any, Callable, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 import numpy as np
 
@@ -41,6 +41,9 @@ class Process:
     @property
     def current(self) -> Point: ...
     tracing: bool
+
+# The binding's message texts by name (see kelda._failures).
+_MESSAGES: Dict[str, str]
 
 class CompiledProcess(Process):
     def __setattr__(self, name: str, value: Any) -> None: ...

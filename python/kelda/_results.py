@@ -24,8 +24,9 @@ class Table(NDArrayOperatorsMixin):
     of a table without risk columns, are read into a new array of the timestep on each read.
 
     table[t, i] and table[t, i, k] index the view of t. Any other index, numpy.asarray(table),
-    arithmetic and comparisons (table * 2, table == other, NumPy's functions of arrays) and
-    table.to_numpy() copy the whole table into one array (T or T + 1, states[, variables]); with
+    arithmetic and comparisons (table * 2, table == other, NumPy's functions of arrays),
+    table.to_numpy() and any other attribute of a NumPy array (table.tolist(), table.max(),
+    table.T) copy the whole table into one array (T or T + 1, states[, variables]); with
     grids of different sizes per timestep to_numpy gives a list of one array per timestep. A t
     outside the table raises ValueError "t must lie in [0, <last>], not <t>.".
     """
@@ -69,6 +70,13 @@ class Table(NDArrayOperatorsMixin):
                              "at a time (%s[t]) or as a list with to_numpy()" % (
                                  self.name, self.name))
         return table if dtype is None else table.astype(dtype)
+
+    def __getattr__(self, name: str) -> Any:
+        # The other attributes of an array, of the whole table's copy, so that code written for
+        # the array these properties gave before keeps working.
+        if name.startswith("_") or not hasattr(np.ndarray, name):
+            raise AttributeError("%r object has no attribute %r" % (type(self).__name__, name))
+        return getattr(np.asarray(self), name)
 
     def __array_ufunc__(self, ufunc: Any, method: str, *inputs: Any, **kwargs: Any) -> Any:
         arrays = tuple(np.asarray(x) if isinstance(x, Table) else x for x in inputs)

@@ -220,7 +220,8 @@ def test_the_package_and_its_typed_use_pass_mypy(tmp_path):
         "t: kelda.Table = m.decisions\n"
         "s: str = kelda.__version__\n")
     run = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--ignore-missing-imports",
-                          "-p", "kelda", str(user)], capture_output=True, text=True,
+                          os.path.join(package, "kelda"), str(user)], capture_output=True,
+                         text=True,
                          env=dict(os.environ, MYPYPATH=package), cwd=package)
     assert run.returncode == 0, run.stdout + run.stderr
 
