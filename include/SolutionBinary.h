@@ -20,7 +20,7 @@
 //            decision indices (int32s), the flags and, when kept, the risks
 //   checksum FNV-1a 64 of every byte of the file before it (uint64)
 // A row keeps the lengths of its own lists: a solve sizes the random values of a row by the
-// realisation it was evaluated with, and a process may resize the lists it is handed.
+// realisation it was evaluated with.
 #ifndef KELDA_SOLUTION_BINARY_H
 #define KELDA_SOLUTION_BINARY_H
 
@@ -65,7 +65,9 @@ KELDA_EXPORT void saveSolutionBinary(const KeldaSolution& table, std::ostream& o
 //   "The binary solution's rows do not take the size its prefix gives.";
 //   "The binary solution holds more than its <m> bytes." when data follows the last checksum;
 //   "The binary solution holds an impossible row: <field> of row <i> of timestep <t> is <x>."
-//   for a field the library never writes so: a decision index outside -1 ... the decision grid's
+//   for a field the library never writes so: a decision or state list whose length is not the
+//   number of the grid's variables, a random list longer than the random variables, a list of
+//   next longer than the most state variables of a grid, a decision index outside -1 ... the decision grid's
 //   points - 1, a state index or next.flatIndex outside -1 ... the state grid's points - 1 (the
 //   largest state grid's for next.flatIndex), a truth byte other than 0 and 1, compact flags
 //   other than the feasible and risk marks, a state or decision value that is NaN or infinite,

@@ -33,11 +33,11 @@ void refuseNotFinite(KeldaModel& model, const char* file) {
   int t = 0;
   long long i = 0;
   if (valuesAreFinite(model.solution, t, i)) return;
-  std::cerr << kWarmNotFinite << file << kWarmNotFiniteHolds << t << kMismatchState << i << kWarmNotFiniteValue
-            << model.solution.valueOf(t, i) << kWarmNotFiniteRest << std::endl;
-  model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids,
-                        model.decisionGrids, static_cast<int>(model.numRandomVars),
-                        model.salvageValue);
+  std::cerr << kWarmNotFinite << file << kWarmNotFiniteHolds << t << kMismatchState << i
+            << kWarmNotFiniteValue << model.solution.valueOf(t, i) << kWarmNotFiniteRest
+            << std::endl;
+  model.solution.resize(static_cast<int>(model.numTimesteps), model.stateGrids, model.decisionGrids,
+                        static_cast<int>(model.numRandomVars), model.salvageValue);
 }
 
 }  // namespace kelda_internal

@@ -55,9 +55,9 @@ struct ListLengths {
 
 ListLengths lengthsOf(const KeldaSolutionPoint& p) {
   ListLengths l;
-  const std::size_t sizes[kListCount] = {p.decision.size(),           p.state.size(),
-                                         p.random.size(),             p.next.indices.size(),
-                                         p.next.snappedValues.size(), p.next.values.size()};
+  const std::size_t sizes[kListCount] = {
+      p.decision.size(),           p.state.size(),      p.random.size(), p.next.indices.size(),
+      p.next.snappedValues.size(), p.next.values.size()};
   for (std::size_t k = 0; k < kListCount; ++k) l.n[k] = static_cast<std::uint32_t>(sizes[k]);
   return l;
 }
@@ -260,8 +260,9 @@ class HeaderParser {
 void matchGrid(HeaderParser& header, const LinearGrid& grid, int t, const char* kind) {
   const std::uint32_t nVars = header.get<std::uint32_t>();
   if (nVars != grid.sets.size()) {
-    refuseGrid(t, kBinaryGridThe + std::string(kind) + kBinaryGridVariables + std::to_string(nVars) +
-                      kBinaryGridVariablesRest + std::to_string(grid.sets.size()));
+    refuseGrid(t, kBinaryGridThe + std::string(kind) + kBinaryGridVariables +
+                      std::to_string(nVars) + kBinaryGridVariablesRest +
+                      std::to_string(grid.sets.size()));
   }
   for (std::size_t j = 0; j < grid.sets.size(); ++j) {
     const std::vector<double>& set = grid.sets[j];
@@ -296,13 +297,22 @@ struct Impossible {
 
 // The limits a row's fields are checked against.
 struct RowLimits {
-  long long states;       // points of the state grid of the row's timestep
-  long long decisions;    // points of its decision grid
-  long long nextStates;   // points of the largest state grid
+  long long states;      // points of the state grid of the row's timestep
+  long long decisions;   // points of its decision grid
+  long long nextStates;  // points of the largest state grid
+  // The lengths of the lists of a row: those of its entry's prototype for decision and state, at
+  // most the random variables for random, at most the most state variables of a grid for the
+  // lists of next.
+  std::uint32_t stateVars;
+  std::uint32_t decisionVars;
+  std::uint32_t randomVars;
+  std::uint32_t nextVars;
 };
 
 // A risk is a sum of probabilities, which may exceed 1 by their tolerance (and rounding).
-bool isRisk(double r) { return r >= 0.0 && r <= 1.0 + kProbabilitySumTolerance; }
+bool isRisk(double r) {
+  return r >= 0.0 && r <= 1.0 + kProbabilitySumTolerance;
+}
 
 void checkIndex(Impossible& bad, const char* field, long long v, long long points, long long i,
                 int t) {
@@ -313,8 +323,8 @@ void checkTruth(Impossible& bad, const char* field, std::uint8_t v, long long i,
   if (v > 1) bad.note(field, i, t, std::to_string(v));
 }
 
-void checkFinite(Impossible& bad, const char* field, const std::vector<double>& values,
-                 long long i, int t) {
+void checkFinite(Impossible& bad, const char* field, const std::vector<double>& values, long long i,
+                 int t) {
   for (double v : values) {
     if (!std::isfinite(v)) bad.note(field, i, t, printedValue(v));
   }
@@ -381,7 +391,8 @@ void takeRow(const unsigned char* at, KeldaSolutionPoint& p, const RowLimits& li
 }
 
 void checkCompact(const CompactRows& rows, const RowLimits& limits, Impossible& bad, int t) {
-  const std::uint8_t known = CompactRows::kFeasible | (rows.keepsRisks ? 0 : CompactRows::kRisksOne);
+  const std::uint8_t known =
+      CompactRows::kFeasible | (rows.keepsRisks ? 0 : CompactRows::kRisksOne);
   for (long long i = 0; i < rows.size(); ++i) {
     const std::size_t r = static_cast<std::size_t>(i);
     checkIndex(bad, "decisionIndex", rows.decisions[r], limits.decisions, i, t);
@@ -391,8 +402,8 @@ void checkCompact(const CompactRows& rows, const RowLimits& limits, Impossible& 
 }
 
 [[noreturn]] void refuseCut(std::uint64_t got, std::uint64_t total) {
-  throw std::runtime_error(kBinaryCut + std::to_string(got) + kBinaryCutOf +
-                           std::to_string(total) + kBinaryBytes);
+  throw std::runtime_error(kBinaryCut + std::to_string(got) + kBinaryCutOf + std::to_string(total) +
+                           kBinaryBytes);
 }
 
 // What the header says, once it matched the table.
@@ -484,6 +495,14 @@ Header parseHeader(const std::string& body, const KeldaSolution& table) {
   return read;
 }
 
+std::uint32_t mostStateVariables(const KeldaSolution& table) {
+  std::size_t most = 0;
+  for (int t = 0; t < table.numTimesteps; ++t) {
+    most = std::max(most, table.stateGrids[t].sets.size());
+  }
+  return static_cast<std::uint32_t>(most);
+}
+
 long long largestStateGrid(const KeldaSolution& table) {
   long long largest = 0;
   for (int t = 0; t < table.numTimesteps; ++t) {
@@ -499,7 +518,8 @@ bool readGrowing(Reader& reader, std::vector<unsigned char>& row, std::size_t fr
                  std::uint64_t n) {
   std::uint64_t got = 0;
   while (got < n) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderPiece, n - got));
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderPiece, n - got));
     const std::size_t at = from + static_cast<std::size_t>(got);
     if (row.size() < at + piece) row.resize(at + piece);
     if (!reader.read(row.data() + at, piece)) return false;
@@ -508,13 +528,35 @@ bool readGrowing(Reader& reader, std::vector<unsigned char>& row, std::size_t fr
   return true;
 }
 
-// Reads one full row into p; false when the stream ended first.
+// Notes the first list of a row whose length the library never gives it (see RowLimits).
+void checkLengths(Impossible& bad, ListLengths& lengths, const RowLimits& limits, long long i,
+                  int t) {
+  const char* const names[kListCount] = {"length of decision",
+                                         "length of state",
+                                         "length of random",
+                                         "length of next.indices",
+                                         "length of next.snappedValues",
+                                         "length of next.values"};
+  const std::uint32_t most[kListCount] = {limits.decisionVars, limits.stateVars, limits.randomVars,
+                                          limits.nextVars,     limits.nextVars,  limits.nextVars};
+  for (std::size_t k = 0; k < kListCount; ++k) {
+    const bool exact = k < 2;
+    const bool fits = exact ? lengths.n[k] == most[k] : lengths.n[k] <= most[k];
+    if (fits) continue;
+    bad.note(names[k], i, t, std::to_string(lengths.n[k]));
+  }
+}
+
+// Reads one full row into p; false when the stream ended first. A row of impossible lengths is
+// read whole (to reach the checksum) but not kept.
 bool readFullRow(Reader& reader, std::vector<unsigned char>& row, KeldaSolutionPoint& p,
                  const RowLimits& limits, Impossible& bad, long long i, int t) {
   ListLengths lengths;
   if (!reader.read(lengths.n, sizeof lengths.n)) return false;
+  checkLengths(bad, lengths, limits, i, t);
   const std::uint64_t rest = kFixedRowBytes - sizeof lengths.n + lengths.bytes();
   if (!readGrowing(reader, row, 0, rest)) return false;
+  if (bad.found) return true;
   p.decision.resize(lengths.n[0]);
   p.state.resize(lengths.n[1]);
   p.random.resize(lengths.n[2]);
@@ -588,10 +630,17 @@ void loadSolutionBinary(KeldaSolution& table, std::istream& in) {
   Impossible bad;
   std::vector<unsigned char> row;
   const long long nextStates = largestStateGrid(table);
+  const std::uint32_t nextVars = mostStateVariables(table);
   for (int t = 0; t <= table.numTimesteps; ++t) {
     const int g = t % table.numTimesteps;
+    const KeldaSolutionPoint& prototype = fresh.timesteps[static_cast<std::size_t>(t)].prototype;
     const RowLimits limits{table.stateGrids[g].getCardinality(),
-                           table.decisionGrids[g].getCardinality(), nextStates};
+                           table.decisionGrids[g].getCardinality(),
+                           nextStates,
+                           static_cast<std::uint32_t>(prototype.state.size()),
+                           static_cast<std::uint32_t>(prototype.decision.size()),
+                           static_cast<std::uint32_t>(std::max(0, table.numRandomVars)),
+                           nextVars};
     const bool keepsRisks = header.keepsRisks[static_cast<std::size_t>(t)];
     if (!readEntry(reader, fresh, t, keepsRisks, limits, bad, row)) {
       refuseCut(reader.count(), sizes.file);

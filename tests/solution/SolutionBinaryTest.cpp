@@ -264,7 +264,10 @@ TEST_P(SolutionBinaryRefusalTest, RefusesAndLeavesTheTableAsItWas) {
   KeldaSolution written = oddTable(SolutionStorage::Rows);
   if (row.before) row.before(written);
   std::string bytes = binaryOf(written);
-  ASSERT_EQ(bytes.size(), kFileBytes);
+  // The edits are placed in the fixture's layout.
+  if (row.edit) {
+    ASSERT_EQ(bytes.size(), kFileBytes);
+  }
   if (row.edit) row.edit(bytes);
   KeldaSolution read = row.into ? row.into() : smallTable();
   const KeldaSolution untouched = read;
@@ -377,6 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
                     kImpossible + "decisionIndex of row 2 of timestep 0 is 5."},
         RefusalCase{"StateIndexBelowNone", [](KeldaSolution& t) { t[0][0].stateIndex = -2; },
                     nullptr, nullptr, kImpossible + "stateIndex of row 0 of timestep 0 is -2."},
+        RefusalCase{"MoreRandomValues",
+                    [](KeldaSolution& t) { t[1][2].random = {1.0, 2.0}; }, nullptr, nullptr,
+                    kImpossible + "length of random of row 2 of timestep 1 is 2."},
+        RefusalCase{"StateOfTwoValues",
+                    [](KeldaSolution& t) { t[0][1].state = {0.5, 0.5}; }, nullptr, nullptr,
+                    kImpossible + "length of state of row 1 of timestep 0 is 2."},
         RefusalCase{"FeasibleNotATruth", nullptr,
                     [](std::string& b) {
                       b[kFileBytes - 8 - 1] = 2;  // feasible of the last row
@@ -385,10 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr, kImpossible + "feasible of row 2 of timestep 2 is 2."}),
     CaseName());
 
-// A row keeps the lengths of its own lists, which a process may have changed.
-TEST(SolutionBinaryTest, RowsWithListsOfOtherLengthsReadBackAndUnsizedTablesAreRefused) {
+// A row keeps the lengths of its own lists (a solve gives a row the random values of its
+// realisation, which may be fewer than the random variables).
+TEST(SolutionBinaryTest, RowsWithShorterListsReadBackAndUnsizedTablesAreRefused) {
   KeldaSolution table = oddTable(SolutionStorage::Rows);
-  table[1][2].random = {1.0, 2.0};
+  table[1][2].random.clear();
   table[2][0].next.values.clear();
   KeldaSolution read = smallTable();
   std::istringstream in(binaryOf(table));
