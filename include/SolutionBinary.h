@@ -58,8 +58,8 @@ KELDA_EXPORT void saveSolutionBinary(const KeldaSolution& table, std::ostream& o
 //   <t>, <kind> variable <j> has <n> points in the file and <m> in the model." and "... at
 //   timestep <t>, point <k> of <kind> variable <j> is <a> in the file and <b> in the model."
 //   (values with 17 significant digits);
-//   "The binary solution's header does not hold what its size says." for a header whose size
-//   and contents disagree;
+//   "The binary solution's header is malformed." for a header whose size and contents
+//   disagree, or that gives risk columns to full rows;
 //   "The binary solution is cut short: it holds <n> of its <m> bytes.";
 //   "The binary solution is damaged: the checksum of its rows does not match its contents.";
 //   "The binary solution's rows do not take the size its prefix gives.";

@@ -488,7 +488,9 @@ Header parseHeader(const std::string& body, const KeldaSolution& table) {
   read.storage = static_cast<SolutionStorage>(storage);
   for (int t = 0; t <= table.numTimesteps; ++t) {
     const std::uint8_t risks = header.get<std::uint8_t>();
-    if (risks > 1) throw std::runtime_error(kBinaryHeaderSize);
+    // Only an entry of compact rows can keep risk columns.
+    const bool compact = read.storage == SolutionStorage::Compact;
+    if (risks > 1 || (risks == 1 && !compact)) throw std::runtime_error(kBinaryHeaderSize);
     read.keepsRisks.push_back(risks == 1);
   }
   if (!header.used()) throw std::runtime_error(kBinaryHeaderSize);

@@ -472,8 +472,7 @@ constexpr const char* kBinaryHeaderDamaged =
     "The binary solution is damaged: the checksum of its header does not match its contents.";
 constexpr const char* kBinaryRowsDamaged =
     "The binary solution is damaged: the checksum of its rows does not match its contents.";
-constexpr const char* kBinaryHeaderSize =
-    "The binary solution's header does not hold what its size says.";
+constexpr const char* kBinaryHeaderSize = "The binary solution's header is malformed.";
 // "The binary solution holds <n> timesteps; the model has <m>."
 constexpr const char* kBinaryTimesteps = "The binary solution holds ";
 constexpr const char* kBinaryTimestepsRest = " timesteps; the model has ";

@@ -321,6 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
                       reseal(b);
                     },
                     nullptr, "The binary solution's rows do not take the size its prefix gives."},
+        RefusalCase{"RiskColumnsForFullRows", nullptr,
+                    [](std::string& b) {
+                      b[kPrefix + headerBytes(b) - 1] = 1;  // the risk mark of entry 2
+                      reseal(b);
+                    },
+                    nullptr, "The binary solution's header is malformed."},
         RefusalCase{"UnknownStorage", nullptr,
                     [](std::string& b) {
                       put<std::uint32_t>(b, kPrefix + 8, 3);
