@@ -1,6 +1,7 @@
 // Writes the seed texts that come from the library itself: the solution table of the small model
 // (support/SmallModel.h) as solve and saveSolution leave it, whole and cut after five rows, for
-// the solution_load target, and single rows of it for the solution_point_load target.
+// the solution_load target, in the binary form of both storages for the solution_binary_load
+// target, and single rows of it for the solution_point_load target.
 //   kelda_fuzz_make_seeds <corpus folder>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "KeldaModel.h"
+#include "SolutionBinary.h"
 #include "support/SmallModel.h"
 
 namespace {
@@ -52,6 +54,13 @@ int main(int argc, char** argv) {
   model.saveSolution(cut, 5);
   write(corpus + "/solution_load/saved_solution.txt", whole.str());
   write(corpus + "/solution_load/saved_solution_cut.txt", cut.str());
+
+  std::ostringstream rows, compact;
+  saveSolutionBinary(model.solution, rows);
+  model.solution.useStorage(SolutionStorage::Compact);
+  saveSolutionBinary(model.solution, compact);
+  write(corpus + "/solution_binary_load/saved_solution.kbin", rows.str());
+  write(corpus + "/solution_binary_load/saved_solution_compact.kbin", compact.str());
 
   std::istringstream lines(whole.str());
   std::string line;

@@ -29,6 +29,7 @@
 #include "ProbabilityWeightedSet.h"
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
+#include "SolutionFiles.h"
 #include "SolutionStorage.h"
 #include "ValueInterpolation.h"
 
@@ -254,6 +255,22 @@ class KELDA_EXPORT KeldaModel {
   bool loadSolution(std::istream& in);
   // Writes the solution table (see KeldaSolution::save).
   void saveSolution(std::ostream& out, int maxPrints);
+  // Writes the solution table to path in the format, text or binary, by default by the name
+  // (".kbin" is binary), through a temporary put in place once complete (see saveSolutionFile in
+  // SolutionFiles.h, which gives what it throws).
+  void saveSolution(const std::string& path, SolutionFormat format = SolutionFormat::ByExtension,
+                    int maxPrints = 0);
+  // Reads a stored solution from path in the format, by default by the name, into the table laid
+  // out in storage first: a text returns what loadSolution(istream) returns; a binary file
+  // returns true or throws the refusals of loadSolutionBinary (SolutionBinary.h), the table then
+  // left as it was. Throws std::runtime_error "Cannot read <path>: <the system's reason>." when
+  // the file cannot be opened.
+  bool loadSolution(const std::string& path, SolutionFormat format = SolutionFormat::ByExtension);
+  // Writes the solution table in the exact binary form (see saveSolutionBinary).
+  void saveSolutionBinary(std::ostream& out) const;
+  // Reads a table written by saveSolutionBinary into the table laid out in storage first; throws
+  // the refusals of loadSolutionBinary, the table then left as it was.
+  void loadSolutionBinary(std::istream& in);
 
   // Refuses inconsistent settings with std::runtime_error, at the first failed check, in this
   // order: "Must provide more than 0 timesteps.", "Must provide at most 2147483646 timesteps.",
@@ -454,11 +471,20 @@ class KELDA_EXPORT KeldaModel {
   // instead; with warmStart, loads it before solving), writes the solution and error history
   // when saveResults, traces, and writes the trace report when saveResults.
   //
-  // A stored solution is used only when it loads whole (KeldaSolution::load returns true: every
-  // row read and fitting the grids). Otherwise, after load's own warning, execute writes
+  // The solution file is binary when its name ends in ".kbin" (SolutionBinary.h), else text; solve
+  // writes its intermediate solutions in the same format. A stored solution is used only when it
+  // loads whole (KeldaSolution::load returns true: every row read and fitting the grids; a binary
+  // file that loadSolutionBinary does not refuse, whose refusal execute writes to standard error
+  // as "Warning: <the refusal>" followed by a line end). Otherwise, after load's own warning,
+  // execute writes
   // "Warning: The stored solution <solutionFile> did not load whole; solving instead." to standard
   // error, sizes the table afresh (so no row read from the file stays) and solves as without
-  // reuseSolution; warmStart does not load that file again.
+  // reuseSolution; warmStart does not load that file again. A warm start from a table that loads
+  // whole but holds a value that is not a finite number (a NaN stays NaN through every sweep, and
+  // the largest change ignores it) writes "Warning: The stored solution <solutionFile> holds a
+  // value that is not a finite number (timestep <t>, state index <i>: <value>); solving from the
+  // salvage values instead." to standard error and solves from a table sized afresh; a warm start
+  // whose file does not load whole solves from the rows it read, as before.
   //
   // Files, with saveResults. Before it loads or solves, execute checks that it can create each
   // file it will write (all three, or only the trace report when it reuses a stored solution) and

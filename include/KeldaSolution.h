@@ -107,14 +107,20 @@ class KELDA_EXPORT KeldaSolution {
   // them. A row that fits stores the exact grid values it stands for, not the printed digits, with
   // its timestep, its flat state index as stateIndex and the flat index of its decision as
   // decisionIndex (-1 and zeros for an end-of-horizon row of zeros), so that the reloaded table
-  // traces exactly as the saved one; its value and risks are the numbers read. Fields that the text
-  // does not hold (random, next, feasible) keep their values. Reading stops at the first row that
-  // is cut or does not fit; the rows before it are kept and every later row keeps all its values.
-  // The warnings: "Warning: The solution text ended after <read> of <rows> rows; the other rows
-  // keep their previous values." when the text ends, or holds a word that is not a number (the
-  // "Exceeded max prints..." line of a cut table included), before the table is full, or when the
-  // text ends inside a row's line, before its line end; "Warning: Line <line> of the solution text
-  // does not fit the table (timestep <t>, state index <i>): <reason>; the <read> rows before it
+  // traces exactly as the saved one; its value and risks are the numbers read (a value may be NaN
+  // or infinite, as a process's stage values may make it; the risks never are). Fields that the
+  // text does not hold (random, next, feasible) keep their values. Reading stops at the first row
+  // that is cut or does not fit; the rows before it are kept and every later row keeps all its
+  // values. The warnings: "Warning: The solution text ended after <read> of <rows> rows; the other
+  // rows keep their previous values." when the text ends, or reaches the closing line of a cut
+  // table ("Exceeded max prints..."), before the table is full, or when the text ends inside a
+  // row's line, before its line end; "Warning: Line <line>, column <column> of the solution text
+  // holds "<word>", which is not a number (timestep <t>, state index <i>); the <read> rows before
+  // it were read, the other rows keep their previous values." for a field that cannot be read as
+  // a number (a word, a number out of range as 1e400, a damaged byte), named by its line and the
+  // column where it starts (both from 1; bytes that are not printable shown as \xNN, words cut
+  // after 40 characters with "..."); "Warning: Line <line> of the solution text does not fit the
+  // table (timestep <t>, state index <i>): <reason>; the <read> rows before it
   // were read, the other rows keep their previous values." for a row that does not fit, where
   // <reason> is one of "Time is <x>, not <t>", "state_<j> is <x>, not the grid value <g>", "dec_<j>
   // is <x>, no value of the decision grid", "<risk column> is <x>, outside [0, 1]", "the line holds

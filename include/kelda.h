@@ -31,6 +31,8 @@
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
 #include "SnappedValue.h"
+#include "SolutionBinary.h"
+#include "SolutionFiles.h"
 #include "SolutionStorage.h"
 #include "Timeseries.h"
 #include "ValueInterpolation.h"

@@ -84,6 +84,16 @@ def _path(name, path):
     return os.fsdecode(os.fspath(path))
 
 
+_FORMATS = {"text": False, "binary": True}
+
+
+def _binary(path, format):
+    """True when the solution file is binary: format "binary", or None and a ".kbin" name."""
+    if format is None:
+        return path.endswith(".kbin")
+    return _kind("format", format, _FORMATS)
+
+
 def _kind(name, value, table):
     if not isinstance(value, str):
         raise TypeError("%s must be a str, not %s" % (name, type(value).__name__))
@@ -367,13 +377,26 @@ class Model(_kelda.Model):
                       _path("solution_file", solution_file), _path("errors_file", errors_file),
                       _path("traces_file", traces_file))
 
-    def save_solution(self, path: "PathLike", max_prints: int = 0) -> None:
-        """Writes the solution table as tab-separated text (max_prints rows at most; 0: all)."""
-        self._save_solution(_path("path", path), int(max_prints))
+    def save_solution(self, path: "PathLike", max_prints: int = 0,
+                      format: Optional[str] = None) -> None:
+        """Writes the solution table to path, replacing the file only once it is complete.
 
-    def load_solution(self, path: "PathLike") -> bool:
-        """Reads a stored solution; True when every row loaded and fits the grids."""
-        return self._load_solution(_path("path", path))
+        format "text" writes tab-separated text (max_prints rows at most; 0: all), "binary" the
+        exact binary form, which gives back every field bit for bit (it always holds every row);
+        None (the default) chooses binary for a name ending in ".kbin", else text. Raises OSError
+        when the file cannot be written and ValueError for a table that cannot be saved."""
+        where = _path("path", path)
+        self._save_solution(where, int(max_prints), _binary(where, format))
+
+    def load_solution(self, path: "PathLike", format: Optional[str] = None) -> bool:
+        """Reads a stored solution from path, in the format chosen as save_solution chooses it.
+
+        Returns True when every row loaded and fits the grids. Raises OSError when the file
+        cannot be read and ValueError with the library's message when it does not load whole
+        (a text: where it ended or which row does not fit, the rows before it kept; a binary
+        file: why it is refused, the table then unchanged)."""
+        where = _path("path", path)
+        return self._load_solution(where, _binary(where, format))
 
     def save_traces(self, path: "PathLike", max_prints: int = 0) -> None:
         """Writes the trace report of the last trace."""

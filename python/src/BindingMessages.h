@@ -8,6 +8,8 @@ constexpr const char* kParseErrorAtEnd = " of the document)";
 // "Cannot write <file>: <reason>." and "Cannot read <file>: <reason>."
 constexpr const char* kCannotWrite = "Cannot write ";
 constexpr const char* kCannotRead = "Cannot read ";
+// What the library's warnings begin with; a warning raised as ValueError leaves it out.
+constexpr const char* kWarningPrefix = "Warning: ";
 // "Process.<name> must return <kind>, not <type>."
 constexpr const char* kMustReturn = "Process.";
 constexpr const char* kMustReturnKind = " must return ";

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -193,10 +194,60 @@ void saveTo(const std::string& path, Save&& save) {
   if (!out) refuseFile(kCannotWrite, path);
 }
 
-bool loadSolution(KeldaModel& m, const std::string& path) {
-  std::ifstream in(path);
-  if (!in) refuseFile(kCannotRead, path);
-  return m.loadSolution(in);
+[[noreturn]] void raiseOSError(const char* what, const std::string& path, int error) {
+  PyErr_SetObject(PyExc_OSError,
+                  py::make_tuple(error, what + path + ": " + std::strerror(error) + ".").ptr());
+  throw py::error_already_set();
+}
+
+// Writes the solution table to path, as text or in the binary form, through the library's
+// writer, which puts the file in place only once it is complete. Raises OSError when the file
+// cannot be written and ValueError for a table that cannot be written.
+void saveSolution(KeldaModel& m, const std::string& path, int maxPrints, bool binary) {
+  const SolutionFormat format = binary ? SolutionFormat::Binary : SolutionFormat::Text;
+  try {
+    m.saveSolution(path, format, maxPrints);
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    if (message.rfind(kCannotWrite, 0) == 0) {
+      PyErr_SetString(PyExc_OSError, message.c_str());
+      throw py::error_already_set();
+    }
+    throw py::value_error(message);
+  }
+}
+
+// Reads the solution table from path, as text or in the binary form; True when it loaded whole.
+// Raises OSError when the file cannot be opened and ValueError with the library's message (the
+// warning of a text that did not load whole, without "Warning: " and the line end; the refusal
+// of a binary file) otherwise.
+bool loadSolution(KeldaModel& m, const std::string& path, bool binary) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) raiseOSError(kCannotRead, path, errno);
+  if (binary) {
+    try {
+      m.loadSolutionBinary(in);
+    } catch (const std::runtime_error& e) {
+      throw py::value_error(e.what());
+    }
+    return true;
+  }
+  std::ostringstream warning;
+  std::streambuf* const previous = std::cerr.rdbuf(warning.rdbuf());
+  bool complete = false;
+  try {
+    complete = m.loadSolution(in);
+  } catch (...) {
+    std::cerr.rdbuf(previous);
+    throw;
+  }
+  std::cerr.rdbuf(previous);
+  if (complete) return true;
+  std::string message = warning.str();
+  const std::string prefix = kWarningPrefix;
+  if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  throw py::value_error(message);
 }
 
 py::array_t<double> copyOf(const std::vector<double>& v) {
@@ -311,10 +362,8 @@ void bindModel(py::module_& m) {
       .def("_execute", &execute, py::arg("process"), py::arg("progress"), py::arg("reuse_solution"),
            py::arg("save_results"), py::arg("save_iterations"), py::arg("warm_start"),
            py::arg("solution_file"), py::arg("errors_file"), py::arg("traces_file"))
-      .def("_save_solution",
-           [](KeldaModel& k, const std::string& path, int maxPrints) {
-             saveTo(path, [&](std::ostream& out) { k.saveSolution(out, maxPrints); });
-           })
+      .def("_save_solution", &saveSolution, py::arg("path"), py::arg("max_prints"),
+           py::arg("binary"))
       .def("_save_traces",
            [](KeldaModel& k, const std::string& path, int maxPrints) {
              // The library's refusal names the document's NumTraces; a Python user runs trace.
@@ -323,7 +372,7 @@ void bindModel(py::module_& m) {
              }
              saveTo(path, [&](std::ostream& out) { k.saveTraces(out, maxPrints); });
            })
-      .def("_load_solution", &loadSolution)
+      .def("_load_solution", &loadSolution, py::arg("path"), py::arg("binary"))
       .def("_table", [](const KeldaModel& k, int field, int count) {
         return kelda_python::table(k, static_cast<Field>(field), count);
       })

@@ -116,6 +116,43 @@ def test_results_match_the_solution_table_and_the_trace_report(tmp_path):
     assert m.traces["state_0"][0] == 5.0
 
 
+def test_a_binary_solution_round_trips_exactly_and_a_failed_load_raises(tmp_path):
+    m = solved(keyword_model(), Sales())
+    m.save_solution(tmp_path / "solution.kbin")
+    m.save_solution(tmp_path / "forced.tsv", format="binary")
+    binary = (tmp_path / "solution.kbin").read_bytes()
+    assert binary[:8] == b"KELDASOL"
+    assert (tmp_path / "forced.tsv").read_bytes() == binary
+    other = keyword_model()
+    assert other.load_solution(tmp_path / "solution.kbin") is True
+    for field in ("values", "decisions", "decision_indices", "risk_low", "risk_high", "risk_inf",
+                  "feasible", "next_states"):
+        assert getattr(other, field).tobytes() == getattr(m, field).tobytes(), field
+    other.save_solution(tmp_path / "again.kbin")
+    assert (tmp_path / "again.kbin").read_bytes() == binary
+
+    damaged = bytearray(binary)
+    damaged[len(damaged) // 2] ^= 1
+    (tmp_path / "damaged.kbin").write_bytes(bytes(damaged))
+    with pytest.raises(ValueError, match=r"^The binary solution is damaged: the checksum of its "
+                                         r"rows does not match its contents\.$"):
+        other.load_solution(tmp_path / "damaged.kbin")
+    m.save_solution(tmp_path / "solution.tsv")
+    lines = (tmp_path / "solution.tsv").read_text().splitlines(keepends=True)
+    (tmp_path / "cut.tsv").write_text("".join(lines[:4]))
+    with pytest.raises(ValueError, match=r"^The solution text ended after 3 of 40 rows; the "
+                                         r"other rows keep their previous values\.$"):
+        other.load_solution(tmp_path / "cut.tsv")
+    with pytest.raises(ValueError, match=r"^The data is not a kelda binary solution\.$"):
+        other.load_solution(tmp_path / "solution.tsv", format="binary")
+    with pytest.raises(OSError, match=r"^\[Errno 2\] Cannot read .*missing\.kbin: No such file"):
+        other.load_solution(tmp_path / "missing.kbin")
+    with pytest.raises(OSError, match=r"^Cannot write .*solution\.kbin: No such file"):
+        m.save_solution(tmp_path / "no-folder" / "solution.kbin")
+    with pytest.raises(ValueError, match=r"^format must be one of binary, text, not 'xml'$"):
+        m.save_solution(tmp_path / "solution.xml", format="xml")
+
+
 def test_named_spaces_head_the_saved_columns_and_constraints_may_use_the_names(tmp_path):
     named = keyword_model(states=[kelda.Space(0, 9, 10, name="stock", unit="units")],
                           decisions=[kelda.Space(0, 3, 4, name="sales", le="stock")])

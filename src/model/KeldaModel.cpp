@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "SolutionBinary.h"
 #include "model/ModelChecks.h"
+#include "model/StoredSolution.h"
 #include "spaces/VariableNames.h"
 #include "util/AtomicFile.h"
 #include "util/MemoryBudget.h"
@@ -191,6 +193,24 @@ void KeldaModel::saveSolution(std::ostream& out, int maxPrints) {
   solution.save(out, maxPrints);
 }
 
+void KeldaModel::saveSolution(const std::string& path, SolutionFormat format, int maxPrints) {
+  saveSolutionFile(solution, path, format, maxPrints);
+}
+
+bool KeldaModel::loadSolution(const std::string& path, SolutionFormat format) {
+  solution.useStorage(storage);
+  return loadSolutionFile(solution, path, format);
+}
+
+void KeldaModel::saveSolutionBinary(std::ostream& out) const {
+  ::saveSolutionBinary(solution, out);
+}
+
+void KeldaModel::loadSolutionBinary(std::istream& in) {
+  solution.useStorage(storage);
+  ::loadSolutionBinary(solution, in);
+}
+
 void kelda_internal::checkCounts(unsigned int numTimesteps, unsigned int numIterations,
                                  unsigned int numRandomVars, const LinearGrids& decisionGrids,
                                  const LinearGrids& stateGrids) {
@@ -345,11 +365,12 @@ void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution,
                          const char* errorsFile, const char* tracesFile) {
   // A stored solution is read into the rows of the model's storage.
   solution.useStorage(storage);
-  std::ifstream stored(solutionFile);
+  const bool binary = isBinarySolutionPath(solutionFile);
+  std::ifstream stored(solutionFile, std::ios::binary);
   const bool readable = stored.good();
   if (reuseSolution && readable) {
     if (saveResults) kelda_internal::checkWritable(tracesFile);
-    if (solution.load(stored)) {
+    if (kelda_internal::loadStored(solution, stored, binary)) {
       stored.close();
       if (saveResults) {
         traceAndReplace(*this, process, tracesFile, {});
@@ -369,7 +390,10 @@ void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution,
     }
   }
   // Here a readable file with reuseSolution did not load whole; it is not loaded again.
-  if (warmStart && readable && !reuseSolution) solution.load(stored);
+  if (warmStart && readable && !reuseSolution) {
+    kelda_internal::loadStored(solution, stored, binary);
+    kelda_internal::refuseNotFinite(*this, solutionFile);
+  }
   stored.close();
   // The intermediate files replace the solution and error history while solve runs: the previous
   // trace report must not stay beside them.
@@ -380,7 +404,7 @@ void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution,
     return;
   }
   AtomicFile solutionOut(solutionFile);
-  solution.save(solutionOut.stream(), 0);
+  kelda_internal::writeSolution(solution, solutionOut.stream(), binary);
   solutionOut.finish();
   AtomicFile errorsOut(errorsFile);
   saveErrors(errorsOut.stream(), 0);

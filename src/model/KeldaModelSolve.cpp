@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KeldaModel.h"
+#include "model/StoredSolution.h"
 #include "util/AtomicFile.h"
 #include "util/Messages.h"
 
@@ -23,7 +24,8 @@ void saveIteration(KeldaModel& model, const char* solutionFile, const char* erro
   std::vector<kelda_internal::AtomicFile*> files;
   if (solutionFile != nullptr) {
     solutionOut.emplace(solutionFile);
-    model.solution.save(solutionOut->stream(), 0);
+    kelda_internal::writeSolution(model.solution, solutionOut->stream(),
+                                  isBinarySolutionPath(solutionFile));
     files.push_back(&*solutionOut);
   }
   if (errorsFile != nullptr) {

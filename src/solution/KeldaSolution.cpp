@@ -24,6 +24,7 @@ struct RowsRead {
   int t = 0;
   long long i = 0;
   std::string reason;
+  std::size_t column = 0;
 };
 
 // Reads every row in table order, each into a scratch copy first so that a row that is cut or
@@ -44,6 +45,7 @@ RowsRead readRows(std::istream& in, KeldaSolution& table) {
         rows.t = static_cast<int>(t);
         rows.i = i;
         rows.reason = reader.reason();
+        rows.column = reader.column();
         return rows;
       }
       if (compact) {
@@ -62,6 +64,12 @@ void warnMismatch(const RowsRead& rows) {
   std::cerr << kMismatch << rows.read + 2 << kMismatchAt << rows.t << kMismatchState << rows.i
             << kMismatchReason << rows.reason << kMismatchRead << rows.read << kMismatchRest
             << std::endl;
+}
+
+void warnUnreadable(const RowsRead& rows) {
+  std::cerr << kUnreadable << rows.read + 2 << kUnreadableColumn << rows.column << kUnreadableHolds
+            << rows.reason << kUnreadableNot << rows.t << kMismatchState << rows.i
+            << kUnreadableClose << kMismatchRead << rows.read << kMismatchRest << std::endl;
 }
 
 // True when the grid set gives every timestep of the horizon a grid.
@@ -283,6 +291,10 @@ bool KeldaSolution::load(std::istream& in) {
   const long long rows = totalRows(timesteps);
   if (read.outcome == kelda_internal::RowRead::kMismatch) {
     warnMismatch(read);
+    return false;
+  }
+  if (read.outcome == kelda_internal::RowRead::kUnreadable) {
+    warnUnreadable(read);
     return false;
   }
   if (read.read < rows) {

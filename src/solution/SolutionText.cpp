@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <istream>
 #include <limits>
 #include <string>
@@ -17,6 +18,15 @@ namespace {
 const std::size_t kShortWord = 64;
 // Room for a double printed with up to 17 significant digits.
 const std::size_t kNumberText = 32;
+
+// Reads the whole word first..last as a number into value, as a solution row writes it; false
+// when it is not one (an empty word, text, a number out of range as 1e400).
+template <class T>
+bool parseWord(const char* first, const char* last, T& value) {
+  if (last - first > 1 && *first == '+') ++first;
+  const std::from_chars_result read = std::from_chars(first, last, value);
+  return first != last && read.ec == std::errc() && read.ptr == last;
+}
 
 template <class T>
 void extract(std::istream& in, T& field) {
@@ -37,22 +47,61 @@ void extract(std::istream& in, T& field) {
     ++length;
   }
   const char* first = length <= kShortWord ? shortWord : longWord.data();
-  const char* last = first + length;
-  if (length > 1 && *first == '+') ++first;
   T value{};
-  const std::from_chars_result read = std::from_chars(first, last, value);
-  if (length == 0 || read.ec != std::errc() || read.ptr != last) {
+  if (!parseWord(first, first + length, value)) {
     in.setstate(std::ios::failbit);
     return;
   }
   field = value;
 }
 
-// Skips the white space of the current line and returns the character after it (a line end
-// included) without taking it.
-int skipBlanks(std::streambuf& buffer) {
+// Takes the word at the buffer's position into word (up to white space or the end).
+void takeWord(std::streambuf& buffer, std::string& word) {
+  word.clear();
+  for (int c = buffer.sgetc(); c != std::char_traits<char>::eof() && !std::isspace(c);
+       c = buffer.snextc()) {
+    word.push_back(static_cast<char>(c));
+  }
+}
+
+// True when word and the rest of its line are the closing line of a table cut by a row limit.
+bool closesACutTable(std::streambuf& buffer, const std::string& word) {
+  std::string line = word;
+  for (int c = buffer.sgetc(); c != std::char_traits<char>::eof() && c != '\n';
+       c = buffer.snextc()) {
+    line.push_back(static_cast<char>(c));
+  }
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  return line == kExceeded;
+}
+
+// The word as a warning shows it: bytes that are not printable as \xNN, cut after
+// kUnreadableShown characters with "...".
+std::string shownWord(const std::string& word) {
+  std::string shown;
+  const std::size_t n = std::min<std::size_t>(word.size(), kUnreadableShown);
+  for (std::size_t k = 0; k < n; ++k) {
+    const unsigned char c = static_cast<unsigned char>(word[k]);
+    if (c >= 0x20 && c < 0x7f) {
+      shown.push_back(static_cast<char>(c));
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
+    shown += escaped;
+  }
+  if (word.size() > n) shown += "...";
+  return shown;
+}
+
+// Skips the white space of the current line, counting it into column, and returns the character
+// after it (a line end included) without taking it.
+int skipBlanks(std::streambuf& buffer, std::size_t& column) {
   int c = buffer.sgetc();
-  while (c != std::char_traits<char>::eof() && c != '\n' && std::isspace(c)) c = buffer.snextc();
+  while (c != std::char_traits<char>::eof() && c != '\n' && std::isspace(c)) {
+    ++column;
+    c = buffer.snextc();
+  }
   return c;
 }
 
@@ -152,8 +201,9 @@ RowRead SolutionRowReader::readFields(std::istream& in, std::size_t count) {
     return RowRead::kEnded;
   }
   fields_.resize(count);
+  std::size_t column = 1;
   for (std::size_t f = 0; f <= count; ++f) {
-    const int c = skipBlanks(*buffer);
+    const int c = skipBlanks(*buffer, column);
     if (c == std::char_traits<char>::eof()) {
       in.setstate(std::ios::eofbit | std::ios::failbit);
       return RowRead::kEnded;
@@ -167,8 +217,15 @@ RowRead SolutionRowReader::readFields(std::istream& in, std::size_t count) {
       return RowRead::kMismatch;
     }
     if (f == count) break;
-    readNumber(in, fields_[f]);
-    if (in.fail()) return RowRead::kEnded;
+    takeWord(*buffer, word_);
+    if (!parseWord(word_.data(), word_.data() + word_.size(), fields_[f])) {
+      in.setstate(std::ios::failbit);
+      if (f == 0 && closesACutTable(*buffer, word_)) return RowRead::kEnded;
+      column_ = column;
+      reason_ = shownWord(word_);
+      return RowRead::kUnreadable;
+    }
+    column += word_.size();
   }
   reason_ = kManyFields + std::to_string(count) + kFieldsRest;
   return RowRead::kMismatch;

@@ -30,6 +30,10 @@ enum class RowRead {
   kEnded,
   // The row does not fit the table; reason() says why. The stream is left as it is.
   kMismatch,
+  // A field of the row is not a number (a word, a number out of range as 1e400); column() is the
+  // column where it starts (from 1) and reason() the word as a warning shows it. The stream is
+  // left failed.
+  kUnreadable,
 };
 
 // Reads the rows of a solution text, one line each, and checks every row against the table: its
@@ -52,13 +56,16 @@ class SolutionRowReader {
   // zeros for an end-of-horizon row of zeros), timestep t, the value and the risks as read; the
   // point's other fields are untouched. Otherwise leaves point as it was. The line must hold
   // exactly the row's fields and end with a line end: a line that ends earlier or holds more
-  // fields does not fit, and text that ends before the line end is an ended row. Exceptions of
-  // the stream and its buffer pass through.
+  // fields does not fit, and text that ends before the line end is an ended row; a field that is
+  // not a number makes the row unreadable, unless the line is the "Exceeded max prints..." line
+  // of a cut table, which ends the rows. Exceptions of the stream and its buffer pass through.
   RowRead read(std::istream& in, int t, long long i, KeldaSolutionPoint& point);
 
   // Why the last row read did not fit, as "state_0 is 0.5, not the grid value 0"; empty after a
   // row that fitted or ended.
   const std::string& reason() const { return reason_; }
+  // The column (from 1) of the unreadable field of the last row read.
+  std::size_t column() const { return column_; }
 
  private:
   RowRead readFields(std::istream& in, std::size_t count);
@@ -83,6 +90,9 @@ class SolutionRowReader {
   std::vector<long long> stateCoords_;
   std::vector<long long> decisionCoords_;
   std::string reason_;
+  // The word of the field being read; kept to spare allocations.
+  std::string word_;
+  std::size_t column_ = 0;
 };
 
 }  // namespace kelda_internal

@@ -439,6 +439,81 @@ constexpr const char* kRiskLowColumn = "RiskLowState";
 constexpr const char* kRiskHighColumn = "RiskHighState";
 constexpr const char* kRiskInfColumn = "RiskInfValue";
 
+// "Warning: Line <line>, column <column> of the solution text holds "<word>", which is not a
+// number (timestep <t>, state index <i>); the <read> rows before it were read, the other rows keep
+// their previous values."
+constexpr const char* kUnreadable = "Warning: Line ";
+constexpr const char* kUnreadableColumn = ", column ";
+constexpr const char* kUnreadableHolds = " of the solution text holds \"";
+constexpr const char* kUnreadableNot = "\", which is not a number (timestep ";
+constexpr const char* kUnreadableClose = ")";
+// The characters of an unreadable word the warning shows; longer words end in "...".
+constexpr unsigned kUnreadableShown = 40;
+
+// The binary solution (SolutionBinary.h).
+constexpr const char* kBinaryMagic = "KELDASOL";
+constexpr const char* kBinaryExtension = ".kbin";
+constexpr const char* kBinaryNotKelda = "The data is not a kelda binary solution.";
+// "The binary solution has format version <v>; this library reads versions 1 to 1."
+constexpr const char* kBinaryVersion = "The binary solution has format version ";
+constexpr const char* kBinaryVersionRest = "; this library reads versions 1 to ";
+constexpr const char* kBinaryByteOrder =
+    "The binary solution was written with the other byte order; this machine cannot read it.";
+// "The binary solution is cut short: it ends after <n> bytes, inside its header."
+constexpr const char* kBinaryCutHeader = "The binary solution is cut short: it ends after ";
+constexpr const char* kBinaryCutHeaderRest = " bytes, inside its header.";
+// "The binary solution is cut short: it holds <n> of its <m> bytes."
+constexpr const char* kBinaryCut = "The binary solution is cut short: it holds ";
+constexpr const char* kBinaryCutOf = " of its ";
+constexpr const char* kBinaryBytes = " bytes.";
+// "The binary solution holds more than its <m> bytes."
+constexpr const char* kBinaryLonger = "The binary solution holds more than its ";
+constexpr const char* kBinaryHeaderDamaged =
+    "The binary solution is damaged: the checksum of its header does not match its contents.";
+constexpr const char* kBinaryRowsDamaged =
+    "The binary solution is damaged: the checksum of its rows does not match its contents.";
+constexpr const char* kBinaryHeaderSize = "The binary solution's header is malformed.";
+// "The binary solution holds <n> timesteps; the model has <m>."
+constexpr const char* kBinaryTimesteps = "The binary solution holds ";
+constexpr const char* kBinaryTimestepsRest = " timesteps; the model has ";
+// "The binary solution is sized for <n> random variables; the model for <m>."
+constexpr const char* kBinaryRandom = "The binary solution is sized for ";
+constexpr const char* kBinaryRandomRest = " random variables; the model for ";
+// "The binary solution has an unknown storage <n>."
+constexpr const char* kBinaryStorage = "The binary solution has an unknown storage ";
+// "The binary solution does not fit the model's grids: at timestep <t>, " then one of
+// "the <kind> grid has <n> variables in the file and <m> in the model.",
+// "<kind> variable <j> has <n> points in the file and <m> in the model." and
+// "point <k> of <kind> variable <j> is <a> in the file and <b> in the model."
+constexpr const char* kBinaryGrids = "The binary solution does not fit the model's grids: at timestep ";
+constexpr const char* kBinaryGridThe = "the ";
+constexpr const char* kBinaryGridVariables = " grid has ";
+constexpr const char* kBinaryGridVariablesRest = " variables in the file and ";
+constexpr const char* kBinaryGridVariable = " variable ";
+constexpr const char* kBinaryGridPoints = " has ";
+constexpr const char* kBinaryGridPointsRest = " points in the file and ";
+constexpr const char* kBinaryGridPoint = "point ";
+constexpr const char* kBinaryGridPointOf = " of ";
+constexpr const char* kBinaryGridPointIs = " is ";
+constexpr const char* kBinaryGridPointRest = " in the file and ";
+constexpr const char* kBinaryInTheModel = " in the model.";
+// "The binary solution holds an impossible row: <field> of row <i> of timestep <t> is <x>."
+constexpr const char* kBinaryImpossible = "The binary solution holds an impossible row: ";
+constexpr const char* kBinaryImpossibleRow = " of row ";
+constexpr const char* kBinaryImpossibleAt = " of timestep ";
+constexpr const char* kBinarySizeMismatch =
+    "The binary solution's rows do not take the size its prefix gives.";
+constexpr const char* kBinaryStreamFailed = "Cannot write the binary solution: the stream failed.";
+// "Cannot read <file>: <the system's reason>."
+constexpr const char* kCannotRead = "Cannot read ";
+// "Warning: The stored solution <file> holds a value that is not a finite number (timestep <t>,
+// state index <i>: <x>); solving from the salvage values instead."
+constexpr const char* kWarmNotFinite = "Warning: The stored solution ";
+constexpr const char* kWarmNotFiniteHolds =
+    " holds a value that is not a finite number (timestep ";
+constexpr const char* kWarmNotFiniteValue = ": ";
+constexpr const char* kWarmNotFiniteRest = "); solving from the salvage values instead.";
+
 // ---------------------------------------------------------------------------------------------
 // The distributed solve (mpi/).
 

@@ -851,7 +851,9 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  nullptr,
                  false,
-                 endedAfter(1, 9),
+                 "Warning: Line 3, column 9 of the solution text holds \"many\", which is not a "
+                 "number (timestep 0, state index 1); the 1 rows before it were read, the other "
+                 "rows keep their previous values.\n",
                  false,
                  {100, 9, 9}},
         // A text of a table with fewer columns than the table read into: its first line is

@@ -264,8 +264,9 @@ TEST(KeldaSolutionTest, LoadOfTextWithAWordWarns) {
   std::string warning;
   EXPECT_FALSE(loadInto(read, "header\n0\t0\t0\t7\t0\t0\t0\n0\tfive\n", warning));
   EXPECT_EQ(warning,
-            "Warning: The solution text ended after 1 of 9 rows; the other rows keep their "
-            "previous values.\n");
+            "Warning: Line 3, column 3 of the solution text holds \"five\", which is not a number "
+            "(timestep 0, state index 1); the 1 rows before it were read, the other rows keep "
+            "their previous values.\n");
   EXPECT_EQ(read[0][0].value, 7.0);
   EXPECT_EQ(read[0][1].value, -1.0);
 }
@@ -383,6 +384,53 @@ INSTANTIATE_TEST_SUITE_P(
                      setField(l[8], 6, "1.5");
                    },
                    9, 2, 1, "RiskInfValue is 1.5, outside [0, 1]"}),
+    CaseName());
+
+// A field that is not a number is named by its line and the column where it starts. Line 6 is
+// row 1 of timestep 1: "1\t0.5\t1\t18.2857143\t0.125\t0.111111111\t0.5".
+struct UnreadableCase {
+  const char* name;
+  std::function<void(std::string&)> edit;
+  int column;
+  std::string shown;
+};
+
+void PrintTo(const UnreadableCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class KeldaSolutionUnreadableTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(KeldaSolutionUnreadableTest, NamesTheLineAndColumnOfTheField) {
+  const UnreadableCase& row = GetParam();
+  KeldaSolution written = smallTable();
+  fillOnGrid(written);
+  std::vector<std::string> lines = linesOf(savedText(written));
+  row.edit(lines[5]);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+
+  KeldaSolution read = smallTable(-1.0);
+  std::string warning;
+  EXPECT_FALSE(loadInto(read, text, warning));
+  EXPECT_EQ(warning, "Warning: Line 6, column " + std::to_string(row.column) +
+                         " of the solution text holds \"" + row.shown +
+                         "\", which is not a number (timestep 1, state index 1); the 4 rows "
+                         "before it were read, the other rows keep their previous values.\n");
+  expectRowsRead(read, written, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, KeldaSolutionUnreadableTest,
+    ::testing::Values(
+        UnreadableCase{"WordForAValue", [](std::string& l) { setField(l, 3, "many"); }, 9, "many"},
+        UnreadableCase{"NumberOutOfRange", [](std::string& l) { setField(l, 3, "1e400"); }, 9,
+                       "1e400"},
+        UnreadableCase{"DamagedDecimalPoint", [](std::string& l) { l[10] ^= '\x80'; }, 9,
+                       "18\\xAE2857143"},
+        UnreadableCase{"DamagedTab", [](std::string& l) { l[5] ^= '\x08'; }, 3, "0.5\\x011"},
+        UnreadableCase{"LongWord", [](std::string& l) { setField(l, 1, std::string(50, 'x')); },
+                       3, std::string(40, 'x') + "..."}),
     CaseName());
 
 TEST(KeldaSolutionTest, EndOfHorizonRowsOfZerosLoadAsWritten) {

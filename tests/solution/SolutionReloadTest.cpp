@@ -2,6 +2,7 @@
 // table holds the exact grid values of the solved one and traces exactly as it does.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +172,75 @@ TEST(SolutionReloadTest, RandomModelsReloadWhole) {
     const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(complete) << "model " << seed << " (" << drawn.description << "): " << warning;
     EXPECT_EQ(differenceOf(reloaded, m.solution), "")
+        << "model " << seed << " (" << drawn.description << ")";
+  }
+}
+
+std::string binaryOf(const KeldaModel& m) {
+  std::ostringstream out;
+  m.saveSolutionBinary(out);
+  return out.str();
+}
+
+bool sameBitsEach(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// A table written in the binary form and read into a fresh model traces bit for bit as the solved
+// one, and a later solve (a warm start from the table) gives the same rows and errors bit for bit.
+TEST(SolutionReloadTest, ABinaryReloadTracesAndWarmStartsBitForBit) {
+  for (const ReloadCase& row : {ReloadCase{"OneSweep", 1, false},
+                                ReloadCase{"PerTimestepGrids", 4, true}}) {
+    SCOPED_TRACE(row.name);
+    KeldaModel solved = sixthsModel(row);
+    FunctionProcess process = sixthsProcess();
+    solved.solve(process);
+    std::stringstream bytes;
+    solved.saveSolutionBinary(bytes);
+    KeldaModel reloaded = sixthsModel(row);
+    reloaded.loadSolutionBinary(bytes);
+    EXPECT_EQ(binaryOf(reloaded), binaryOf(solved));
+    for (int sweep = 0; sweep < 2; ++sweep) {
+      solved.trace(process);
+      reloaded.trace(process);
+      for (unsigned int t = 0; t < 7; ++t) {
+        const KeldaSolutionPoint& a = solved.traces[0][t];
+        const KeldaSolutionPoint& b = reloaded.traces[0][t];
+        EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0) << "step " << t;
+        EXPECT_TRUE(sameBitsEach(a.state, b.state) && sameBitsEach(a.decision, b.decision) &&
+                    sameBitsEach(a.next.values, b.next.values))
+            << "step " << t;
+      }
+      EXPECT_EQ(tracesOf(reloaded), tracesOf(solved));
+      solved.solve(process);
+      reloaded.solve(process);
+      EXPECT_EQ(binaryOf(reloaded), binaryOf(solved));
+      EXPECT_TRUE(sameBitsEach(reloaded.errors, solved.errors));
+    }
+  }
+}
+
+// The same warm start for random models, their processes starting alike for both solves.
+TEST(SolutionReloadTest, RandomModelsWarmStartFromABinaryReloadBitForBit) {
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    RandomModel drawn = randomModel(seed);
+    KeldaModel& solved = drawn.model;
+    const int horizon = static_cast<int>(solved.numTimesteps);
+    ChaosProcess first(drawn.processSeed, solved.director->worstValue, horizon);
+    solved.solve(first);
+    std::stringstream bytes;
+    solved.saveSolutionBinary(bytes);
+    RandomModel again = randomModel(seed);
+    KeldaModel& reloaded = again.model;
+    reloaded.loadSolutionBinary(bytes);
+    ChaosProcess forSolved(drawn.processSeed + 1, solved.director->worstValue, horizon);
+    ChaosProcess forReloaded(drawn.processSeed + 1, solved.director->worstValue, horizon);
+    solved.solve(forSolved);
+    reloaded.solve(forReloaded);
+    EXPECT_TRUE(binaryOf(reloaded) == binaryOf(solved) &&
+                sameBitsEach(reloaded.errors, solved.errors) &&
+                forSolved.seen.value() == forReloaded.seen.value())
         << "model " << seed << " (" << drawn.description << ")";
   }
 }
