@@ -141,7 +141,7 @@ class KELDA_EXPORT KeldaModel {
   // Reads the model definition document at path. Throws std::runtime_error "The xml file <path>
   // does not exist." (after writing the same text to standard output) when the file cannot be
   // opened, the int errno when it cannot be read, "The model document would need <n> GB, more
-  // than the <m> GB of memory of this machine." for a regular file larger than memory (by its
+  // than the <m> GB of memory available to this process." for a regular file larger than memory (by its
   // size, before anything is read) or a pipe that no longer fits while it is read, and everything
   // fromString throws (with its locations, after its warnings), the file's text counted in the
   // document's memory budget; a
@@ -163,8 +163,8 @@ class KELDA_EXPORT KeldaModel {
   // provide at most 2147483647 trace timesteps." for a RandomSeed without traces, whose series
   // cannot be sized. Memory is one budget for the whole document: its parsed tree, grids,
   // realisation tables, random series and solution table are estimated together from the parsed
-  // text, and "The model document would need <n> GB, more than the <m> GB of memory of this
-  // machine." is thrown before anything large is built, after the LinearSpace elements are read at
+  // text, and "The model document would need <n> GB, more than the <m> GB of memory available to this
+  // process." is thrown before anything large is built, after the LinearSpace elements are read at
   // 2 values each and after the checks of runChecks that need only counts (timesteps, iterations,
   // random variables, the number of grids and which of them lack variables), so a cheap refusal
   // never waits for a large allocation.
@@ -273,7 +273,7 @@ class KELDA_EXPORT KeldaModel {
   // "...: its name <name> is also the name of <state|decision> variable <j>; the variables of a
   // timestep have different names."; "Decision variable" for a decision variable), "The model
   // would need <n> GB, more
-  // than the <m> GB of memory of this machine." when the compiled constraints (copies of the
+  // than the <m> GB of memory available to this process." when the compiled constraints (copies of the
   // grids, when there are constraints) and the solution table of these grids would together not
   // fit in memory (checked before anything is compiled, so that sizing the table after these
   // checks cannot exhaust the machine), the constraint checks of
@@ -415,7 +415,7 @@ class KELDA_EXPORT KeldaModel {
   // grids and the other trace settings. Throws std::runtime_error with the trace checks' messages
   // when the random series or the initial state do not fit, "To trace, the DP solution must be
   // sized to the model's grids." for an unsized table or a model without state or decision grids,
-  // "The traces would need <n> GB, more than the <m> GB of memory of this machine." before
+  // "The traces would need <n> GB, more than the <m> GB of memory available to this process." before
   // anything is allocated when the process's copies of the grids and the trace records (each
   // with its points, random series and extra rows) together would not fit in memory, and the
   // messages of _trace. Prints "Traced in <s> seconds." when verbose.

@@ -48,7 +48,7 @@ const char* const kHasNo = " has no ";
 const char* const kFileMissing = "The xml file ";
 const char* const kFileMissingEnd = " does not exist.";
 // What the memory refusal of a document names: "<what> would need <n> GB, more than the <m> GB
-// of memory of this machine."
+// of memory available to this process."
 const char* const kDocumentTooLarge = "The model document";
 
 // The values of the root attributes and of Interpolation, as the refusals spell them.

@@ -7,6 +7,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "util/AvailableMemory.h"
+#include "util/Messages.h"
+
 #include "KeldaSolutionAtTime.h"
 #include "KeldaSolutionPoint.h"
 #include "KeldaTrace.h"
@@ -15,10 +18,6 @@
 namespace kelda_internal {
 
 namespace {
-
-const char* const kTooLarge = " would need ";
-const char* const kTooLargeOf = " GB, more than the ";
-const char* const kTooLargeEnd = " GB of memory of this machine.";
 
 // The heap block of the C library's allocator: an 8-byte header, 16-byte steps, 32 bytes at least.
 const double kBlockHeader = 8.0;
@@ -70,13 +69,20 @@ void MemoryBudget::add(double bytes) {
   require(0.0);
 }
 
+double memoryAvailable() {
+  return availableMemory(machineMemory());
+}
+
 void MemoryBudget::require(double bytes) const {
   const double needed = total_ + bytes;
-  const double available = machineMemory();
+  const double machine = machineMemory();
+  if (needed <= machine && needed <= kUncheckedMemory) return;
+  const double available = needed <= machine ? availableMemory(machine) : memoryAvailable();
   if (needed <= available) return;
   std::ostringstream message;
   message.precision(3);
-  message << what_ << kTooLarge << needed / 1e9 << kTooLargeOf << available / 1e9 << kTooLargeEnd;
+  message << what_ << kMemoryNeeds << needed / 1e9 << kMemoryMoreThan << available / 1e9
+          << kMemoryAvailableEnd;
   throw std::runtime_error(message.str());
 }
 

@@ -33,6 +33,17 @@ constexpr int kNamedColumnWidth = 10;
 constexpr const char* kExceeded = "Exceeded max prints...";
 
 // ---------------------------------------------------------------------------------------------
+// The memory guard.
+
+// The refusal of a request that does not fit: "<what> would need <n> GB, more than the <m> GB of
+// memory available to this process."
+constexpr const char* kMemoryNeeds = " would need ";
+constexpr const char* kMemoryMoreThan = " GB, more than the ";
+constexpr const char* kMemoryAvailableEnd = " GB of memory available to this process.";
+// Totals up to this many bytes are compared with the machine's physical memory alone.
+constexpr double kUncheckedMemory = 64.0 * 1024.0 * 1024.0;
+
+// ---------------------------------------------------------------------------------------------
 // The model, its checks, its traces and its driver.
 
 // What a warning of the document reader begins with: "Warning: line <line>, column <column>:
@@ -173,7 +184,7 @@ static_assert(kelda_internal::statesNumber(kTooManyTraces, kMaxTableCount), "kTo
 static_assert(kelda_internal::statesNumber(kTooManyThreads, kMaxTableCount), "kTooManyThreads");
 
 // What the memory refusal of the model checks names: "<what> would need <n> GB, more than the
-// <m> GB of memory of this machine."
+// <m> GB of memory available to this process."
 constexpr const char* kModelTooLarge = "The model";
 
 // Backward induction.
@@ -219,7 +230,7 @@ constexpr const char* kStaleTraces = "The traces do not match the trace settings
 constexpr const char* kReuseFailed = "Warning: The stored solution ";
 constexpr const char* kReuseFailedRest = " did not load whole; solving instead.";
 // What the memory refusals of a trace name: "<what> would need <n> GB, more than the <m> GB of
-// memory of this machine."
+// memory available to this process."
 constexpr const char* kTracesTooLarge = "The traces";
 constexpr const char* kTraceTooLarge = "A trace";
 
@@ -354,11 +365,11 @@ constexpr const char* kSummaryTable = ", solution table ";
 // Then ", memory <memory>": what reading, solving and tracing the model hold, the traces without
 // the extras of the process.
 constexpr const char* kSummaryMemory = ", memory ";
-// "<file>: warning: the model needs <memory> to be read, solved and traced, more than the memory
-// of this machine"
+// "<file>: warning: the model needs <memory> to be read, solved and traced, more than the <memory>
+// of memory available to this process"
 constexpr const char* kCheckMemory = "the model needs ";
 constexpr const char* kCheckMemoryEnd =
-    " to be read, solved and traced, more than the memory of this machine";
+    " to be read, solved and traced, more than the memory available to this process";
 // "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
 // evaluation per nanosecond", when that least time reaches kCheckLongestSolve seconds. One
 // evaluation of the simplest process takes longer than a nanosecond on one thread, so the time is
@@ -378,8 +389,8 @@ constexpr const char* kSummaryGrids = " grids";
 constexpr const char* kPrintUnfilled = "To print the DP solution, it must be filled.";
 constexpr const char* kLoadUnfilled = "To load the DP solution, it must be filled.";
 constexpr const char* kTableNoTimesteps = "A solution table needs at least one timestep.";
-// The solution table in "<what> would need <n> GB, more than the <m> GB of memory of this
-// machine."
+// The solution table in "<what> would need <n> GB, more than the <m> GB of memory available to
+// this process."
 constexpr const char* kTableTooLarge = "The solution table";
 constexpr const char* kCannotLoad = "Warning: Cannot load previous solution.";
 // Compact storage (SolutionStorage::Compact).
@@ -447,8 +458,8 @@ constexpr const char* kMpiModelsDiffer =
     "of a grid differs from rank 0's.";
 constexpr const char* kMpiTooManyStates =
     "A distributed solve holds at most 2147483647 states per timestep.";
-// The exchange lists in "<what> would need <n> GB, more than the <m> GB of memory of this
-// machine."
+// The exchange lists in "<what> would need <n> GB, more than the <m> GB of memory available to
+// this process."
 constexpr const char* kMpiExchangeTooLarge = "The exchange lists of the distributed solve";
 constexpr const char* kMpiValuesTooLarge = "The values that the reoptimizing traces read on rank 0";
 constexpr const char* kMpiUnknownFailure =
