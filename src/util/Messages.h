@@ -353,9 +353,9 @@ constexpr const char* kSalvageMinStage =
     "MinStage accumulation with SalvageValue 0 caps every value at 0; give the SalvageValue that "
     "the end of the horizon is worth";
 // "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep <e>,
-// solution table <memory>, memory <memory>"; the points of grids that differ between timesteps are "<smallest> to
-// <largest> in <k> grids", the realizations of the timesteps that differ "<smallest> to
-// <largest>".
+// solution table <memory>, memory <memory>, run time at least <time>"; the points of grids that
+// differ between timesteps are "<smallest> to <largest> in <k> grids", the realizations of the
+// timesteps that differ "<smallest> to <largest>".
 constexpr const char* kSummaryStates = "states ";
 constexpr const char* kSummaryDecisions = ", decisions ";
 constexpr const char* kSummaryTimesteps = ", timesteps ";
@@ -365,8 +365,11 @@ constexpr const char* kSummaryTable = ", solution table ";
 // Then ", memory <memory>": what reading, solving and tracing the model hold, the traces without
 // the extras of the process.
 constexpr const char* kSummaryMemory = ", memory ";
-// "<file>: warning: the model needs <memory> to be read, solved and traced, more than the <memory>
-// of memory available to this process"
+// Then ", run time at least <time>": the sweeps' evaluations (every iteration's) at one
+// evaluation per nanosecond on one thread, in ns, us, ms, s, min, hours or days.
+constexpr const char* kSummaryRunTime = ", run time at least ";
+// "<file>: warning: the model needs <memory> to be read, solved and traced, more than the memory
+// available to this process" (whose figure changes from run to run, so it is not written)
 constexpr const char* kCheckMemory = "the model needs ";
 constexpr const char* kCheckMemoryEnd =
     " to be read, solved and traced, more than the memory available to this process";

@@ -11,18 +11,22 @@
 //   - for a document that reads, "<file>: warning: <accumulation> accumulation with SalvageValue 0
 //     ..." when the accumulation is Multiplicative or MinStage and the salvage value is 0, which
 //     makes every value 0 (Multiplicative) or caps every value at 0 (MinStage).
-//   - "<file>: warning: the model needs <m> to be read, solved and traced, more than the memory of
-//     this machine" when the model's memory (the summary's last figure) exceeds the machine's;
+//   - "<file>: warning: the model needs <m> to be read, solved and traced, more than the memory
+//     available to this process" when the model's memory (the summary's memory figure) exceeds what
+//     the process can allocate now: the system's available memory capped by the process's cgroup
+//     limits;
 //   - "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
 //     evaluation per nanosecond" when that bound from below on the solve's time reaches a day.
 // Exits with 1 when it wrote any of these. Otherwise writes one line,
 //   "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep
-//   <e>, solution table <m>, memory <m>"
+//   <e>, solution table <m>, memory <m>, run time at least <time>"
 // (the points of a grid that differs between timesteps are given as "<smallest> to <largest> in
 // <k> grids", the realizations of the timesteps that differ as "<smallest> to <largest>", the
 // table's memory as the reader estimates it, in kB, MB or GB of 1000, then the memory of the whole
 // model read, solved and traced: grids, realisation tables, series, table and trace records
-// without the process's extras), and exits with 0. Exits with 2, after a line on standard error,
+// without the process's extras, then the least time of all the sweeps, every iteration's
+// evaluations at one per nanosecond on one thread, in ns, us, ms, s, min, hours or days), and
+// exits with 0. Exits with 2, after a line on standard error,
 // when it is not given exactly one argument or cannot read it as a file (a folder, a missing or
 // unreadable file).
 #include <cerrno>
@@ -143,6 +147,22 @@ double modelMemory(const KeldaModel& m) {
   return bytes;
 }
 
+// A duration in seconds in ns, us, ms, s, min, hours or days, to three significant digits.
+std::string durationText(double seconds) {
+  struct Unit {
+    const char* name;
+    double seconds;
+  };
+  const Unit units[] = {{"ns", 1e-9}, {"us", 1e-6},     {"ms", 1e-3},     {"s", 1.0},
+                        {"min", 60.0}, {"hours", 3600.0}, {"days", 86400.0}};
+  std::size_t unit = 0;
+  while (unit + 1 < sizeof units / sizeof units[0] && seconds >= units[unit + 1].seconds) ++unit;
+  std::ostringstream text;
+  text.precision(3);
+  text << seconds / units[unit].seconds << ' ' << units[unit].name;
+  return text.str();
+}
+
 // The evaluations of one sweep: the sum over the timesteps of states x decisions x realisations.
 double sweepEvaluations(KeldaModel& m) {
   double evaluations = 0.0;
@@ -170,14 +190,17 @@ std::string summary(KeldaModel& m) {
   text << kSummaryStates << range(cardinalities(m.stateGrids), kSummaryGrids) << kSummaryDecisions
        << range(cardinalities(m.decisionGrids), kSummaryGrids) << kSummaryTimesteps << horizon
        << kSummaryRealizations << range(realizations, "") << kSummaryEvaluations << evaluations
-       << kSummaryTable << memoryText(table) << kSummaryMemory << memoryText(modelMemory(m));
+       << kSummaryTable << memoryText(table) << kSummaryMemory << memoryText(modelMemory(m))
+       << kSummaryRunTime
+       << durationText(evaluations * static_cast<double>(m.numIterations) /
+                       kCheckEvaluationsPerSecond);
   return text.str();
 }
 
-// The warning of a model whose memory is more than the machine has; empty when it fits.
+// The warning of a model whose memory is more than the process has available; empty when it fits.
 std::string memoryWarning(const KeldaModel& m) {
   const double bytes = modelMemory(m);
-  if (bytes <= kelda_internal::machineMemory()) return std::string();
+  if (bytes <= kelda_internal::memoryAvailable()) return std::string();
   return kCheckMemory + memoryText(bytes) + kCheckMemoryEnd;
 }
 
