@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "detail/ToleranceComparison.h"
+
 namespace {
 
 const char* const kUnknownType = "A ConstraintType is not implemented!";
@@ -14,6 +16,9 @@ bool Constraint::satisfied(long long stateIndex, long long decisionIndex) {
   rightGrid->getElement(rightValues, rightIsState ? stateIndex : decisionIndex);
   const double left = leftValues[static_cast<std::size_t>(leftVar)];
   const double right = rightValues[static_cast<std::size_t>(rightVar)];
+  if (tolerance != 0.0 && kelda_detail::knownComparison(type)) {
+    return kelda_detail::holdsWithin(type, left, right, tolerance);
+  }
   switch (type) {
     case ConstraintType::LessThan: return left < right;
     case ConstraintType::LessThanOrEqualTo: return left <= right;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "constraints/ConstraintTolerance.h"
 #include "model/ModelChecks.h"
 #include "spaces/VariableNames.h"
 #include "util/AtomicFile.h"
@@ -236,6 +237,7 @@ void kelda_internal::runChecks(KeldaModel& m, int ranks) {
   const int horizon = static_cast<int>(m.numTimesteps);
   requireSizingMemory(m, ranks);
   m.constraintsList.check(horizon, m.stateGrids, m.decisionGrids);
+  applyConstraintTolerance(m.constraintsList, m.constraintTolerance);
 
   const std::size_t sets = m.randomVars.size();
   if (sets != m.numTimesteps && sets > 1) throw std::runtime_error(kRandomVarCount);

@@ -305,6 +305,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const 
   readSetting(root, "RiskInfValue", model.riskInfValue, toDbl);
   readSetting(root, "Discount", model.discount, toDbl);
   readSetting(root, "SalvageValue", model.salvageValue, toDbl);
+  readSetting(root, "ConstraintTolerance", model.constraintTolerance, toDbl);
   readSetting(root, "NumRandomVars", model.numRandomVars, toUInt);
   int k = 0;
   for (Node* node = child(root, "RandomVar"); node != nullptr;

@@ -105,6 +105,9 @@ constexpr const char* kTooManyThreads = "Must provide at most 2147483647 threads
 constexpr const char* kOutsideProbabilities = " must lie from 0 to 1";
 constexpr const char* kNotFinite = " must be a finite number";
 constexpr const char* kNotANumber = " must be a number";
+// The setting of the constraints' tolerance: "ConstraintTolerance must be a finite number of grid
+// steps from 0; it is <value>."
+constexpr const char* kNotSteps = " must be a finite number of grid steps from 0";
 constexpr const char* kSettingIs = "; it is ";
 constexpr const char* kSettingEnd = ".";
 // The detail of a count's refusal located at its element: "the text <text> reads as <value>".
