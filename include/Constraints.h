@@ -31,8 +31,8 @@ class KELDA_EXPORT Constraint {
   // Buffer for the right grid point's values, one per variable of rightGrid.
   std::vector<double> rightValues;
   // How far apart, in the variables' own units, the two sides may lie and still count as equal
-  // (see kelda_detail::holdsWithin). Default 0: the exact comparison of the two doubles. The model
-  // checks set it from KeldaModel::constraintTolerance.
+  // (see kelda_detail::holdsWithin). Default 0: the exact comparison of the two doubles, as for
+  // any value of 0 or less. The model checks set it from KeldaModel::constraintTolerance.
   double tolerance = 0.0;
 
   // Whether the comparison holds at the state and decision indices, within tolerance; allocates

@@ -385,6 +385,18 @@ constexpr const char* kCheckSlowTakes = " evaluations, at least ";
 constexpr const char* kCheckSlowEnd = " hours on one thread at one evaluation per nanosecond";
 constexpr double kCheckEvaluationsPerSecond = 1e9;
 constexpr double kCheckLongestSolve = 86400.0;
+// "<file>: warning: constraint <left> <op> <right> compares <left> and <right>, whose grids do not
+// share their points: <left> <value> and <right> <value> differ by rounding alone; a
+// ConstraintTolerance of a small fraction of a grid step counts them equal", for two values that
+// lie less than kCheckNearSteps of the finer grid step apart without being equal.
+constexpr const char* kCheckUnshared = "constraint ";
+constexpr const char* kCheckUnsharedCompares = " compares ";
+constexpr const char* kCheckUnsharedAnd = " and ";
+constexpr const char* kCheckUnsharedPoints = ", whose grids do not share their points: ";
+constexpr const char* kCheckUnsharedEnd =
+    " differ by rounding alone; a ConstraintTolerance of a small fraction of a grid step counts "
+    "them equal";
+constexpr double kCheckNearSteps = 1e-6;
 constexpr const char* kSummaryTo = " to ";
 constexpr const char* kSummaryIn = " in ";
 constexpr const char* kSummaryGrids = " grids";

@@ -17,6 +17,11 @@
 //     limits;
 //   - "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
 //     evaluation per nanosecond" when that bound from below on the solve's time reaches a day.
+//   - "<file>: warning: constraint <left> <op> <right> compares <left> and <right>, whose grids do
+//     not share their points: <left> <value> and <right> <value> differ by rounding alone; a
+//     ConstraintTolerance of a small fraction of a grid step counts them equal", once for each
+//     constraint whose two variables have values meant to be one point (less than a millionth of
+//     the finer step apart) that are not equal and lie further apart than its tolerance.
 // Exits with 1 when it wrote any of these. Otherwise writes one line,
 //   "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep
 //   <e>, solution table <m>, memory <m>, run time at least <time>"
@@ -42,6 +47,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "KeldaModel.h"
+#include "SharedPoints.h"
 #include "util/MemoryBudget.h"
 #include "util/Messages.h"
 
@@ -251,7 +257,11 @@ int check(const char* path) {
       std::cout << path << kCheckWarning << warning << '\n';
       ++findings;
     }
-    for (const std::string& warning : {memoryWarning(model[0]), timeWarning(model[0])}) {
+    std::vector<std::string> warnings = {memoryWarning(model[0]), timeWarning(model[0])};
+    for (const std::string& warning : kelda_check::sharedPointWarnings(model[0])) {
+      warnings.push_back(warning);
+    }
+    for (const std::string& warning : warnings) {
       if (warning.empty()) continue;
       std::cout << path << kCheckWarning << warning << '\n';
       ++findings;
