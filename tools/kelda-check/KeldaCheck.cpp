@@ -13,8 +13,9 @@
 //     makes every value 0 (Multiplicative) or caps every value at 0 (MinStage).
 //   - "<file>: warning: the model needs <m> to be read, solved and traced, more than the memory
 //     available to this process" when the model's memory (the summary's memory figure) exceeds what
-//     the process can allocate now: the system's available memory capped by the process's cgroup
-//     limits;
+//     the process could allocate before reading it: the system's available memory capped by the
+//     process's cgroup limits (the reader refuses a model that does not fit then; one that fits
+//     but leaves too little for what reading and tracing hold beside it is warned of);
 //   - "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
 //     evaluation per nanosecond" when that bound from below on the solve's time reaches a day.
 //   - "<file>: warning: constraint <left> <op> <right> compares <left> and <right>, whose grids do
@@ -203,10 +204,11 @@ std::string summary(KeldaModel& m) {
   return text.str();
 }
 
-// The warning of a model whose memory is more than the process has available; empty when it fits.
-std::string memoryWarning(const KeldaModel& m) {
+// The warning of a model whose memory is more than the bytes available before it was read; empty
+// when it fits.
+std::string memoryWarning(const KeldaModel& m, double available) {
   const double bytes = modelMemory(m);
-  if (bytes <= kelda_internal::memoryAvailable()) return std::string();
+  if (bytes <= available) return std::string();
   return kCheckMemory + memoryText(bytes) + kCheckMemoryEnd;
 }
 
@@ -243,6 +245,8 @@ int check(const char* path) {
     messages.push_back(d.message);
     ++findings;
   }
+  // The memory available before the model is read: reading it takes its part.
+  const double available = kelda_internal::memoryAvailable();
   std::vector<KeldaModel> model;
   bool parseError = false;
   const std::string refusal = readModel(text, model, parseError);
@@ -257,7 +261,8 @@ int check(const char* path) {
       std::cout << path << kCheckWarning << warning << '\n';
       ++findings;
     }
-    std::vector<std::string> warnings = {memoryWarning(model[0]), timeWarning(model[0])};
+    std::vector<std::string> warnings = {memoryWarning(model[0], available),
+                                         timeWarning(model[0])};
     for (const std::string& warning : kelda_check::sharedPointWarnings(model[0])) {
       warnings.push_back(warning);
     }
