@@ -7,13 +7,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "util/AvailableMemory.h"
-#include "util/Messages.h"
-
 #include "KeldaSolutionAtTime.h"
 #include "KeldaSolutionPoint.h"
 #include "KeldaTrace.h"
 #include "LinearGrids.h"
+#include "util/AvailableMemory.h"
+#include "util/Messages.h"
 
 namespace kelda_internal {
 
@@ -62,6 +61,10 @@ double machineMemory() {
   return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
+double memoryAvailable() {
+  return availableMemory(machineMemory());
+}
+
 MemoryBudget::MemoryBudget(const char* what) : what_(what) {}
 
 void MemoryBudget::add(double bytes) {
@@ -69,15 +72,11 @@ void MemoryBudget::add(double bytes) {
   require(0.0);
 }
 
-double memoryAvailable() {
-  return availableMemory(machineMemory());
-}
-
 void MemoryBudget::require(double bytes) const {
   const double needed = total_ + bytes;
   const double machine = machineMemory();
   if (needed <= machine && needed <= kUncheckedMemory) return;
-  const double available = needed <= machine ? availableMemory(machine) : memoryAvailable();
+  const double available = availableMemory(machine);
   if (needed <= available) return;
   std::ostringstream message;
   message.precision(3);
