@@ -1,7 +1,8 @@
 // The program that callgrind counts the instructions of one solve with: kelda_instructions <who>
-// <size> solves the reservoir problem of the size (small, medium, large) once on one thread with
-// the solver named (virtual, compiled, pure or inlined) and prints its evaluations per sweep and
-// check value. Instructions are collected around the solve alone when the program runs under
+// <size> [constrained] solves the reservoir problem of the size (small, medium, large) once on one
+// thread with the solver named (virtual, compiled, pure or inlined) and prints its evaluations per
+// sweep and check value; with constrained, the model's release is constrained to at most the
+// storage (a compiled constraint judged at every evaluation; the inlined solver has none). Instructions are collected around the solve alone when the program runs under
 //   valgrind --tool=callgrind --collect-atstart=no
 // (elsewhere the markers do nothing). Exits with 2 on unknown arguments.
 #include <cstdio>
@@ -31,9 +32,10 @@ double solveWith(KeldaModel& model) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: kelda_instructions virtual|compiled|pure|inlined small|medium|large\n");
+  const bool constrained = argc == 4 && std::strcmp(argv[3], "constrained") == 0;
+  if (argc != 3 && !constrained) {
+    std::fprintf(stderr, "usage: kelda_instructions virtual|compiled|pure|inlined "
+                         "small|medium|large [constrained]\n");
     return 2;
   }
   const ProblemSize* size = nullptr;
@@ -50,6 +52,11 @@ int main(int argc, char** argv) {
     CALLGRIND_TOGGLE_COLLECT;
   } else {
     KeldaModel model = reservoirModel(*size);
+    if (constrained) {
+      model.constraintsList.decisionParsers[0].add(model.decisionGrids[0], 0, "s0",
+                                                   ConstraintType::LessThanOrEqualTo);
+      model.runChecks();
+    }
     if (std::strcmp(who, "virtual") == 0) {
       check = solveWith<ReservoirProcess>(model);
     } else if (std::strcmp(who, "compiled") == 0) {

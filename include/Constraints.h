@@ -30,8 +30,13 @@ class KELDA_EXPORT Constraint {
   std::vector<double> leftValues;
   // Buffer for the right grid point's values, one per variable of rightGrid.
   std::vector<double> rightValues;
+  // How far apart, in the variables' own units, the two sides may lie and still count as equal
+  // (see kelda_detail::holdsWithin). Default 0: the exact comparison of the two doubles, as for
+  // any value of 0 or less. The model checks set it from KeldaModel::constraintTolerance.
+  double tolerance = 0.0;
 
-  // Whether the comparison holds at the state and decision indices; allocates nothing. Throws
+  // Whether the comparison holds at the state and decision indices, within tolerance; allocates
+  // nothing. Throws
   // std::runtime_error "A ConstraintType is not implemented!" for a type outside the enumeration.
   bool satisfied(long long stateIndex, long long decisionIndex);
 };

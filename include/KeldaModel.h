@@ -130,6 +130,14 @@ class KELDA_EXPORT KeldaModel {
   // gives the same values, decisions, risks and feasibility, and save the same text, either way;
   // the distributed solve (kelda::mpi) keeps full rows and refuses Compact.
   SolutionStorage storage = SolutionStorage::Rows;
+  // The tolerance of the constraints' comparisons, in grid steps: the two sides of a constraint
+  // count as equal when they lie at most this many steps apart, a step being the coarser of the
+  // steps of the two variables compared (a variable of one value has none), so that values of
+  // different grids meant to be equal, such as 0.060000000000000005 and 0.06, compare as meant.
+  // Default 0: the exact comparisons of doubles. runChecks refuses a negative or infinite value
+  // or NaN and sets the tolerance into the compiled constraints; a document sets it with its
+  // ConstraintTolerance element.
+  double constraintTolerance = 0.0;
 
   // Builds a model with the defaults above, the three policies selected from the enumerations,
   // and copies of the grids and constraints. Throws std::runtime_error "Objective accumulation
@@ -142,10 +150,10 @@ class KELDA_EXPORT KeldaModel {
   // Reads the model definition document at path. Throws std::runtime_error "The xml file <path>
   // does not exist." (after writing the same text to standard output) when the file cannot be
   // opened, the int errno when it cannot be read, "The model document would need <n> GB, more
-  // than the <m> GB of memory of this machine." for a regular file larger than memory (by its
-  // size, before anything is read) or a pipe that no longer fits while it is read, and everything
-  // fromString throws (with its locations, after its warnings), the file's text counted in the
-  // document's memory budget; a
+  // than the <m> GB of memory available to this process." for a regular file larger than memory (by
+  // its size, before anything is read) or a pipe that no longer fits while it is read, and
+  // everything fromString throws (with its locations, after its warnings), the file's text counted
+  // in the document's memory budget; a
   // rapidxml::parse_error keeps its message, its position (where) is null since the text it
   // pointed into is released.
   static KeldaModel fromFile(const char* path);
@@ -164,11 +172,11 @@ class KELDA_EXPORT KeldaModel {
   // provide at most 2147483647 trace timesteps." for a RandomSeed without traces, whose series
   // cannot be sized. Memory is one budget for the whole document: its parsed tree, grids,
   // realisation tables, random series and solution table are estimated together from the parsed
-  // text, and "The model document would need <n> GB, more than the <m> GB of memory of this
-  // machine." is thrown before anything large is built, after the LinearSpace elements are read at
-  // 2 values each and after the checks of runChecks that need only counts (timesteps, iterations,
-  // random variables, the number of grids and which of them lack variables), so a cheap refusal
-  // never waits for a large allocation.
+  // text, and "The model document would need <n> GB, more than the <m> GB of memory available to
+  // this process." is thrown before anything large is built, after the LinearSpace elements are
+  // read at 2 values each and after the checks of runChecks that need only counts (timesteps,
+  // iterations, random variables, the number of grids and which of them lack variables), so a cheap
+  // refusal never waits for a large allocation.
   //
   // Locations. A std::runtime_error or std::length_error of what a document element gives keeps
   // the message above as its first line, exactly, and names the element at fault in a second:
@@ -280,7 +288,8 @@ class KELDA_EXPORT KeldaModel {
   // traces.", "... threads.", "RiskLowState must lie from 0 to 1; it is 1.5." and likewise for
   // RiskHighState and RiskInfValue, NaN included, "Discount must be a finite number; it is inf.",
   // "ErrorTarget must be a number; it is nan.", "SalvageValue must be a finite number; it is
-  // nan."; a negative discount or error target is accepted), the checks of the variables' names
+  // nan.", "ConstraintTolerance must be a finite number of grid steps from 0; it is -1."; a
+  // negative discount or error target is accepted), the checks of the variables' names
   // and units (see LinearSpace.h; for the state grids and then the decision grids, grid by grid:
   // "State variable <i> of timestep <t>: its name must be one line of text without tabs and
   // without white space at either end.", "...: its name <name> reads as a numbered reference
@@ -290,8 +299,8 @@ class KELDA_EXPORT KeldaModel {
   // "...: its name <name> is also the name of <state|decision> variable <j>; the variables of a
   // timestep have different names."; "Decision variable" for a decision variable), "The model
   // would need <n> GB, more
-  // than the <m> GB of memory of this machine." when the compiled constraints (copies of the
-  // grids, when there are constraints) and the solution table of these grids would together not
+  // than the <m> GB of memory available to this process." when the compiled constraints (copies of
+  // the grids, when there are constraints) and the solution table of these grids would together not
   // fit in memory (checked before anything is compiled, so that sizing the table after these
   // checks cannot exhaust the machine), the constraint checks of
   // ConstraintsList::check (which also compiles the constraints), "Must provide 0, 1, or
@@ -432,8 +441,8 @@ class KELDA_EXPORT KeldaModel {
   // grids and the other trace settings. Throws std::runtime_error with the trace checks' messages
   // when the random series or the initial state do not fit, "To trace, the DP solution must be
   // sized to the model's grids." for an unsized table or a model without state or decision grids,
-  // "The traces would need <n> GB, more than the <m> GB of memory of this machine." before
-  // anything is allocated when the process's copies of the grids and the trace records (each
+  // "The traces would need <n> GB, more than the <m> GB of memory available to this process."
+  // before anything is allocated when the process's copies of the grids and the trace records (each
   // with its points, random series and extra rows) together would not fit in memory, and the
   // messages of _trace. Prints "Traced in <s> seconds." when verbose.
   void trace(SequentialDecisionProcess& process);

@@ -63,9 +63,9 @@ class KELDA_EXPORT KeldaSolution {
   // Lays the rows out in the given storage, keeping what the new storage keeps of every row (the
   // values, so a later solve starts from them), and sets storage; nothing happens when every
   // timestep is already laid out so. Throws std::runtime_error "The solution table would need <n>
-  // GB, more than the <m> GB of memory of this machine." when the old and the new layout together
-  // would not fit in memory, and the refusal of resize for a decision grid too large for compact
-  // storage, in both cases before anything changes.
+  // GB, more than the <m> GB of memory available to this process." when the old and the new layout
+  // together would not fit in memory, and the refusal of resize for a decision grid too large for
+  // compact storage, in both cases before anything changes.
   void useStorage(SolutionStorage newStorage);
 
   // Rebuilds the table: T + 1 timesteps, entry t sized for the grids of timestep t mod T (so the
@@ -73,11 +73,11 @@ class KELDA_EXPORT KeldaSolution {
   // prototype. Throws std::runtime_error "A solution table needs at least one timestep." when
   // numTimesteps is below 1, the messages of LinearGrids::check when a grid set does not fit the
   // horizon, and "The solution table would need <n> GB, more than the <m> GB of
-  // memory of this machine." when the estimated memory of the new table (every row of every
-  // timestep with its lists, the records of the timesteps and the table's copies of the grids,
-  // added up before anything is allocated, in the layout of storage) exceeds the physical memory;
-  // with compact storage, "Compact storage keeps decision indices of 32 bits: a decision grid may
-  // have at most 2147483648 points." for a larger decision grid.
+  // memory available to this process." when the estimated memory of the new table (every row of
+  // every timestep with its lists, the records of the timesteps and the table's copies of the
+  // grids, added up before anything is allocated, in the layout of storage) exceeds the physical
+  // memory; with compact storage, "Compact storage keeps decision indices of 32 bits: a decision
+  // grid may have at most 2147483648 points." for a larger decision grid.
   void resize(int numTimesteps, const LinearGrids& stateGrids, const LinearGrids& decisionGrids,
               int numRandomVars, double salvageValue);
 

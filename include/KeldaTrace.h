@@ -35,8 +35,8 @@ class KELDA_EXPORT KeldaTrace {
   // Shapes the record: the random series to numTimesteps by numRandomVars, numTimesteps extra
   // rows (new rows numExtras zeros), numExtras headers (new ones "ExtraVar") and flags (new ones
   // false), and numTimesteps fresh points sized for the grids of timestep t modulo each set's size.
-  // Throws std::runtime_error "A trace would need <n> GB, more than the <m> GB of memory of this
-  // machine." for a record larger than memory.
+  // Throws std::runtime_error "A trace would need <n> GB, more than the <m> GB of memory available
+  // to this process." for a record larger than memory.
   void resize(unsigned int numTimesteps, const LinearGrids& stateGrids,
               const LinearGrids& decisionGrids, unsigned int numRandomVars, unsigned int numExtras);
 

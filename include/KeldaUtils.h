@@ -34,9 +34,9 @@ KELDA_EXPORT std::vector<double> toDbls(const std::string& text);
 // Returns the whole file, byte for byte, NUL bytes included; a file without a size, such as a
 // pipe, is read to its end. Throws the C library's errno as a plain int when the file cannot be
 // opened or cannot be read at all (a folder gives EISDIR), and std::runtime_error "The file would
-// need <n> GB, more than the <m> GB of memory of this machine." when its contents would not fit in
-// memory: a file with a size is refused by its size before anything is read, a pipe once what was
-// read no longer fits.
+// need <n> GB, more than the <m> GB of memory available to this process." when its contents would
+// not fit in memory: a file with a size is refused by its size before anything is read, a pipe once
+// what was read no longer fits.
 KELDA_EXPORT std::string get_file_contents(const char* path);
 // True when the file can be opened for reading.
 KELDA_EXPORT bool file_exists(const std::string& path);

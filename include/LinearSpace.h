@@ -47,9 +47,9 @@ class KELDA_EXPORT LinearSpace {
   // do not match." when n is 1 or less and min differs from max (or either is not a number), and
   // "A linear space must have finite min, max and step." for infinite ends or ends so far apart
   // that the step overflows (a NaN end with n >= 2 included), and "A linear space would need <n>
-  // GB, more than the <m> GB of memory of this machine." before allocating values that would not
-  // fit in memory; a negative n with equal ends fails with std::length_error when the values are
-  // sized.
+  // GB, more than the <m> GB of memory available to this process." before allocating values that
+  // would not fit in memory; a negative n with equal ends fails with std::length_error when the
+  // values are sized.
   LinearSpace(double min, double max, long long n);
   // Builds the n values as above and names the variable; the name and unit are checked by the
   // model, not here. Throws as above.

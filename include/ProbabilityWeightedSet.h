@@ -51,8 +51,8 @@ class KELDA_EXPORT ProbabilityWeightedSet {
   // std::runtime_error "To combine independent random variables, give at least one of them." for
   // no marginals, "An independent random variable must have realizations." for an empty one, "The
   // independent random variables have more than 2147483647 joint realizations." and "A timeseries
-  // would need <n> GB, more than the <m> GB of memory of this machine." for a table larger than
-  // memory.
+  // would need <n> GB, more than the <m> GB of memory available to this process." for a table
+  // larger than memory.
   static ProbabilityWeightedSet product(const std::vector<ProbabilityWeightedSet>& marginals);
 
   // Reads a RandomVar element. Either its Set children are the columns (see Timeseries::fromXML)

@@ -45,8 +45,8 @@ class KELDA_EXPORT RandomTimeseries {
 
   // Reshapes the series (as Timeseries::resize) and brings generatedValues to numTimesteps entries.
   // Throws std::runtime_error "A random series would need <n> GB, more than the <m> GB of memory
-  // of this machine." before anything is allocated when the new rows and values together would
-  // not fit in memory, and what Timeseries::resize throws.
+  // available to this process." before anything is allocated when the new rows and values together
+  // would not fit in memory, and what Timeseries::resize throws.
   void resize(int numTimesteps, int numVars);
   // Replaces the series by a copy of ts and sizes generatedValues to it; isRandom is unchanged.
   void setTimeseries(const Timeseries& ts);

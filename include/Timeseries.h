@@ -35,7 +35,7 @@ class KELDA_EXPORT Timeseries {
   // Brings the table to numTimesteps rows: new rows hold numVars zeros, kept rows keep their
   // content and length, surplus rows are dropped. Throws std::runtime_error "A timeseries cannot
   // have a negative number of timesteps or variables." and "A timeseries would need <n> GB, more
-  // than the <m> GB of memory of this machine." for new rows larger than memory.
+  // than the <m> GB of memory available to this process." for new rows larger than memory.
   void resize(int numTimesteps, int numVars);
 
   // Reads a table from the children of an element named "Set" in any letter case: Set v lists the

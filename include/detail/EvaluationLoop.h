@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "KeldaExport.h"
+#include "detail/ToleranceComparison.h"
 #include "KeldaModel.h"
 #include "detail/RowStore.h"
 
@@ -500,15 +501,7 @@ inline bool satisfiedAt(const ConstraintsList& list, int t, const std::vector<do
       const double left = (c.leftIsState ? state : decision)[static_cast<std::size_t>(c.leftVar)];
       const double right =
           (c.rightIsState ? state : decision)[static_cast<std::size_t>(c.rightVar)];
-      bool holds = false;
-      switch (c.type) {
-        case ConstraintType::LessThan: holds = left < right; break;
-        case ConstraintType::LessThanOrEqualTo: holds = left <= right; break;
-        case ConstraintType::EqualTo: holds = left == right; break;
-        case ConstraintType::GreaterThanOrEqualTo: holds = left >= right; break;
-        case ConstraintType::GreaterThan: holds = left > right; break;
-      }
-      if (!holds) return false;
+      if (!kelda_detail::holdsWithin(c.type, left, right, c.tolerance)) return false;
     }
   }
   return true;

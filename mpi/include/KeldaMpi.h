@@ -134,7 +134,7 @@ class KELDA_EXPORT KeldaMpi {
   // decisionGrids, numRandomVars, salvage) sizes it on a single program but with the rows of the
   // rank's block of every timestep alone (timestep numTimesteps holding the salvage values of
   // its block). The memory is checked first: throws on every rank "The solution table would
-  // need <n> GB, more than the <m> GB of memory of this machine." (tableBytes against the
+  // need <n> GB, more than the <m> GB of memory available to this process." (tableBytes against the
   // machine's memory), and the messages of KeldaSolution::resize for a horizon or grids that do
   // not fit. Collective.
   void sizeSolution(KeldaModel& model, double salvage = 0.0);
@@ -168,7 +168,8 @@ class KELDA_EXPORT KeldaMpi {
   // distributed solve keeps full rows: set the model's storage to Rows (the default)." for a model
   // whose storage is SolutionStorage::Compact, "A distributed solve holds at most 2147483647
   // states per timestep." and "The exchange lists of the distributed solve would need <n> GB,
-  // more than the <m> GB of memory of this machine." before any evaluation). On the rank holding the last state of timestep 0 (the last rank with states) the
+  // more than the <m> GB of memory available to this process." before any evaluation). On the
+  // rank holding the last state of timestep 0 (the last rank with states) the
   // process's point is that of a single program; elsewhere it is that of the end of the rank's own
   // block.
   void solve(KeldaModel& model, SequentialDecisionProcess& process);
@@ -195,7 +196,7 @@ class KELDA_EXPORT KeldaMpi {
   // of a single program); the other ranks' processes are not called. Collective. Throws on every rank what the trace throws on rank 0,
   // "To trace, the DP solution must be sized to the model's grids." for a table that holds neither
   // every row nor this rank's blocks, and "The values that the reoptimizing traces read on rank 0
-  // would need <n> GB, more than the <m> GB of memory of this machine.".
+  // would need <n> GB, more than the <m> GB of memory available to this process.".
   void trace(KeldaModel& model, SequentialDecisionProcess& process);
 
   // Solves, then writes the solution and the error history and the trace report on rank 0, as

@@ -556,7 +556,7 @@ TEST(KeldaMpiTest, SizeSolutionHoldsTheRowsOfTheBlockAlone) {
   EXPECT_TRUE(::testing::internal::RE::PartialMatch(
       message,
       "^The solution table would need [0-9.e+]+ GB, more than the [0-9.e+]+ GB of "
-      "memory of this machine\\.$"))
+      "memory available to this process\\.$"))
       << message;
   EXPECT_TRUE(big.solution.timesteps.empty());
 }
@@ -784,7 +784,8 @@ TEST(KeldaMpiTest, ADocumentWhoseTableFitsOnlyWhenDividedIsReadByTheRanks) {
   TempFolder folder;
   const std::string path = written(folder / "large.xml", storageDocument(200000));
   const std::string refusal =
-      "The model document would need 0.16 GB, more than the 0.1 GB of memory of this machine.";
+      "The model document would need 0.16 GB, more than the 0.1 GB of memory available to this "
+      "process.";
   const ReportedMemory machine(100e6);
   EXPECT_EQ(runtimeErrorOf([&] { KeldaModel::fromFile(path.c_str()); }), refusal);
   EXPECT_EQ(runtimeErrorOf([&] { kelda_detail::readSharedDocument(path.c_str(), 1, false); }),
@@ -814,7 +815,7 @@ TEST(KeldaMpiTest, AModelWhoseTableFitsOnlyWhenDividedPassesTheChecksOfTheRanks)
                gridSet({LinearSpace(0, 199999, 200000)}), gridSet({LinearSpace(0, 4, 5)}), 1,
                noConstraints());
   const std::string refusal =
-      "The model would need 0.157 GB, more than the 0.1 GB of memory of this machine.";
+      "The model would need 0.157 GB, more than the 0.1 GB of memory available to this process.";
   const ReportedMemory machine(100e6);
   EXPECT_EQ(runtimeErrorOf([&] { m.runChecks(); }), refusal);
   EXPECT_EQ(runtimeErrorOf([&] { mpi.runChecks(m); }),

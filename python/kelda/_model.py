@@ -188,7 +188,7 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
               error_target, discount, salvage_value, risk_low_state, risk_high_state,
               risk_inf_value, random_vars, num_traces, num_trace_timesteps, initial_state,
               snap, random_seed, random_series, num_threads, verbose, interpolation="nearest",
-              reoptimize=False, storage="rows"):
+              reoptimize=False, storage="rows", constraint_tolerance=0.0):
     parts = ["<keldadef accumulation=%s direction=%s tie=%s>" % (
         quoteattr(_kind("objective", objective, _ACCUMULATIONS)),
         quoteattr(_kind("direction", direction, _DIRECTIONS)),
@@ -233,6 +233,9 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
     storage = _kind("storage", storage, _STORAGES)
     if storage != "Rows":
         parts.append("<Storage>%s</Storage>" % storage)
+    if constraint_tolerance != 0.0:
+        parts.append("<ConstraintTolerance>%s</ConstraintTolerance>" % _finite(
+            "constraint_tolerance", constraint_tolerance))
     if random_seed is not None:
         parts.append("<RandomSeed>%s</RandomSeed>" % _count("random_seed", random_seed))
     series_list = _series_list(random_series)
@@ -296,6 +299,8 @@ class Model(_kelda.Model):
       storage             "rows" (default): every row of the solution kept whole; "compact": a
                           few bytes a row (value, decision, risks, feasibility), the next states
                           not kept (next_states refuses); the model's storage property
+      constraint_tolerance  constraint sides this many grid steps apart count as equal (default
+                          0.0: exact comparisons)
       num_threads         threads of a solve (default 1; 0: all cores)
       verbose             print the library's reports (default False)
 
@@ -310,12 +315,13 @@ class Model(_kelda.Model):
                  risk_inf_value=0.0, random_vars=None, num_traces=0, num_trace_timesteps=None,
                  initial_state=None, snap=False, random_seed=None, random_series=None,
                  num_threads=1, verbose=False, interpolation="nearest", reoptimize=False,
-                 storage="rows"):
+                 storage="rows", constraint_tolerance=0.0):
         text = _document(states, decisions, num_timesteps, objective, direction, tie,
                          num_iterations, error_target, discount, salvage_value, risk_low_state,
                          risk_high_state, risk_inf_value, random_vars, num_traces,
                          num_trace_timesteps, initial_state, snap, random_seed, random_series,
-                         num_threads, verbose, interpolation, reoptimize, storage)
+                         num_threads, verbose, interpolation, reoptimize, storage,
+                         constraint_tolerance)
         try:
             _kelda.Model.__init__(self, text, False)
         except RuntimeError as error:

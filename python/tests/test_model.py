@@ -452,6 +452,20 @@ def test_progress_true_draws_a_bar_on_standard_error(compiled_sales, capsys):
     assert bar.split("\r")[-1].startswith("solve timestep 0, sweep 1/1 [" + "#" * 30 + "] 100%")
 
 
+def test_constraint_tolerance_is_a_setting_in_grid_steps():
+    # Release 0 .. 3 on 7 values (step 0.5) at most the storage 0 .. 9 (step 1): half a step more
+    # admits a release of 0.5 above the storage.
+    exact = solved(keyword_model(decisions=[kelda.Space(0, 3, 7, le="s0")]), Sales())
+    within = solved(keyword_model(decisions=[kelda.Space(0, 3, 7, le="s0")],
+                                  constraint_tolerance=0.5), Sales())
+    assert exact.policy(2, [0])[0] == 0.0
+    assert within.policy(2, [0])[0] == 0.5
+    with pytest.raises(RuntimeError) as error:
+        keyword_model(constraint_tolerance=-1)
+    assert str(error.value) == ("ConstraintTolerance must be a finite number of grid steps from 0; "
+                                "it is -1.")
+
+
 def test_compact_storage_gives_the_arrays_traces_and_text_of_full_rows(tmp_path):
     full = solved(keyword_model(), Sales())
     compact = solved(keyword_model(storage="Compact"), Sales())

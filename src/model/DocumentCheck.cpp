@@ -45,7 +45,7 @@ const std::vector<const char*> kRootChildren = {
     "NumThreads",        "ErrorTarget",  "RiskLowState",  "RiskHighState", "RiskInfValue",
     "Discount",          "SalvageValue", "NumRandomVars", "RandomVar",     "NumTraces",
     "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries",
-    "Interpolation",     "Reoptimize",   "Storage"};
+    "Interpolation",     "Reoptimize",   "Storage",       "ConstraintTolerance"};
 
 const std::vector<ElementRule>& elementRules() {
   static const std::vector<ElementRule> rules = {
@@ -63,6 +63,7 @@ const std::vector<ElementRule>& elementRules() {
       {"RiskInfValue", {}, {}, TextKind::Number},
       {"Discount", {}, {}, TextKind::Number},
       {"SalvageValue", {}, {}, TextKind::Number},
+      {"ConstraintTolerance", {}, {}, TextKind::Number},
       {"Verbose", {}, {}, TextKind::Flag},
       {"Snap", {}, {}, TextKind::Flag},
       {"Reoptimize", {}, {}, TextKind::Flag},

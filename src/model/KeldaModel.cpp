@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SolutionBinary.h"
+#include "constraints/ConstraintTolerance.h"
 #include "model/ModelChecks.h"
 #include "model/StoredSolution.h"
 #include "spaces/VariableNames.h"
@@ -256,6 +257,7 @@ void kelda_internal::runChecks(KeldaModel& m, int ranks) {
   const int horizon = static_cast<int>(m.numTimesteps);
   requireSizingMemory(m, ranks);
   m.constraintsList.check(horizon, m.stateGrids, m.decisionGrids);
+  applyConstraintTolerance(m.constraintsList, m.constraintTolerance);
 
   const std::size_t sets = m.randomVars.size();
   if (sets != m.numTimesteps && sets > 1) throw std::runtime_error(kRandomVarCount);

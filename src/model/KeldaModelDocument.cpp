@@ -48,7 +48,7 @@ const char* const kHasNo = " has no ";
 const char* const kFileMissing = "The xml file ";
 const char* const kFileMissingEnd = " does not exist.";
 // What the memory refusal of a document names: "<what> would need <n> GB, more than the <m> GB
-// of memory of this machine."
+// of memory available to this process."
 const char* const kDocumentTooLarge = "The model document";
 
 // The values of the root attributes and of Interpolation, as the refusals spell them.
@@ -305,6 +305,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const 
   readSetting(root, "RiskInfValue", model.riskInfValue, toDbl);
   readSetting(root, "Discount", model.discount, toDbl);
   readSetting(root, "SalvageValue", model.salvageValue, toDbl);
+  readSetting(root, "ConstraintTolerance", model.constraintTolerance, toDbl);
   readSetting(root, "NumRandomVars", model.numRandomVars, toUInt);
   int k = 0;
   for (Node* node = child(root, "RandomVar"); node != nullptr;

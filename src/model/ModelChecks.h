@@ -29,7 +29,9 @@ bool randomVarsAgree(const KeldaModel& model);
 // must lie from 0 to 1; it is 1.5."), a discount that is not finite ("Discount must be a finite
 // number; it is inf."; a negative one is a valid factor for every accumulation), an errorTarget
 // that is NaN (a negative one is never met: every sweep runs) ("ErrorTarget must be a number; it is nan.") and
-// a salvageValue that is not finite ("SalvageValue must be a finite number; it is nan."). Values
+// a salvageValue that is not finite ("SalvageValue must be a finite number; it is nan."), and a
+// constraintTolerance that is negative, infinite or NaN ("ConstraintTolerance must be a finite
+// number of grid steps from 0; it is -1."). Values
 // are written as a stream writes a double. Throws std::runtime_error with the first.
 void checkSettings(const KeldaModel& model);
 

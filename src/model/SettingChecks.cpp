@@ -33,4 +33,7 @@ void kelda_internal::checkSettings(const KeldaModel& m) {
   if (!std::isfinite(m.discount)) refuse("Discount", kNotFinite, m.discount);
   if (std::isnan(m.errorTarget)) refuse("ErrorTarget", kNotANumber, m.errorTarget);
   if (!std::isfinite(m.salvageValue)) refuse("SalvageValue", kNotFinite, m.salvageValue);
+  if (!(std::isfinite(m.constraintTolerance) && m.constraintTolerance >= 0.0)) {
+    refuse("ConstraintTolerance", kNotSteps, m.constraintTolerance);
+  }
 }

@@ -13,8 +13,8 @@ const char* const kNoValues = "Must provide nonzero number of values to a linear
 const char* const kOneValue =
     "Must provide more than 1 linear space values when min and max do not match.";
 const char* const kNotFinite = "A linear space must have finite min, max and step.";
-// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory of
-// this machine."
+// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory
+// available to this process."
 const char* const kSpaceTooLarge = "A linear space";
 
 }  // namespace

@@ -16,8 +16,8 @@ const char* const kBadPeriod =
     "Cannot generate a random series: the period must be positive and at most the number of "
     "probability sets.";
 
-// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory of
-// this machine."
+// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory
+// available to this process."
 const char* const kSeriesTooLarge = "A random series";
 
 const double kTwoTo32 = 4294967296.0;

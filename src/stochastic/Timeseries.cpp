@@ -15,8 +15,8 @@ const char* const kNegativeSize =
 const char* const kShortSet = "Set ";
 const char* const kShortSetHolds = " holds ";
 const char* const kShortSetEnd = " values, fewer than the first Set.";
-// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory of
-// this machine."
+// What the memory refusal names: "<what> would need <n> GB, more than the <m> GB of memory
+// available to this process."
 const char* const kTimeseriesTooLarge = "A timeseries";
 
 std::string textOf(const rapidxml::xml_node<char>* node) {

@@ -30,7 +30,7 @@ std::vector<T> readAll(const std::string& text) {
 }
 
 // What the memory refusal of get_file_contents names: "<what> would need <n> GB, more than the
-// <m> GB of memory of this machine."
+// <m> GB of memory available to this process."
 const char* const kFileTooLarge = "The file";
 
 // Reads a stream that has no size, such as a pipe, to its end, after the byte already taken.

@@ -11,14 +11,12 @@
 #include "KeldaSolutionPoint.h"
 #include "KeldaTrace.h"
 #include "LinearGrids.h"
+#include "util/AvailableMemory.h"
+#include "util/Messages.h"
 
 namespace kelda_internal {
 
 namespace {
-
-const char* const kTooLarge = " would need ";
-const char* const kTooLargeOf = " GB, more than the ";
-const char* const kTooLargeEnd = " GB of memory of this machine.";
 
 // The heap block of the C library's allocator: an 8-byte header, 16-byte steps, 32 bytes at least.
 const double kBlockHeader = 8.0;
@@ -63,6 +61,10 @@ double machineMemory() {
   return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
+double memoryAvailable() {
+  return availableMemory(machineMemory());
+}
+
 MemoryBudget::MemoryBudget(const char* what) : what_(what) {}
 
 void MemoryBudget::add(double bytes) {
@@ -72,11 +74,14 @@ void MemoryBudget::add(double bytes) {
 
 void MemoryBudget::require(double bytes) const {
   const double needed = total_ + bytes;
-  const double available = machineMemory();
+  const double machine = machineMemory();
+  if (needed <= machine && needed <= kUncheckedMemory) return;
+  const double available = availableMemory(machine);
   if (needed <= available) return;
   std::ostringstream message;
   message.precision(3);
-  message << what_ << kTooLarge << needed / 1e9 << kTooLargeOf << available / 1e9 << kTooLargeEnd;
+  message << what_ << kMemoryNeeds << needed / 1e9 << kMemoryMoreThan << available / 1e9
+          << kMemoryAvailableEnd;
   throw std::runtime_error(message.str());
 }
 

@@ -1,8 +1,9 @@
-// Guards against requests for more memory than the machine has: a model document can ask for a
+// Guards against requests for more memory than the process can have: a model document can ask for a
 // grid, a table, series or traces of any size, and such a request must fail with an exception
 // rather than exhaust the machine. One operation keeps one budget: it adds up the estimates of
 // everything it will allocate and asks the budget before its first large allocation, so that
-// requests which each fit but together do not are refused too.
+// requests which each fit but together do not are refused too. The memory the process can have is
+// what the system reports as available, capped by the process's cgroup limits (AvailableMemory.h).
 //
 // The estimates count what the C library's allocator takes from the heap: every block costs its
 // request plus an 8-byte header, rounded up to 16 bytes, and at least 32 bytes; an empty list
@@ -20,16 +21,20 @@ namespace kelda_internal {
 
 // Bytes of physical memory of this machine; a generous 1 TiB when the system does not tell.
 double machineMemory();
+// Bytes this process can still allocate now: availableMemory(machineMemory()).
+double memoryAvailable();
 
-// The estimates of one operation, added up and compared with the machine's memory.
+// The estimates of one operation, added up and compared with the memory available to the process.
+// A total of at most kUncheckedMemory bytes is compared with the machine's memory alone, so that
+// small requests do not read the system's figures.
 class MemoryBudget {
  public:
   // An empty budget whose refusal names what (for example "The model document").
   explicit MemoryBudget(const char* what);
 
   // Adds an estimate in bytes (computed in double, so that it cannot overflow). Throws
-  // std::runtime_error "<what> would need <n> GB, more than the <m> GB of memory of this
-  // machine." when the total exceeds the machine's memory or is not a number; the total then
+  // std::runtime_error "<what> would need <n> GB, more than the <m> GB of memory available to this
+  // process." when the total exceeds the available memory or is not a number; the total then
   // keeps the estimate.
   void add(double bytes);
   // Throws as add would for the total and bytes more, but keeps the total: for a passing need,
@@ -43,7 +48,7 @@ class MemoryBudget {
   double total_ = 0.0;
 };
 
-// A budget of one estimate: throws as MemoryBudget::add when bytes exceeds the machine's memory.
+// A budget of one estimate: throws as MemoryBudget::add when bytes exceeds the available memory.
 void requireMemory(double bytes, const char* what);
 
 // Heap bytes of one block of the given request; 0 for a request of no bytes.

@@ -33,6 +33,17 @@ constexpr int kNamedColumnWidth = 10;
 constexpr const char* kExceeded = "Exceeded max prints...";
 
 // ---------------------------------------------------------------------------------------------
+// The memory guard.
+
+// The refusal of a request that does not fit: "<what> would need <n> GB, more than the <m> GB of
+// memory available to this process."
+constexpr const char* kMemoryNeeds = " would need ";
+constexpr const char* kMemoryMoreThan = " GB, more than the ";
+constexpr const char* kMemoryAvailableEnd = " GB of memory available to this process.";
+// Totals up to this many bytes are compared with the machine's physical memory alone.
+constexpr double kUncheckedMemory = 64.0 * 1024.0 * 1024.0;
+
+// ---------------------------------------------------------------------------------------------
 // The model, its checks, its traces and its driver.
 
 // What a warning of the document reader begins with: "Warning: line <line>, column <column>:
@@ -94,6 +105,9 @@ constexpr const char* kTooManyThreads = "Must provide at most 2147483647 threads
 constexpr const char* kOutsideProbabilities = " must lie from 0 to 1";
 constexpr const char* kNotFinite = " must be a finite number";
 constexpr const char* kNotANumber = " must be a number";
+// The setting of the constraints' tolerance: "ConstraintTolerance must be a finite number of grid
+// steps from 0; it is <value>."
+constexpr const char* kNotSteps = " must be a finite number of grid steps from 0";
 constexpr const char* kSettingIs = "; it is ";
 constexpr const char* kSettingEnd = ".";
 // The detail of a count's refusal located at its element: "the text <text> reads as <value>".
@@ -173,7 +187,7 @@ static_assert(kelda_internal::statesNumber(kTooManyTraces, kMaxTableCount), "kTo
 static_assert(kelda_internal::statesNumber(kTooManyThreads, kMaxTableCount), "kTooManyThreads");
 
 // What the memory refusal of the model checks names: "<what> would need <n> GB, more than the
-// <m> GB of memory of this machine."
+// <m> GB of memory available to this process."
 constexpr const char* kModelTooLarge = "The model";
 
 // Backward induction.
@@ -219,7 +233,7 @@ constexpr const char* kStaleTraces = "The traces do not match the trace settings
 constexpr const char* kReuseFailed = "Warning: The stored solution ";
 constexpr const char* kReuseFailedRest = " did not load whole; solving instead.";
 // What the memory refusals of a trace name: "<what> would need <n> GB, more than the <m> GB of
-// memory of this machine."
+// memory available to this process."
 constexpr const char* kTracesTooLarge = "The traces";
 constexpr const char* kTraceTooLarge = "A trace";
 
@@ -342,9 +356,9 @@ constexpr const char* kSalvageMinStage =
     "MinStage accumulation with SalvageValue 0 caps every value at 0; give the SalvageValue that "
     "the end of the horizon is worth";
 // "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep <e>,
-// solution table <memory>, memory <memory>"; the points of grids that differ between timesteps are "<smallest> to
-// <largest> in <k> grids", the realizations of the timesteps that differ "<smallest> to
-// <largest>".
+// solution table <memory>, memory <memory>, run time at least <time>"; the points of grids that
+// differ between timesteps are "<smallest> to <largest> in <k> grids", the realizations of the
+// timesteps that differ "<smallest> to <largest>".
 constexpr const char* kSummaryStates = "states ";
 constexpr const char* kSummaryDecisions = ", decisions ";
 constexpr const char* kSummaryTimesteps = ", timesteps ";
@@ -354,11 +368,14 @@ constexpr const char* kSummaryTable = ", solution table ";
 // Then ", memory <memory>": what reading, solving and tracing the model hold, the traces without
 // the extras of the process.
 constexpr const char* kSummaryMemory = ", memory ";
+// Then ", run time at least <time>": the sweeps' evaluations (every iteration's) at one
+// evaluation per nanosecond on one thread, in ns, us, ms, s, min, hours or days.
+constexpr const char* kSummaryRunTime = ", run time at least ";
 // "<file>: warning: the model needs <memory> to be read, solved and traced, more than the memory
-// of this machine"
+// available to this process" (whose figure changes from run to run, so it is not written)
 constexpr const char* kCheckMemory = "the model needs ";
 constexpr const char* kCheckMemoryEnd =
-    " to be read, solved and traced, more than the memory of this machine";
+    " to be read, solved and traced, more than the memory available to this process";
 // "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
 // evaluation per nanosecond", when that least time reaches kCheckLongestSolve seconds. One
 // evaluation of the simplest process takes longer than a nanosecond on one thread, so the time is
@@ -368,6 +385,18 @@ constexpr const char* kCheckSlowTakes = " evaluations, at least ";
 constexpr const char* kCheckSlowEnd = " hours on one thread at one evaluation per nanosecond";
 constexpr double kCheckEvaluationsPerSecond = 1e9;
 constexpr double kCheckLongestSolve = 86400.0;
+// "<file>: warning: constraint <left> <op> <right> compares <left> and <right>, whose grids do not
+// share their points: <left> <value> and <right> <value> differ by rounding alone; a
+// ConstraintTolerance of a small fraction of a grid step counts them equal", for two values that
+// lie less than kCheckNearSteps of the finer grid step apart without being equal.
+constexpr const char* kCheckUnshared = "constraint ";
+constexpr const char* kCheckUnsharedCompares = " compares ";
+constexpr const char* kCheckUnsharedAnd = " and ";
+constexpr const char* kCheckUnsharedPoints = ", whose grids do not share their points: ";
+constexpr const char* kCheckUnsharedEnd =
+    " differ by rounding alone; a ConstraintTolerance of a small fraction of a grid step counts "
+    "them equal";
+constexpr double kCheckNearSteps = 1e-6;
 constexpr const char* kSummaryTo = " to ";
 constexpr const char* kSummaryIn = " in ";
 constexpr const char* kSummaryGrids = " grids";
@@ -378,8 +407,8 @@ constexpr const char* kSummaryGrids = " grids";
 constexpr const char* kPrintUnfilled = "To print the DP solution, it must be filled.";
 constexpr const char* kLoadUnfilled = "To load the DP solution, it must be filled.";
 constexpr const char* kTableNoTimesteps = "A solution table needs at least one timestep.";
-// The solution table in "<what> would need <n> GB, more than the <m> GB of memory of this
-// machine."
+// The solution table in "<what> would need <n> GB, more than the <m> GB of memory available to
+// this process."
 constexpr const char* kTableTooLarge = "The solution table";
 constexpr const char* kCannotLoad = "Warning: Cannot load previous solution.";
 // Compact storage (SolutionStorage::Compact).
@@ -530,8 +559,8 @@ constexpr const char* kMpiCannotReadReason = ": ";
 constexpr const char* kMpiCannotReadEnd = ".";
 constexpr const char* kMpiTooManyStates =
     "A distributed solve holds at most 2147483647 states per timestep.";
-// The exchange lists in "<what> would need <n> GB, more than the <m> GB of memory of this
-// machine."
+// The exchange lists in "<what> would need <n> GB, more than the <m> GB of memory available to
+// this process."
 constexpr const char* kMpiExchangeTooLarge = "The exchange lists of the distributed solve";
 constexpr const char* kMpiValuesTooLarge = "The values that the reoptimizing traces read on rank 0";
 constexpr const char* kMpiUnknownFailure =

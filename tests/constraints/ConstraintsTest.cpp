@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ConstraintsList.h"
+#include "KeldaModel.h"
+#include "detail/EvaluationLoop.h"
 #include "support/CaseNames.h"
 #include "support/Messages.h"
 
@@ -444,3 +446,69 @@ TEST(ConstraintsListTest, PerTimestepDecisionGridsAreHonouredWithOneStateGrid) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The tolerance of the comparisons, in grid steps.
+
+// Consumption c on 1/3 .. 1 (3 values, step 1/3) against wealth W on 0 .. 1 (4 values, step
+// 1/3): the grids are meant to share the points 1/3, 2/3 and 1, but c's 2/3 is computed as
+// 0.6666666666666667 and W's as 0.6666666666666666, so that with exact comparisons c <= W fails
+// and c > W holds where they are meant to be equal.
+struct ToleranceCase {
+  const char* name;
+  ConstraintType type;
+  double steps;
+  // The number of admissible decisions at W = 0, 1/3, 2/3 and 1.
+  std::vector<int> admissible;
+};
+
+class ConstraintToleranceTest : public ::testing::TestWithParam<ToleranceCase> {};
+
+// The model's tolerance reaches the compiled constraints, and the grid points and the exact
+// states are judged alike.
+TEST_P(ConstraintToleranceTest, AdmitsTheDecisionsMeantToBeEqual) {
+  LinearGrid wealth({LinearSpace(0.0, 1.0, 4)});
+  LinearGrid consumption({LinearSpace(1.0 / 3.0, 1.0, 3)});
+  ConstraintsList constraints;
+  constraints.stateParsers.emplace_back();
+  constraints.decisionParsers.emplace_back();
+  constraints.decisionParsers[0].add(consumption, 0, "s0", GetParam().type);
+  LinearGrids states, decisions;
+  states.addSpace(wealth);
+  decisions.addSpace(consumption);
+  KeldaModel m(ObjectiveAccumulation::Additive, ObjectiveDirection::Maximum, ObjectiveTie::First,
+               states, decisions, 1, constraints);
+  m.constraintTolerance = GetParam().steps;
+  m.runChecks();
+  std::vector<int> admissible;
+  for (long long s = 0; s < 4; ++s) {
+    int count = 0;
+    for (long long d = 0; d < 3; ++d) {
+      const bool atPoints = m.constraintsList.satisfied(0, s, d);
+      EXPECT_EQ(kelda_detail::satisfiedAt(m.constraintsList, 0, {wealth.linearSpaces[0][s]},
+                                          {consumption.linearSpaces[0][d]}),
+                atPoints);
+      count += atPoints ? 1 : 0;
+    }
+    admissible.push_back(count);
+  }
+  EXPECT_EQ(admissible, GetParam().admissible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ConstraintToleranceTest,
+    ::testing::Values(
+        // c <= W: at W = 2/3, c = 2/3 is refused exactly and admitted within a millionth of a step.
+        ToleranceCase{"LessOrEqualExact", ConstraintType::LessThanOrEqualTo, 0.0, {0, 1, 1, 3}},
+        ToleranceCase{"LessOrEqualWithin", ConstraintType::LessThanOrEqualTo, 1e-6, {0, 1, 2, 3}},
+        // Half a step: c <= W + 1/6 admits nothing more.
+        ToleranceCase{"LessOrEqualHalfStep", ConstraintType::LessThanOrEqualTo, 0.5, {0, 1, 2, 3}},
+        ToleranceCase{"EqualExact", ConstraintType::EqualTo, 0.0, {0, 1, 0, 1}},
+        ToleranceCase{"EqualWithin", ConstraintType::EqualTo, 1e-6, {0, 1, 1, 1}},
+        // c > W: at W = 2/3, c = 2/3 is admitted exactly and refused within the tolerance.
+        ToleranceCase{"GreaterExact", ConstraintType::GreaterThan, 0.0, {3, 2, 2, 0}},
+        ToleranceCase{"GreaterWithin", ConstraintType::GreaterThan, 1e-6, {3, 2, 1, 0}},
+        ToleranceCase{"LessWithin", ConstraintType::LessThan, 1e-6, {0, 0, 1, 2}},
+        ToleranceCase{"GreaterOrEqualWithin", ConstraintType::GreaterThanOrEqualTo, 1e-6,
+                      {3, 3, 2, 1}}),
+    CaseName());

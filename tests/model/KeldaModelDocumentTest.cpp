@@ -212,6 +212,21 @@ TEST(KeldaModelDocumentTest, SettingsAndTheirDefaults) {
   EXPECT_TRUE(m.randomTimeseries[0].isRandom);
 }
 
+// The tolerance in grid steps reaches the compiled constraint as steps times the coarser step of
+// the two variables (state step 1, decision step 0.5): 0 without the element.
+TEST(KeldaModelDocumentTest, ReadsTheConstraintTolerance) {
+  const std::string grids =
+      "<NumTimesteps>1</NumTimesteps><States><LinearSpace min='0' max='10' n='11'/></States>"
+      "<Decisions><LinearSpace min='0' max='4' n='9' le='s0'/></Decisions>";
+  KeldaModel exact = read(document(grids));
+  EXPECT_EQ(exact.constraintTolerance, 0.0);
+  ASSERT_EQ(exact.constraintsList.decisionConstraints.size(), 1u);
+  EXPECT_EQ(exact.constraintsList.decisionConstraints[0].constraints.at(0).tolerance, 0.0);
+  KeldaModel within = read(document(grids + "<ConstraintTolerance>0.25</ConstraintTolerance>"));
+  EXPECT_EQ(within.constraintTolerance, 0.25);
+  EXPECT_EQ(within.constraintsList.decisionConstraints[0].constraints.at(0).tolerance, 0.25);
+}
+
 TEST(KeldaModelDocumentTest, ReadsTheInterpolationAndReoptimize) {
   const KeldaModel plain = read(document(kGrids));
   EXPECT_EQ(plain.interpolation, ValueInterpolation::Nearest);

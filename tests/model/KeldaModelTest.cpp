@@ -155,6 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "ErrorTarget must be a number; it is nan."},
         CheckCase{"SalvageValueNotANumber", [](KeldaModel& m) { m.salvageValue = -std::nan(""); },
                   "SalvageValue must be a finite number; it is -nan."},
+        CheckCase{"NegativeConstraintTolerance", [](KeldaModel& m) { m.constraintTolerance = -1.0; },
+                  "ConstraintTolerance must be a finite number of grid steps from 0; it is -1."},
+        CheckCase{"InfiniteConstraintTolerance",
+                  [](KeldaModel& m) {
+                    m.constraintTolerance = std::numeric_limits<double>::infinity();
+                  },
+                  "ConstraintTolerance must be a finite number of grid steps from 0; it is inf."},
         CheckCase{"DecisionGridsBeforeStateGrids",
                   [](KeldaModel& m) {
                     m.decisionGrids.grids.clear();

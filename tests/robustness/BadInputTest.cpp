@@ -69,12 +69,13 @@ std::string parseError(const std::string& message) {
 const double kReportedMachine = 16.0 * 1024 * 1024 * 1024;
 
 // The refusal of the memory guards on that machine, "<what> would need <n> GB, more than the <m> GB
-// of memory of this machine.", for the estimate in bytes, formatted as the library formats it.
+// of memory available to this process.", for the estimate in bytes, formatted as the library
+// formats it.
 std::string memoryRefusal(const std::string& what, double bytes) {
   std::ostringstream message;
   message.precision(3);
   message << what << " would need " << bytes / 1e9 << " GB, more than the "
-          << kReportedMachine / 1e9 << " GB of memory of this machine.";
+          << kReportedMachine / 1e9 << " GB of memory available to this process.";
   return runtimeError(message.str());
 }
 

@@ -670,7 +670,7 @@ TEST(KeldaSolutionTest, RefusesATableLargerThanMemoryBeforeAllocating) {
   EXPECT_TRUE(::testing::internal::RE::PartialMatch(
       message,
       "^The solution table would need [0-9.e+]+ GB, more than the [0-9.e+]+ GB of "
-      "memory of this machine\\.$"))
+      "memory available to this process\\.$"))
       << message;
   EXPECT_TRUE(table.timesteps.empty());
 }

@@ -102,8 +102,8 @@ TEST(LinearSpaceTest, RefusesMoreValuesThanMemoryHolds) {
   const std::string message = runtimeErrorOf([] { LinearSpace(0, 1, 1LL << 50); });
   EXPECT_TRUE(::testing::internal::RE::FullMatch(
       message,
-      "A linear space would need [0-9.e+]+ GB, more than the [0-9.e+]+ GB of memory of "
-      "this machine\\."))
+      "A linear space would need [0-9.e+]+ GB, more than the [0-9.e+]+ GB of memory available to "
+      "this process\\."))
       << message;
 }
 

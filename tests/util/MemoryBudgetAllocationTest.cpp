@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                          model(kSmallGrids + randomVars(1) + traces(80, kEightySeriesSteps) +
                                repeated("<RandomSeed>3</RandomSeed>", 80)),
                          "The model document would need 0.103 GB, more than the 0.1 GB of memory "
-                         "of this machine."},
+                         "available to this process."},
         SmallMachineCase{"OneSeededSeriesOfTheSameSteps",
                          model(kSmallGrids + randomVars(1) + traces(1, kEightySeriesSteps) +
                                "<RandomSeed>3</RandomSeed>"),
@@ -342,11 +342,11 @@ INSTANTIATE_TEST_SUITE_P(
         SmallMachineCase{"DefaultSeriesOfOneVariable",
                          model(kSmallGrids + randomVars(1) + traces(1, kSteps)),
                          "The model document would need 0.107 GB, more than the 0.1 GB of memory "
-                         "of this machine."},
+                         "available to this process."},
         SmallMachineCase{"GridsThatFitOnlyOnce",
                          model(kTwoSteps + kThreeStates + element("Decisions", space(4000000))),
                          "The model document would need 0.128 GB, more than the 0.1 GB of memory "
-                         "of this machine."}),
+                         "available to this process."}),
     [](const ::testing::TestParamInfo<SmallMachineCase>& info) { return info.param.name; });
 
 // A model built in code whose table fits beside the caller's grids, but not with the copy of the
@@ -365,8 +365,9 @@ TEST(SmallMachineModelTest, ChecksRefuseWhatSizingWouldNotFit) {
                stateSet, decisionSet, 2, constraints);
   const ReportedMemory machine(70e6);
   AllocationCounter counter;
-  EXPECT_EQ(runtimeErrorOf([&] { prepare(m); }),
-            "The model would need 0.08 GB, more than the 0.07 GB of memory of this machine.");
+  EXPECT_EQ(
+      runtimeErrorOf([&] { prepare(m); }),
+      "The model would need 0.08 GB, more than the 0.07 GB of memory available to this process.");
   EXPECT_LT(counter.peakBytes(), 1000000);
 }
 

@@ -11,18 +11,28 @@
 //   - for a document that reads, "<file>: warning: <accumulation> accumulation with SalvageValue 0
 //     ..." when the accumulation is Multiplicative or MinStage and the salvage value is 0, which
 //     makes every value 0 (Multiplicative) or caps every value at 0 (MinStage).
-//   - "<file>: warning: the model needs <m> to be read, solved and traced, more than the memory of
-//     this machine" when the model's memory (the summary's last figure) exceeds the machine's;
+//   - "<file>: warning: the model needs <m> to be read, solved and traced, more than the memory
+//     available to this process" when the model's memory (the summary's memory figure) exceeds what
+//     the process could allocate before reading it: the system's available memory capped by the
+//     process's cgroup limits (the reader refuses a model that does not fit then; one that fits
+//     but leaves too little for what reading and tracing hold beside it is warned of);
 //   - "<file>: warning: the sweeps make <n> evaluations, at least <h> hours on one thread at one
 //     evaluation per nanosecond" when that bound from below on the solve's time reaches a day.
+//   - "<file>: warning: constraint <left> <op> <right> compares <left> and <right>, whose grids do
+//     not share their points: <left> <value> and <right> <value> differ by rounding alone; a
+//     ConstraintTolerance of a small fraction of a grid step counts them equal", once for each
+//     constraint whose two variables have values meant to be one point (less than a millionth of
+//     the finer step apart) that are not equal and lie further apart than its tolerance.
 // Exits with 1 when it wrote any of these. Otherwise writes one line,
 //   "<file>: states <n>, decisions <n>, timesteps <T>, realizations <r>, evaluations per sweep
-//   <e>, solution table <m>, memory <m>"
+//   <e>, solution table <m>, memory <m>, run time at least <time>"
 // (the points of a grid that differs between timesteps are given as "<smallest> to <largest> in
 // <k> grids", the realizations of the timesteps that differ as "<smallest> to <largest>", the
 // table's memory as the reader estimates it, in kB, MB or GB of 1000, then the memory of the whole
 // model read, solved and traced: grids, realisation tables, series, table and trace records
-// without the process's extras), and exits with 0. Exits with 2, after a line on standard error,
+// without the process's extras, then the least time of all the sweeps, every iteration's
+// evaluations at one per nanosecond on one thread, in ns, us, ms, s, min, hours or days), and
+// exits with 0. Exits with 2, after a line on standard error,
 // when it is not given exactly one argument or cannot read it as a file (a folder, a missing or
 // unreadable file).
 #include <cerrno>
@@ -38,6 +48,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "KeldaModel.h"
+#include "SharedPoints.h"
 #include "util/MemoryBudget.h"
 #include "util/Messages.h"
 
@@ -143,6 +154,22 @@ double modelMemory(const KeldaModel& m) {
   return bytes;
 }
 
+// A duration in seconds in ns, us, ms, s, min, hours or days, to three significant digits.
+std::string durationText(double seconds) {
+  struct Unit {
+    const char* name;
+    double seconds;
+  };
+  const Unit units[] = {{"ns", 1e-9}, {"us", 1e-6},     {"ms", 1e-3},     {"s", 1.0},
+                        {"min", 60.0}, {"hours", 3600.0}, {"days", 86400.0}};
+  std::size_t unit = 0;
+  while (unit + 1 < sizeof units / sizeof units[0] && seconds >= units[unit + 1].seconds) ++unit;
+  std::ostringstream text;
+  text.precision(3);
+  text << seconds / units[unit].seconds << ' ' << units[unit].name;
+  return text.str();
+}
+
 // The evaluations of one sweep: the sum over the timesteps of states x decisions x realisations.
 double sweepEvaluations(KeldaModel& m) {
   double evaluations = 0.0;
@@ -170,14 +197,18 @@ std::string summary(KeldaModel& m) {
   text << kSummaryStates << range(cardinalities(m.stateGrids), kSummaryGrids) << kSummaryDecisions
        << range(cardinalities(m.decisionGrids), kSummaryGrids) << kSummaryTimesteps << horizon
        << kSummaryRealizations << range(realizations, "") << kSummaryEvaluations << evaluations
-       << kSummaryTable << memoryText(table) << kSummaryMemory << memoryText(modelMemory(m));
+       << kSummaryTable << memoryText(table) << kSummaryMemory << memoryText(modelMemory(m))
+       << kSummaryRunTime
+       << durationText(evaluations * static_cast<double>(m.numIterations) /
+                       kCheckEvaluationsPerSecond);
   return text.str();
 }
 
-// The warning of a model whose memory is more than the machine has; empty when it fits.
-std::string memoryWarning(const KeldaModel& m) {
+// The warning of a model whose memory is more than the bytes available before it was read; empty
+// when it fits.
+std::string memoryWarning(const KeldaModel& m, double available) {
   const double bytes = modelMemory(m);
-  if (bytes <= kelda_internal::machineMemory()) return std::string();
+  if (bytes <= available) return std::string();
   return kCheckMemory + memoryText(bytes) + kCheckMemoryEnd;
 }
 
@@ -214,6 +245,8 @@ int check(const char* path) {
     messages.push_back(d.message);
     ++findings;
   }
+  // The memory available before the model is read: reading it takes its part.
+  const double available = kelda_internal::memoryAvailable();
   std::vector<KeldaModel> model;
   bool parseError = false;
   const std::string refusal = readModel(text, model, parseError);
@@ -228,7 +261,12 @@ int check(const char* path) {
       std::cout << path << kCheckWarning << warning << '\n';
       ++findings;
     }
-    for (const std::string& warning : {memoryWarning(model[0]), timeWarning(model[0])}) {
+    std::vector<std::string> warnings = {memoryWarning(model[0], available),
+                                         timeWarning(model[0])};
+    for (const std::string& warning : kelda_check::sharedPointWarnings(model[0])) {
+      warnings.push_back(warning);
+    }
+    for (const std::string& warning : warnings) {
       if (warning.empty()) continue;
       std::cout << path << kCheckWarning << warning << '\n';
       ++findings;
