@@ -160,6 +160,7 @@ const PartOfModel kParts[] = {
     {"decisionGrids", each<decisionGridsOf>},
     {"constraintsList.stateParsers", each<stateParsersOf>},
     {"constraintsList.decisionParsers", each<decisionParsersOf>},
+    {"constraintTolerance", one<&KeldaModel::constraintTolerance>},
     {"numIterations", one<&KeldaModel::numIterations>},
     {"errorTarget", one<&KeldaModel::errorTarget>},
     {"riskLowState", one<&KeldaModel::riskLowState>},

@@ -453,6 +453,7 @@ TEST(KeldaMpiTest, AModelThatDiffersFromRankZerosIsRefusedNamingThePart) {
       {"errorTarget", [](KeldaModel& m) { m.errorTarget = 0.5; }},
       {"riskLowState", [](KeldaModel& m) { m.riskLowState = 0.5; }},
       {"discount", [](KeldaModel& m) { m.discount = 0.9; }},
+      {"constraintTolerance", [](KeldaModel& m) { m.constraintTolerance = 0.5; }},
       {"salvageValue", [](KeldaModel& m) { m.salvageValue = -0.0; }},
       {"numRandomVars",
        [](KeldaModel& m) {
