@@ -1,0 +1,80 @@
+// A decision process whose dynamics are written in the model definition document itself: the
+// Expressions element gives the next state (one expression per state variable), a condition that
+// makes a transition impossible, the stage value, the salvage value of a final state and
+// constraints over arithmetic of the state and decision variables. The expressions read the
+// variables by their names (or as s0, d0, r0, ...), t, the random variables, named constants and
+// tables of one value per timestep (docs/expressions.md describes the language). They are
+// checked when they are read and compiled once per copy of the process; they evaluate through
+// the pure-kernel contract (PureProcess.h), so model.solve takes the pure loop with them, on any
+// number of threads (each copy evaluates with its own parsers).
+//
+//   KeldaModel model = KeldaModel::fromFile("model.xml");
+//   ExpressionProcess process = ExpressionProcess::fromFile("model.xml", model);
+//   process.applySalvage(model);
+//   model.solve(process);
+//
+// A constraint that does not hold, like a Feasible condition that is 0, makes the transition
+// impossible (next returns false): the decision gets the worst value, and in a random model every
+// realisation counts towards RiskInfValue. Nothing an expression can say reads a file, runs a
+// command or loops: the language has arithmetic, comparisons, logic, the conditional a ? b : c
+// and the functions of muparser, nothing else.
+#ifndef KELDA_EXPRESSION_PROCESS_H
+#define KELDA_EXPRESSION_PROCESS_H
+
+#include <memory>
+#include <string>
+
+#include "KeldaExport.h"
+#include "KeldaModel.h"
+#include "PureProcess.h"
+
+namespace kelda_internal {
+struct ExpressionProgram;
+class ExpressionKernels;
+}  // namespace kelda_internal
+
+class KELDA_EXPORT ExpressionProcess final : public PureProcess<ExpressionProcess> {
+ public:
+  // The process of the Expressions element of the document at path, read for model, which was
+  // read from the same document. Throws std::runtime_error "The xml file <path> does not
+  // exist." for a path that names no readable file, the refusals of the expressions (each
+  // "<message>\n  <element>, line <line>, column <column>: <detail>", as docs/expressions.md
+  // lists them) and "The model document has no Expressions element: its dynamics are C++ or
+  // Python code, which solve it." for a document without one.
+  static ExpressionProcess fromFile(const char* path, const KeldaModel& model);
+  // The same from the text of a document (up to its first NUL byte).
+  static ExpressionProcess fromString(const std::string& text, const KeldaModel& model);
+  // True when the text of a document has an Expressions element under its keldadef root; throws
+  // rapidxml::parse_error for a text that is not well-formed.
+  static bool hasExpressions(const std::string& text);
+
+  // A copy evaluates with parsers of its own, bound to its own values.
+  ExpressionProcess(const ExpressionProcess& other);
+  ExpressionProcess& operator=(const ExpressionProcess& other);
+  ExpressionProcess(ExpressionProcess&& other) noexcept;
+  ExpressionProcess& operator=(ExpressionProcess&& other) noexcept;
+  ~ExpressionProcess() override;
+
+  // The pure kernels: false when a constraint or the Feasible condition does not hold, else
+  // true with the Next expressions' values in nextState.
+  bool next(int t, const double* state, const double* decision, const double* random,
+            double* nextState) const;
+  // The Stage expression's value, which may read the next state as next_<name> or next_s<k>.
+  double stage(int t, const double* state, const double* decision, const double* random,
+               const double* nextState) const;
+
+  // True when the document gives a Salvage expression.
+  bool hasSalvage() const;
+  // Writes the Salvage expression's value of every state of the final timestep into model's
+  // solution table (sized already), in place of the SalvageValue; changes nothing without a
+  // Salvage expression.
+  void applySalvage(KeldaModel& model) const;
+
+ private:
+  explicit ExpressionProcess(std::shared_ptr<const kelda_internal::ExpressionProgram> program);
+
+  std::shared_ptr<const kelda_internal::ExpressionProgram> program_;
+  std::unique_ptr<kelda_internal::ExpressionKernels> kernels_;
+};
+
+#endif
