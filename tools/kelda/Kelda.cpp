@@ -7,7 +7,7 @@
 // solve reads the model and its Expressions element, solves it on the threads of the document's
 // NumThreads (or N of --threads; 0 for every core), traces it when it has traces, and writes into
 // OUTPUT_DIR (made when missing) solution.tsv, errors.tsv, traces.tsv and diagnostics.txt (sweeps, the largest
-// change of the last sweep, threads, evaluations per sweep, seconds). On a terminal it draws a
+// change of the last sweep, threads, evaluations per sweep, seconds of the solve). On a terminal it draws a
 // progress bar on standard error. trace reads OUTPUT_DIR/solution.tsv and writes traces.tsv
 // again. --plot then draws policy.png and traces.png with keldaplot (python3 with matplotlib),
 // or says why it cannot.
@@ -188,17 +188,17 @@ int solveOrTrace(const Options& o) {
       process.applySalvage(model);
       showProgress(model);
       const auto start = std::chrono::steady_clock::now();
-      if (model.numTraces > 0) {
-        model.execute(process, false, true, false, false, solution.c_str(), errors.c_str(),
-                      traces.c_str());
-      } else {
-        model.solve(process);
-        std::ofstream solutionOut(solution);
-        model.saveSolution(solutionOut, 0);
-        std::ofstream errorsOut(errors);
-        model.saveErrors(errorsOut, 0);
-      }
+      model.solve(process);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      std::ofstream solutionOut(solution);
+      model.saveSolution(solutionOut, 0);
+      std::ofstream errorsOut(errors);
+      model.saveErrors(errorsOut, 0);
+      if (hasTraces) {
+        model.trace(process);
+        std::ofstream out(traces);
+        model.saveTraces(out, 0);
+      }
       if (model.progress) std::cerr << std::endl;
       writeDiagnostics(o.folder + "/diagnostics.txt", model, took.count());
     } else {
