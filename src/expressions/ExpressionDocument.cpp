@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,13 @@ SourceText sourceOf(const Node* node, const char* buffer) {
   return source;
 }
 
+// The names of the functions and constants of the language, which no name of a document may take.
+const char* const kFunctionNames[] = {
+    "sin",  "cos",  "tan",   "asin",  "acos", "atan", "sinh", "cosh", "tanh",
+    "asinh", "acosh", "atanh", "atan2", "log2", "log10", "log", "ln",  "exp",
+    "sqrt", "sign", "rint",  "abs",   "sum",  "avg",  "min",  "max",  "floor",
+    "ceil", "mod",  "_pi",   "_e"};
+
 bool isIdentifier(const std::string& name) {
   if (name.empty()) return false;
   if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
@@ -130,7 +138,8 @@ class Reader {
     const std::string name = textOf(attribute);
     const std::ptrdiff_t at = attribute->value() - buffer_;
     if (!isIdentifier(name)) refuse(kExprBadName, what, at, name);
-    const std::vector<std::string> taken = namesOf(program_, ~0u);
+    std::vector<std::string> taken = namesOf(program_, ~0u);
+    taken.insert(taken.end(), std::begin(kFunctionNames), std::end(kFunctionNames));
     for (const std::string& t : taken) {
       if (t == name) refuse(kExprNameTaken, what, at, name);
     }
@@ -175,6 +184,7 @@ class Reader {
         std::vector<std::string> names = namesOf(program_, reads);
         std::vector<const char*> known;
         for (const std::string& n : names) known.push_back(n.c_str());
+        known.insert(known.end(), std::begin(kFunctionNames), std::end(kFunctionNames));
         refuse(kExprUnknownName, what, at, token + suggestion(token, known));
       }
       refuse(kExprSyntax, what, at, e.GetMsg());

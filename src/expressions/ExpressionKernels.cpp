@@ -1,5 +1,6 @@
 #include "expressions/ExpressionKernels.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "util/Messages.h"
@@ -22,6 +23,10 @@ void defineVariables(mu::Parser& parser, const std::vector<std::string>& names,
     defineVar(parser, names[k], values + k);
   }
 }
+
+double floorOf(double x) { return std::floor(x); }
+double ceilOf(double x) { return std::ceil(x); }
+double modOf(double x, double y) { return std::fmod(x, y); }
 
 }  // namespace
 
@@ -60,6 +65,9 @@ void bindNames(mu::Parser& parser, const ExpressionProgram& program, unsigned re
   double* next = random + randoms;
   double* tables = next + states;
   parser.DefineVar("t", values);
+  parser.DefineFun("floor", floorOf);
+  parser.DefineFun("ceil", ceilOf);
+  parser.DefineFun("mod", modOf);
   if (reads & kReadsState) defineVariables(parser, program.stateNames, "s", state);
   if (reads & kReadsDecision) defineVariables(parser, program.decisionNames, "d", decision);
   if (reads & kReadsRandom) defineVariables(parser, program.randomNames, "r", random);

@@ -225,6 +225,9 @@ const RefusalCase kRefusalCases[] = {
     {"unknown_name", "<Stage>u * bonus", "<Stage>u * bonsu",
      "An expression names something the model does not have.\n"
      "  Stage, line 10, column 16: bonsu; did you mean bonus?"},
+    {"unknown_function", "<Next>x + u", "<Next>flor(x) + u",
+     "An expression names something the model does not have.\n"
+     "  Next 0, line 9, column 11: flor; did you mean floor?"},
     {"next_outside_stage", "<Next>x + u", "<Next>next_x",
      "An expression names something the model does not have.\n"
      "  Next 0, line 9, column 11: next_x"},
@@ -251,6 +254,8 @@ const RefusalCase kRefusalCases[] = {
      "  Table 0, line 7, column 5"},
     {"name_taken", "name=\"worth\"", "name=\"x\"",
      "A name of the Expressions element is taken already.\n  Constant 0, line 6, column 21: x"},
+    {"function_name_taken", "name=\"worth\"", "name=\"floor\"",
+     "A name of the Expressions element is taken already.\n  Constant 0, line 6, column 21: floor"},
     {"bad_name", "name=\"worth\"", "name=\"2worth\"",
      "A name of the Expressions element is a letter or '_' followed by letters, digits or '_'.\n"
      "  Constant 0, line 6, column 21: 2worth"},
