@@ -1,7 +1,8 @@
 // The benchmark's reservoir written as a document with expressions (examples/expressions/
 // reservoir.xml) against the same model as a C++ pure process: the median time of each solve over
-// interleaved runs, on one thread and on every core, and their ratio; the two solutions are
-// compared bit for bit first.
+// interleaved runs, on one thread and on every core, with the expressions' kernels compiled (into
+// the folder expression-kernels) and interpreted, and the ratios to the C++ process; the
+// solutions are compared bit for bit first.
 //
 //   kelda_expression_speed [runs] [size]      (size small, medium or large; default 5 medium)
 #include <algorithm>
@@ -41,6 +42,19 @@ std::string documentOf(const ProblemSize& size) {
   return text;
 }
 
+// Rows of the two solutions whose values or decisions differ.
+long long differences(KeldaModel& a, KeldaModel& b, const ProblemSize& size) {
+  long long differ = 0;
+  for (int t = 0; t <= kHorizon; ++t) {
+    for (long long s = 0; s < size.states; ++s) {
+      const KeldaSolutionPoint& x = a.solution[t][s];
+      const KeldaSolutionPoint& y = b.solution[t][s];
+      if (x.value != y.value || x.decisionIndex != y.decisionIndex) ++differ;
+    }
+  }
+  return differ;
+}
+
 double seconds(KeldaModel& model, SequentialDecisionProcess& process, bool expressions) {
   const auto start = std::chrono::steady_clock::now();
   if (expressions) {
@@ -69,30 +83,34 @@ int main(int argc, char** argv) {
   KeldaModel document = KeldaModel::fromString(&copy[0]);
   ExpressionProcess process = ExpressionProcess::fromString(text, document);
 
+  ExpressionProcess compiled = process;
+  if (!compiled.compileKernels("expression-kernels")) {
+    std::printf("the kernels could not be compiled\n");
+    return 1;
+  }
   code.solve(pure);
   document.solve(process);
-  long long differ = 0;
-  for (int t = 0; t <= kHorizon; ++t) {
-    for (long long s = 0; s < size.states; ++s) {
-      const KeldaSolutionPoint& a = code.solution[t][s];
-      const KeldaSolutionPoint& b = document.solution[t][s];
-      if (a.value != b.value || a.decisionIndex != b.decisionIndex) ++differ;
-    }
-  }
-  std::printf("size %s: %.1f million evaluations per sweep; rows that differ: %lld\n",
-              size.name, evaluationsPerSweep(size) / 1e6, differ);
+  const long long interpretedDiffer = differences(code, document, size);
+  document.solve(compiled);
+  const long long differ = interpretedDiffer + differences(code, document, size);
+  std::printf("size %s: %.1f million evaluations per sweep; rows that differ: %lld interpreted, "
+              "%lld compiled\n",
+              size.name, evaluationsPerSweep(size) / 1e6, interpretedDiffer,
+              differ - interpretedDiffer);
   const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned int threads : {1u, cores}) {
     code.numThreads = threads;
     document.numThreads = threads;
-    std::vector<double> c, e;
+    std::vector<double> c, k, e;
     for (int r = 0; r < runs; ++r) {
       c.push_back(seconds(code, pure, false));
+      k.push_back(seconds(document, compiled, true));
       e.push_back(seconds(document, process, true));
     }
-    std::printf("%2u threads: C++ pure %.3f s, expressions %.3f s (medians of %d interleaved "
-                "runs): %.2f times\n",
-                threads, median(c), median(e), runs, median(e) / median(c));
+    std::printf("%2u threads: C++ pure %.3f s, compiled %.3f s (%.2f times), interpreted %.3f s "
+                "(%.2f times); medians of %d interleaved runs\n",
+                threads, median(c), median(k), median(k) / median(c), median(e),
+                median(e) / median(c), runs);
   }
   return differ == 0 ? 0 : 1;
 }

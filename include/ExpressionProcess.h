@@ -31,6 +31,7 @@
 namespace kelda_internal {
 struct ExpressionProgram;
 class ExpressionKernels;
+struct CompiledKernels;
 }  // namespace kelda_internal
 
 class KELDA_EXPORT ExpressionProcess final : public PureProcess<ExpressionProcess> {
@@ -63,6 +64,16 @@ class KELDA_EXPORT ExpressionProcess final : public PureProcess<ExpressionProces
   double stage(int t, const double* state, const double* decision, const double* random,
                const double* nextState) const;
 
+  // Translates the Next, Feasible, Constraint and Stage expressions into C++, compiles them once
+  // with the machine's compiler (c++ on the path) into a shared object in folder, named by the
+  // digest of the source, or loads the one compiled there before, and from then on evaluates
+  // with it, in this process and in its copies. The results are those of the interpreter, bit
+  // for bit: the same operations in the same order. Returns false, and the interpreter goes on
+  // evaluating, when there is no compiler, the compilation fails or folder cannot be written.
+  bool compileKernels(const std::string& folder);
+  // True when compiled kernels evaluate (compileKernels succeeded). False by default.
+  bool compiled() const { return nextKernel_ != nullptr; }
+
   // True when the document gives a Salvage expression.
   bool hasSalvage() const;
   // Writes the Salvage expression's value of every state of the final timestep into model's
@@ -75,6 +86,11 @@ class KELDA_EXPORT ExpressionProcess final : public PureProcess<ExpressionProces
 
   std::shared_ptr<const kelda_internal::ExpressionProgram> program_;
   std::unique_ptr<kelda_internal::ExpressionKernels> kernels_;
+  // The compiled kernels, shared by the copies; null while the interpreter evaluates.
+  std::shared_ptr<const kelda_internal::CompiledKernels> compiled_;
+  int (*nextKernel_)(int, const double*, const double*, const double*, double*) = nullptr;
+  double (*stageKernel_)(int, const double*, const double*, const double*,
+                         const double*) = nullptr;
 };
 
 #endif

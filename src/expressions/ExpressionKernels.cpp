@@ -64,6 +64,9 @@ void bindNames(mu::Parser& parser, const ExpressionProgram& program, unsigned re
   double* random = decision + decisions;
   double* next = random + randoms;
   double* tables = next + states;
+  // Without muparser's optimizer the byte code computes each operation as written, in the order
+  // written (the optimizer would fold 2 * x / 3 into x * (2 / 3)), as compiled C++ does.
+  parser.EnableOptimizer(false);
   parser.DefineVar("t", values);
   parser.DefineFun("floor", floorOf);
   parser.DefineFun("ceil", ceilOf);

@@ -9,6 +9,8 @@
 #include "KeldaUtils.h"
 #include "expressions/ExpressionKernels.h"
 #include "expressions/ExpressionProgram.h"
+#include "expressions/KernelCompiler.h"
+#include "expressions/KernelSource.h"
 #include "model/DocumentNodes.h"
 #include "util/FileContents.h"
 #include "util/MemoryBudget.h"
@@ -23,13 +25,19 @@ ExpressionProcess::ExpressionProcess(std::shared_ptr<const ExpressionProgram> pr
 ExpressionProcess::ExpressionProcess(const ExpressionProcess& other)
     : PureProcess<ExpressionProcess>(other),
       program_(other.program_),
-      kernels_(std::make_unique<ExpressionKernels>(*program_)) {}
+      kernels_(std::make_unique<ExpressionKernels>(*program_)),
+      compiled_(other.compiled_),
+      nextKernel_(other.nextKernel_),
+      stageKernel_(other.stageKernel_) {}
 
 ExpressionProcess& ExpressionProcess::operator=(const ExpressionProcess& other) {
   if (this == &other) return *this;
   PureProcess<ExpressionProcess>::operator=(other);
   program_ = other.program_;
   kernels_ = std::make_unique<ExpressionKernels>(*program_);
+  compiled_ = other.compiled_;
+  nextKernel_ = other.nextKernel_;
+  stageKernel_ = other.stageKernel_;
   return *this;
 }
 
@@ -63,6 +71,7 @@ bool ExpressionProcess::hasExpressions(const std::string& text) {
 
 bool ExpressionProcess::next(int t, const double* state, const double* decision,
                              const double* random, double* nextState) const {
+  if (nextKernel_ != nullptr) return nextKernel_(t, state, decision, random, nextState) != 0;
   kernels_->load(t, state, decision, random);
   if (!kernels_->admissible()) return false;
   kernels_->nextState(nextState);
@@ -71,8 +80,21 @@ bool ExpressionProcess::next(int t, const double* state, const double* decision,
 
 double ExpressionProcess::stage(int t, const double* state, const double* decision,
                                 const double* random, const double* nextState) const {
+  if (stageKernel_ != nullptr) return stageKernel_(t, state, decision, random, nextState);
   kernels_->load(t, state, decision, random);
   return kernels_->stage(nextState);
+}
+
+bool ExpressionProcess::compileKernels(const std::string& folder) {
+  std::string source;
+  if (!kelda_internal::kernelSource(*program_, source)) return false;
+  std::shared_ptr<const kelda_internal::CompiledKernels> kernels =
+      kelda_internal::compiledKernels(source, folder);
+  if (kernels == nullptr) return false;
+  compiled_ = kernels;
+  nextKernel_ = kernels->next;
+  stageKernel_ = kernels->stage;
+  return true;
 }
 
 bool ExpressionProcess::hasSalvage() const { return !program_->salvage.empty(); }

@@ -498,7 +498,7 @@ constexpr const char* kExprNextPrefix = "next_";
 
 // The kelda command (tools/kelda/).
 constexpr const char* kKeldaUsage =
-    "usage: kelda solve MODEL.xml OUTPUT_DIR [--threads N] [--plot]\n"
+    "usage: kelda solve MODEL.xml OUTPUT_DIR [--threads N] [--plot] [--interpret]\n"
     "       kelda trace MODEL.xml OUTPUT_DIR [--plot]";
 // "kelda: cannot read <file>: <the system's reason>"
 constexpr const char* kKeldaCannotRead = "kelda: cannot read ";

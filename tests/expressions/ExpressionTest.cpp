@@ -31,11 +31,16 @@ std::string readAll(const std::string& path) {
   return text.str();
 }
 
-// The exit code of the kelda command with the arguments, its standard output in out.
+// The folder the tests compile kernels into.
+const char* const kKernels = "expression-kernels";
+
+// The exit code of the kelda command with the arguments, its standard output in out; the command
+// compiles its kernels into the tests' folder.
 int kelda(const std::string& arguments, std::string& out) {
   const std::string file = "kelda-command.out";
-  const int status =
-      std::system((std::string(KELDA_COMMAND) + " " + arguments + " >" + file + " 2>&1").c_str());
+  const int status = std::system((std::string("XDG_CACHE_HOME=") + kKernels + " " +
+                                  KELDA_COMMAND + " " + arguments + " >" + file + " 2>&1")
+                                     .c_str());
   out = readAll(file);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -128,10 +133,17 @@ std::string tinyReservoir() {
   return text;
 }
 
-class ReservoirDocumentTest : public ::testing::TestWithParam<unsigned int> {};
+struct ReservoirCase {
+  const char* name;
+  unsigned int threads;
+  // The kernels compiled, else interpreted.
+  bool compiled;
+};
+
+class ReservoirDocumentTest : public ::testing::TestWithParam<ReservoirCase> {};
 
 // The document's expressions are the C++ process's operations in the same order: every row is
-// the same bit for bit, on one thread or several.
+// the same bit for bit, on one thread or several, interpreted or compiled.
 TEST_P(ReservoirDocumentTest, EqualsTheCppPureProcessBitForBit) {
   KeldaModel code = reservoirModel(kTiny);
   PureReservoirProcess pure;
@@ -139,7 +151,10 @@ TEST_P(ReservoirDocumentTest, EqualsTheCppPureProcessBitForBit) {
   std::string text = tinyReservoir();
   KeldaModel document = KeldaModel::fromString(&text[0]);
   ExpressionProcess process = ExpressionProcess::fromString(tinyReservoir(), document);
-  document.numThreads = GetParam();
+  document.numThreads = GetParam().threads;
+  if (GetParam().compiled) {
+    ASSERT_TRUE(process.compileKernels(kKernels));
+  }
   document.solve(process);
   for (int t = 0; t <= kHorizon; ++t) {
     for (long long s = 0; s < kTiny.states; ++s) {
@@ -153,7 +168,12 @@ TEST_P(ReservoirDocumentTest, EqualsTheCppPureProcessBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Expressions, ReservoirDocumentTest, ::testing::Values(1u, 3u));
+INSTANTIATE_TEST_SUITE_P(Expressions, ReservoirDocumentTest,
+                         ::testing::Values(ReservoirCase{"interpreted", 1, false},
+                                           ReservoirCase{"interpreted_threads", 3, false},
+                                           ReservoirCase{"compiled", 1, true},
+                                           ReservoirCase{"compiled_threads", 3, true}),
+                         CaseName());
 
 // A hand-solved model with every kind of expression:
 //   states x = 0 ... 3, decisions u = 0 ... 2, two timesteps, maximum; the table bonus is 1 at
@@ -196,6 +216,35 @@ TEST(ExpressionProcessTest, SolvesAHandSolvedModel) {
   EXPECT_EQ(model.solution[2][3].value, 30.0);
   EXPECT_TRUE(KeldaModel::checkDocument(kHandModel).empty());
 }
+
+class CompiledKernelTest : public ::testing::TestWithParam<const char*> {};
+
+// The compiled kernels give the interpreter's rows bit for bit (the hand-solved model's Feasible,
+// Constraint and tables, the inventory's powers and random variable, the secretary's logic).
+TEST_P(CompiledKernelTest, EqualsTheInterpreter) {
+  const std::string text =
+      std::string(GetParam()) == "hand" ? std::string(kHandModel) : readAll(example(GetParam()));
+  KeldaModel models[2] = {KeldaModel::fromString(&std::string(text)[0]),
+                          KeldaModel::fromString(&std::string(text)[0])};
+  for (int k = 0; k < 2; ++k) {
+    ExpressionProcess process = ExpressionProcess::fromString(text, models[k]);
+    if (k == 1) {
+      ASSERT_TRUE(process.compileKernels(kKernels));
+    }
+    EXPECT_EQ(process.compiled(), k == 1);
+    process.applySalvage(models[k]);
+    models[k].solve(process);
+  }
+  for (int t = 0; t <= static_cast<int>(models[0].numTimesteps); ++t) {
+    for (long long s = 0; s < models[0].solution[t].rowCount(); ++s) {
+      EXPECT_EQ(models[0].solution[t][s].value, models[1].solution[t][s].value) << t << " " << s;
+      EXPECT_EQ(models[0].solution[t][s].decisionIndex, models[1].solution[t][s].decisionIndex);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Expressions, CompiledKernelTest,
+                         ::testing::Values("hand", "inventory.xml", "secretary.xml"));
 
 // A change of the hand-solved model's text and the refusal it gives.
 struct RefusalCase {
@@ -286,7 +335,7 @@ TEST_P(KeldaCommandTest, ExitsAndSays) {
 }
 
 const std::string kUsage =
-    "usage: kelda solve MODEL.xml OUTPUT_DIR [--threads N] [--plot]\n"
+    "usage: kelda solve MODEL.xml OUTPUT_DIR [--threads N] [--plot] [--interpret]\n"
     "       kelda trace MODEL.xml OUTPUT_DIR [--plot]\n";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,16 +1,19 @@
 // kelda: solves a model definition document whose dynamics are expressions, and traces a stored
 // solution of one.
 //
-//   kelda solve MODEL.xml OUTPUT_DIR [--threads N] [--plot]
+//   kelda solve MODEL.xml OUTPUT_DIR [--threads N] [--plot] [--interpret]
 //   kelda trace MODEL.xml OUTPUT_DIR [--plot]
 //
-// solve reads the model and its Expressions element, solves it on the threads of the document's
-// NumThreads (or N of --threads; 0 for every core), traces it when it has traces, and writes into
-// OUTPUT_DIR (made when missing) solution.tsv, errors.tsv, traces.tsv and diagnostics.txt (sweeps, the largest
-// change of the last sweep, threads, evaluations per sweep, seconds of the solve). On a terminal it draws a
-// progress bar on standard error. trace reads OUTPUT_DIR/solution.tsv and writes traces.tsv
-// again. --plot then draws policy.png and traces.png with keldaplot (python3 with matplotlib),
-// or says why it cannot.
+// solve reads the model and its Expressions element, compiles its kernels with the machine's C++
+// compiler into $XDG_CACHE_HOME/kelda or ~/.cache/kelda (once per set of expressions; the
+// interpreter evaluates when that fails, or with --interpret), solves it on the threads of the
+// document's NumThreads (or N of --threads; 0 for every core), traces it when it has traces, and
+// writes into OUTPUT_DIR (made when missing) solution.tsv, errors.tsv, traces.tsv and
+// diagnostics.txt (sweeps, the largest change of the last sweep, threads, evaluations per sweep,
+// seconds of the solve, kernels compiled or interpreted). On a terminal it draws a progress bar
+// on standard error. trace reads OUTPUT_DIR/solution.tsv and writes traces.tsv again. --plot
+// then draws policy.png and traces.png with keldaplot (python3 with matplotlib), or says why it
+// cannot.
 //
 // Exit codes, as kelda-check's: 0 when the run succeeded; 1, after "<file>: <refusal>" on
 // standard output, when the model is refused (by the reader, its expressions or the solve); 2,
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -46,6 +50,8 @@ struct Options {
   // -1 for the document's NumThreads.
   long threads = -1;
   bool plot = false;
+  // Evaluates with the interpreter alone, compiling no kernels.
+  bool interpret = false;
 };
 
 // Reads the command line into options; false for one that is not a command of kelda.
@@ -55,6 +61,8 @@ bool parse(int argc, char** argv, Options& options) {
     const std::string a = argv[i];
     if (a == "--plot") {
       options.plot = true;
+    } else if (a == "--interpret") {
+      options.interpret = true;
     } else if (a == "--threads" && i + 1 < argc) {
       char* end = nullptr;
       options.threads = std::strtol(argv[++i], &end, 10);
@@ -146,7 +154,20 @@ void showProgress(KeldaModel& model) {
   };
 }
 
-void writeDiagnostics(const std::string& path, const KeldaModel& model, double seconds) {
+// The folder of the compiled kernels: $XDG_CACHE_HOME/kelda, else $HOME/.cache/kelda; empty when
+// neither is set.
+std::string kernelFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME")) {
+    if (*cache != '\0') return std::string(cache) + "/kelda";
+  }
+  if (const char* home = std::getenv("HOME")) {
+    if (*home != '\0') return std::string(home) + "/.cache/kelda";
+  }
+  return std::string();
+}
+
+void writeDiagnostics(const std::string& path, const KeldaModel& model, double seconds,
+                      bool compiled) {
   double evaluations = 0.0;
   KeldaModel& m = const_cast<KeldaModel&>(model);
   for (int t = 0; t < static_cast<int>(m.numTimesteps); ++t) {
@@ -161,7 +182,8 @@ void writeDiagnostics(const std::string& path, const KeldaModel& model, double s
       << '\n'
       << "threads\t" << model.numThreads << '\n'
       << "evaluations per sweep\t" << evaluations << '\n'
-      << "seconds\t" << seconds << '\n';
+      << "seconds\t" << seconds << '\n'
+      << "kernels\t" << (compiled ? "compiled" : "interpreted") << '\n';
 }
 
 int solveOrTrace(const Options& o) {
@@ -186,6 +208,8 @@ int solveOrTrace(const Options& o) {
     if (o.threads >= 0) model.numThreads = static_cast<unsigned int>(o.threads);
     if (o.command == "solve") {
       process.applySalvage(model);
+      const std::string folder = kernelFolder();
+      if (!o.interpret && !folder.empty()) process.compileKernels(folder);
       showProgress(model);
       const auto start = std::chrono::steady_clock::now();
       model.solve(process);
@@ -200,7 +224,7 @@ int solveOrTrace(const Options& o) {
         model.saveTraces(out, 0);
       }
       if (model.progress) std::cerr << std::endl;
-      writeDiagnostics(o.folder + "/diagnostics.txt", model, took.count());
+      writeDiagnostics(o.folder + "/diagnostics.txt", model, took.count(), process.compiled());
     } else {
       std::ifstream stored(solution);
       if (!stored || !model.loadSolution(stored)) {
