@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
   const long long interpretedDiffer = differences(code, document, size);
   document.solve(compiled);
   const long long differ = interpretedDiffer + differences(code, document, size);
-  std::printf("size %s: %.1f million evaluations per sweep; rows that differ: %lld interpreted, "
-              "%lld compiled\n",
-              size.name, evaluationsPerSweep(size) / 1e6, interpretedDiffer,
-              differ - interpretedDiffer);
+  std::printf(
+      "size %s: %.1f million evaluations per sweep; rows that differ: %lld interpreted, "
+      "%lld compiled\n",
+      size.name, evaluationsPerSweep(size) / 1e6, interpretedDiffer, differ - interpretedDiffer);
   const unsigned int cores = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned int threads : {1u, cores}) {
     code.numThreads = threads;
@@ -107,10 +107,11 @@ int main(int argc, char** argv) {
       k.push_back(seconds(document, compiled, true));
       e.push_back(seconds(document, process, true));
     }
-    std::printf("%2u threads: C++ pure %.3f s, compiled %.3f s (%.2f times), interpreted %.3f s "
-                "(%.2f times); medians of %d interleaved runs\n",
-                threads, median(c), median(k), median(k) / median(c), median(e),
-                median(e) / median(c), runs);
+    std::printf(
+        "%2u threads: C++ pure %.3f s, compiled %.3f s (%.2f times), interpreted %.3f s "
+        "(%.2f times); medians of %d interleaved runs\n",
+        threads, median(c), median(k), median(k) / median(c), median(e), median(e) / median(c),
+        runs);
   }
   return differ == 0 ? 0 : 1;
 }

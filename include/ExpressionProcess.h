@@ -89,8 +89,7 @@ class KELDA_EXPORT ExpressionProcess final : public PureProcess<ExpressionProces
   // The compiled kernels, shared by the copies; null while the interpreter evaluates.
   std::shared_ptr<const kelda_internal::CompiledKernels> compiled_;
   int (*nextKernel_)(int, const double*, const double*, const double*, double*) = nullptr;
-  double (*stageKernel_)(int, const double*, const double*, const double*,
-                         const double*) = nullptr;
+  double (*stageKernel_)(int, const double*, const double*, const double*, const double*) = nullptr;
 };
 
 #endif

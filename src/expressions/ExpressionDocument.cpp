@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <muParser.h>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <muParser.h>
 #include <rapidxml/rapidxml.hpp>
 
 #include "KeldaModel.h"
@@ -97,10 +97,9 @@ SourceText sourceOf(const Node* node, const char* buffer) {
 
 // The names of the functions and constants of the language, which no name of a document may take.
 const char* const kFunctionNames[] = {
-    "sin",  "cos",  "tan",   "asin",  "acos", "atan", "sinh", "cosh", "tanh",
-    "asinh", "acosh", "atanh", "atan2", "log2", "log10", "log", "ln",  "exp",
-    "sqrt", "sign", "rint",  "abs",   "sum",  "avg",  "min",  "max",  "floor",
-    "ceil", "mod",  "_pi",   "_e"};
+    "sin",   "cos",   "tan",  "asin",  "acos",  "atan", "sinh", "cosh", "tanh", "asinh", "acosh",
+    "atanh", "atan2", "log2", "log10", "log",   "ln",   "exp",  "sqrt", "sign", "rint",  "abs",
+    "sum",   "avg",   "min",  "max",   "floor", "ceil", "mod",  "_pi",  "_e"};
 
 bool isIdentifier(const std::string& name) {
   if (name.empty()) return false;
@@ -167,7 +166,8 @@ class Reader {
         const bool comparison = std::strchr("<>!=", before) != nullptr || after == '=';
         if (!comparison) refuse(kExprAssignment, what, source.offsetAt(i));
       }
-      if (c == '/' && dividesByZero(text, i + 1)) refuse(kExprDivisionByZero, what, source.offsetAt(i));
+      if (c == '/' && dividesByZero(text, i + 1))
+        refuse(kExprDivisionByZero, what, source.offsetAt(i));
     }
     std::vector<double> values(1 + 3 * program_.stateNames.size() + program_.decisionNames.size() +
                                    program_.randomNames.size() + program_.tables.size(),
@@ -197,15 +197,16 @@ class Reader {
   // of lower precedence than the division or the end.
   bool dividesByZero(const std::string& text, std::size_t i) const {
     int open = 0;
-    while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '(')) {
+    while (i < text.size() &&
+           (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '(')) {
       open += text[i] == '(' ? 1 : 0;
       ++i;
     }
     std::size_t j = i;
-    while (j < text.size() && (isWordChar(text[j]) ||
-                               ((text[j] == '+' || text[j] == '-') && j > i &&
-                                (text[j - 1] == 'e' || text[j - 1] == 'E') &&
-                                std::isdigit(static_cast<unsigned char>(text[i]))))) {
+    while (j < text.size() &&
+           (isWordChar(text[j]) || ((text[j] == '+' || text[j] == '-') && j > i &&
+                                    (text[j - 1] == 'e' || text[j - 1] == 'E') &&
+                                    std::isdigit(static_cast<unsigned char>(text[i]))))) {
       ++j;
     }
     if (j == i) return false;
@@ -326,7 +327,8 @@ ExpressionProgram readExpressionProgram(const std::string& text, const KeldaMode
     program.tables.emplace_back(name, values);
   }
   std::vector<const Node*> nexts;
-  for (const Node* node = child(element, "Next"); node != nullptr; node = nextOfName(node, "Next")) {
+  for (const Node* node = child(element, "Next"); node != nullptr;
+       node = nextOfName(node, "Next")) {
     nexts.push_back(node);
   }
   if (nexts.size() != program.stateNames.size()) {

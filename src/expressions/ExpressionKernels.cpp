@@ -24,9 +24,15 @@ void defineVariables(mu::Parser& parser, const std::vector<std::string>& names,
   }
 }
 
-double floorOf(double x) { return std::floor(x); }
-double ceilOf(double x) { return std::ceil(x); }
-double modOf(double x, double y) { return std::fmod(x, y); }
+double floorOf(double x) {
+  return std::floor(x);
+}
+double ceilOf(double x) {
+  return std::ceil(x);
+}
+double modOf(double x, double y) {
+  return std::fmod(x, y);
+}
 
 }  // namespace
 

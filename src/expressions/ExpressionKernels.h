@@ -5,10 +5,9 @@
 #define KELDA_SRC_EXPRESSIONS_EXPRESSION_KERNELS_H
 
 #include <memory>
+#include <muParser.h>
 #include <string>
 #include <vector>
-
-#include <muParser.h>
 
 #include "expressions/ExpressionProgram.h"
 

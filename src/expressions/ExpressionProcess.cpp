@@ -47,8 +47,8 @@ ExpressionProcess::~ExpressionProcess() = default;
 
 ExpressionProcess ExpressionProcess::fromString(const std::string& text, const KeldaModel& model) {
   bool has = false;
-  auto program = std::make_shared<ExpressionProgram>(
-      kelda_internal::readExpressionProgram(text, model, has));
+  auto program =
+      std::make_shared<ExpressionProgram>(kelda_internal::readExpressionProgram(text, model, has));
   if (!has) throw std::runtime_error(kKeldaNoExpressions);
   return ExpressionProcess(std::move(program));
 }
@@ -97,7 +97,9 @@ bool ExpressionProcess::compileKernels(const std::string& folder) {
   return true;
 }
 
-bool ExpressionProcess::hasSalvage() const { return !program_->salvage.empty(); }
+bool ExpressionProcess::hasSalvage() const {
+  return !program_->salvage.empty();
+}
 
 void ExpressionProcess::applySalvage(KeldaModel& model) const {
   if (!hasSalvage()) return;

@@ -291,27 +291,29 @@ bool kernelSource(const ExpressionProgram& program, std::string& source) {
       for (double v : program.tables[k].second) text += literal(v) + ", ";
       text += "};\n";
     }
-    text += "}  // namespace\n\n"
-            "extern \"C\" int kelda_next(int t, const double* s, const double* d, "
-            "const double* r, double* next) {\n"
-            "  (void)t; (void)s; (void)d; (void)r;\n";
+    text +=
+        "}  // namespace\n\n"
+        "extern \"C\" int kelda_next(int t, const double* s, const double* d, "
+        "const double* r, double* next) {\n"
+        "  (void)t; (void)s; (void)d; (void)r;\n";
     for (const std::string& c : program.constraints) {
       text += "  if ((" + translated(program, kConstraintReads, c) + ") == 0.0) return 0;\n";
     }
     if (!program.feasible.empty()) {
-      text += "  if ((" + translated(program, kNextReads, program.feasible) +
-              ") == 0.0) return 0;\n";
+      text +=
+          "  if ((" + translated(program, kNextReads, program.feasible) + ") == 0.0) return 0;\n";
     }
     for (std::size_t k = 0; k < program.next.size(); ++k) {
-      text += "  next[" + std::to_string(k) + "] = " +
-              translated(program, kNextReads, program.next[k]) + ";\n";
+      text += "  next[" + std::to_string(k) +
+              "] = " + translated(program, kNextReads, program.next[k]) + ";\n";
     }
-    text += "  return 1;\n}\n\n"
-            "extern \"C\" double kelda_stage(int t, const double* s, const double* d, "
-            "const double* r, const double* next) {\n"
-            "  (void)t; (void)s; (void)d; (void)r; (void)next;\n"
-            "  return " +
-            translated(program, kStageReads, program.stage) + ";\n}\n";
+    text +=
+        "  return 1;\n}\n\n"
+        "extern \"C\" double kelda_stage(int t, const double* s, const double* d, "
+        "const double* r, const double* next) {\n"
+        "  (void)t; (void)s; (void)d; (void)r; (void)next;\n"
+        "  return " +
+        translated(program, kStageReads, program.stage) + ";\n}\n";
   } catch (const Untranslatable&) {
     source.clear();
     return false;

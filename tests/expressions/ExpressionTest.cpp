@@ -2,13 +2,12 @@
 // command against their published answers, the benchmark's reservoir as a document against the
 // same model as a C++ pure process (bit for bit), and the refusals of the expressions when the
 // document is read, each at its line and column.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,8 +37,8 @@ const char* const kKernels = "expression-kernels";
 // compiles its kernels into the tests' folder.
 int kelda(const std::string& arguments, std::string& out) {
   const std::string file = "kelda-command.out";
-  const int status = std::system((std::string("XDG_CACHE_HOME=") + kKernels + " " +
-                                  KELDA_COMMAND + " " + arguments + " >" + file + " 2>&1")
+  const int status = std::system((std::string("XDG_CACHE_HOME=") + kKernels + " " + KELDA_COMMAND +
+                                  " " + arguments + " >" + file + " 2>&1")
                                      .c_str());
   out = readAll(file);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -351,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(KELDA_RESERVOIR_DIR) +
                         "/reservoir.xml: The model document has no Expressions element: its "
                         "dynamics are C++ or Python code, which solve it.\n"},
-        CommandCase{"no_solution", "trace " + example("knapsack.xml") + " out-empty", 1,
-                    example("knapsack.xml") +
-                        ": There is no stored solution to trace in out-empty\n"}),
+        CommandCase{
+            "no_solution", "trace " + example("knapsack.xml") + " out-empty", 1,
+            example("knapsack.xml") + ": There is no stored solution to trace in out-empty\n"}),
     CaseName());
 
 }  // namespace

@@ -19,19 +19,19 @@
 // standard output, when the model is refused (by the reader, its expressions or the solve); 2,
 // after a line on standard error, for a wrong command line, an unreadable document or an output
 // folder that cannot be written.
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ExpressionProcess.h"
@@ -108,13 +108,19 @@ bool makeFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-// Runs the program with the arguments, waiting for it; its exit code, or -1 when it cannot run.
-int run(const std::vector<std::string>& args) {
+// Runs the program with the arguments, waiting for it, its standard error discarded when quiet;
+// its exit code, or -1 when it cannot run.
+int run(const std::vector<std::string>& args, bool quiet = false) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
@@ -127,16 +133,19 @@ std::string plotTool() {
   return KELDA_PLOT_TOOL;
 }
 
-// Draws policy.png and traces.png of the folder's results; says so when python3 with matplotlib
-// is not there.
+// Draws policy.png and traces.png of the folder's results with Debian's python3 (the one
+// keldaplot names) when it is there, else python3 on the path; says so when it has no matplotlib.
 void plot(const std::string& folder, bool traces) {
-  if (run({"python3", "-c", "import matplotlib"}) != 0) {
+  struct stat status;
+  const std::string python =
+      ::stat("/usr/bin/python3", &status) == 0 ? "/usr/bin/python3" : "python3";
+  if (run({python, "-c", "import matplotlib"}, true) != 0) {
     std::cerr << kKeldaNoPlot << std::endl;
     return;
   }
   const std::string tool = plotTool();
-  run({"python3", tool, "policy", folder + "/solution.tsv", folder + "/policy.png"});
-  if (traces) run({"python3", tool, "traces", folder + "/traces.tsv", folder + "/traces.png"});
+  run({python, tool, "policy", folder + "/solution.tsv", folder + "/policy.png"});
+  if (traces) run({python, tool, "traces", folder + "/traces.tsv", folder + "/traces.png"});
 }
 
 // Draws the progress of a solve on standard error when it is a terminal.
