@@ -21,6 +21,7 @@
 #ifndef KELDA_EXPRESSION_PROCESS_H
 #define KELDA_EXPRESSION_PROCESS_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,14 @@ class KELDA_EXPORT ExpressionProcess final : public PureProcess<ExpressionProces
   double stage(int t, const double* state, const double* decision, const double* random,
                const double* nextState) const;
 
+  // The pure loop evaluates a state's points in two calls: with compiled kernels, two calls of
+  // loops that the compiler has inlined the expressions into; else next and stage point by point.
+  static constexpr bool batchKernels = true;
+  void nextBatch(int t, double state, std::size_t count, const double* decisions,
+                 const double* randoms, double* nexts, unsigned char* ok) const;
+  void stageBatch(int t, double state, std::size_t count, const double* decisions,
+                  const double* randoms, const double* nexts, double* values) const;
+
   // Translates the Next, Feasible, Constraint and Stage expressions into C++, compiles them once
   // with the machine's compiler (c++ on the path) into a shared object in folder, named by the
   // digest of the source, or loads the one compiled there before, and from then on evaluates
@@ -90,6 +99,10 @@ class KELDA_EXPORT ExpressionProcess final : public PureProcess<ExpressionProces
   std::shared_ptr<const kelda_internal::CompiledKernels> compiled_;
   int (*nextKernel_)(int, const double*, const double*, const double*, double*) = nullptr;
   double (*stageKernel_)(int, const double*, const double*, const double*, const double*) = nullptr;
+  void (*nextBatchKernel_)(int, double, unsigned long, const double*, const double*, double*,
+                           unsigned char*) = nullptr;
+  void (*stageBatchKernel_)(int, double, unsigned long, const double*, const double*,
+                            const double*, double*) = nullptr;
 };
 
 #endif

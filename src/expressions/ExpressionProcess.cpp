@@ -28,7 +28,9 @@ ExpressionProcess::ExpressionProcess(const ExpressionProcess& other)
       kernels_(std::make_unique<ExpressionKernels>(*program_)),
       compiled_(other.compiled_),
       nextKernel_(other.nextKernel_),
-      stageKernel_(other.stageKernel_) {}
+      stageKernel_(other.stageKernel_),
+      nextBatchKernel_(other.nextBatchKernel_),
+      stageBatchKernel_(other.stageBatchKernel_) {}
 
 ExpressionProcess& ExpressionProcess::operator=(const ExpressionProcess& other) {
   if (this == &other) return *this;
@@ -38,6 +40,8 @@ ExpressionProcess& ExpressionProcess::operator=(const ExpressionProcess& other) 
   compiled_ = other.compiled_;
   nextKernel_ = other.nextKernel_;
   stageKernel_ = other.stageKernel_;
+  nextBatchKernel_ = other.nextBatchKernel_;
+  stageBatchKernel_ = other.stageBatchKernel_;
   return *this;
 }
 
@@ -85,6 +89,31 @@ double ExpressionProcess::stage(int t, const double* state, const double* decisi
   return kernels_->stage(nextState);
 }
 
+void ExpressionProcess::nextBatch(int t, double state, std::size_t count, const double* decisions,
+                                  const double* randoms, double* nexts, unsigned char* ok) const {
+  if (nextBatchKernel_ != nullptr) {
+    nextBatchKernel_(t, state, count, decisions, randoms, nexts, ok);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double* random = randoms == nullptr ? nullptr : randoms + i;
+    ok[i] = next(t, &state, decisions + i, random, nexts + i) ? 1 : 0;
+  }
+}
+
+void ExpressionProcess::stageBatch(int t, double state, std::size_t count,
+                                   const double* decisions, const double* randoms,
+                                   const double* nexts, double* values) const {
+  if (stageBatchKernel_ != nullptr) {
+    stageBatchKernel_(t, state, count, decisions, randoms, nexts, values);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const double* random = randoms == nullptr ? nullptr : randoms + i;
+    values[i] = stage(t, &state, decisions + i, random, nexts + i);
+  }
+}
+
 bool ExpressionProcess::compileKernels(const std::string& folder) {
   std::string source;
   if (!kelda_internal::kernelSource(*program_, source)) return false;
@@ -94,6 +123,8 @@ bool ExpressionProcess::compileKernels(const std::string& folder) {
   compiled_ = kernels;
   nextKernel_ = kernels->next;
   stageKernel_ = kernels->stage;
+  nextBatchKernel_ = kernels->nextBatch;
+  stageBatchKernel_ = kernels->stageBatch;
   return true;
 }
 

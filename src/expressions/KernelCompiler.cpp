@@ -100,7 +100,14 @@ std::shared_ptr<const CompiledKernels> compiledKernels(const std::string& source
   if (kernels->handle == nullptr) return nullptr;
   kernels->next = reinterpret_cast<NextKernel>(dlsym(kernels->handle, "kelda_next"));
   kernels->stage = reinterpret_cast<StageKernel>(dlsym(kernels->handle, "kelda_stage"));
-  if (kernels->next == nullptr || kernels->stage == nullptr) return nullptr;
+  kernels->nextBatch =
+      reinterpret_cast<NextBatchKernel>(dlsym(kernels->handle, "kelda_next_batch"));
+  kernels->stageBatch =
+      reinterpret_cast<StageBatchKernel>(dlsym(kernels->handle, "kelda_stage_batch"));
+  if (kernels->next == nullptr || kernels->stage == nullptr || kernels->nextBatch == nullptr ||
+      kernels->stageBatch == nullptr) {
+    return nullptr;
+  }
   return kernels;
 }
 

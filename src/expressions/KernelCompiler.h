@@ -12,11 +12,17 @@ namespace kelda_internal {
 
 using NextKernel = int (*)(int, const double*, const double*, const double*, double*);
 using StageKernel = double (*)(int, const double*, const double*, const double*, const double*);
+using NextBatchKernel = void (*)(int, double, unsigned long, const double*, const double*, double*,
+                                 unsigned char*);
+using StageBatchKernel = void (*)(int, double, unsigned long, const double*, const double*,
+                                  const double*, double*);
 
 // A loaded shared object of kernels; unloaded with its last owner.
 struct CompiledKernels {
   NextKernel next = nullptr;
   StageKernel stage = nullptr;
+  NextBatchKernel nextBatch = nullptr;
+  StageBatchKernel stageBatch = nullptr;
   void* handle = nullptr;
   ~CompiledKernels();
 };

@@ -277,6 +277,25 @@ std::string translated(const ExpressionProgram& program, unsigned reads, const s
   return Translator(program, reads, text).translate();
 }
 
+// The batch forms of the kernels (PureProcess::nextBatch and stageBatch), whose loops the
+// compiler inlines the kernels into.
+const char* const kBatchSource =
+    "extern \"C\" void kelda_next_batch(int t, double state, unsigned long count,\n"
+    "    const double* decisions, const double* randoms, double* nexts, unsigned char* ok) {\n"
+    "  for (unsigned long i = 0; i < count; ++i) {\n"
+    "    const double* r = randoms == nullptr ? nullptr : randoms + i;\n"
+    "    ok[i] = kelda_next(t, &state, decisions + i, r, nexts + i) != 0 ? 1 : 0;\n"
+    "  }\n"
+    "}\n\n"
+    "extern \"C\" void kelda_stage_batch(int t, double state, unsigned long count,\n"
+    "    const double* decisions, const double* randoms, const double* nexts,\n"
+    "    double* values) {\n"
+    "  for (unsigned long i = 0; i < count; ++i) {\n"
+    "    const double* r = randoms == nullptr ? nullptr : randoms + i;\n"
+    "    values[i] = kelda_stage(t, &state, decisions + i, r, nexts + i);\n"
+    "  }\n"
+    "}\n";
+
 }  // namespace
 
 bool kernelSource(const ExpressionProgram& program, std::string& source) {
@@ -313,7 +332,7 @@ bool kernelSource(const ExpressionProgram& program, std::string& source) {
         "const double* r, const double* next) {\n"
         "  (void)t; (void)s; (void)d; (void)r; (void)next;\n"
         "  return " +
-        translated(program, kStageReads, program.stage) + ";\n}\n";
+        translated(program, kStageReads, program.stage) + ";\n}\n\n" + kBatchSource;
   } catch (const Untranslatable&) {
     source.clear();
     return false;

@@ -6,6 +6,9 @@
 //   extern "C" double kelda_stage(int t, const double* s, const double* d, const double* r,
 //                                 const double* next);
 //
+// and their batch forms kelda_next_batch and kelda_stage_batch, with the arguments of
+// PureProcess::nextBatch and stageBatch (count as unsigned long), which loop over the points,
+//
 // that compute what the interpreter computes, operation by operation in the same order: numbers
 // and constants as exact hexadecimal literals, the language's operators and functions as the C++
 // operations and libm functions muparser itself calls. Only tokens the translator knows reach
