@@ -4,9 +4,11 @@
 // constraints over arithmetic of the state and decision variables. The expressions read the
 // variables by their names (or as s0, d0, r0, ...), t, the random variables, named constants and
 // tables of one value per timestep (docs/expressions.md describes the language). They are
-// checked when they are read and compiled once per copy of the process; they evaluate through
-// the pure-kernel contract (PureProcess.h), so model.solve takes the pure loop with them, on any
-// number of threads (each copy evaluates with its own parsers).
+// checked when they are read and compiled once per copy of the process by muparser, whose byte
+// code interprets them; they evaluate through the pure-kernel contract (PureProcess.h), so
+// model.solve takes the pure loop with them, on any number of threads (each copy evaluates with
+// its own parsers). compileKernels translates them into C++ compiled by the machine's compiler,
+// which evaluates the same operations in the same order, several times faster.
 //
 //   KeldaModel model = KeldaModel::fromFile("model.xml");
 //   ExpressionProcess process = ExpressionProcess::fromFile("model.xml", model);
