@@ -2,6 +2,7 @@
 // command against their published answers, the benchmark's reservoir as a document against the
 // same model as a C++ pure process (bit for bit), and the refusals of the expressions when the
 // document is read, each at its line and column.
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -216,13 +217,30 @@ TEST(ExpressionProcessTest, SolvesAHandSolvedModel) {
   EXPECT_TRUE(KeldaModel::checkDocument(kHandModel).empty());
 }
 
+// Two state variables (the full loop evaluates them through transition and stageValue), the
+// next state read by the stage value, a random variable by number, mod and the conditional.
+const char* const kTwoStates = R"(<keldadef accumulation="Additive" direction="Maximum" tie="First">
+  <NumTimesteps>4</NumTimesteps>
+  <States><LinearSpace name="x" min="0" max="3" n="4"/><LinearSpace min="0" max="1" n="2"/></States>
+  <Decisions><LinearSpace name="u" min="0" max="1" n="2"/></Decisions>
+  <NumRandomVars>1</NumRandomVars>
+  <RandomVar><Set>0 1</Set><Probabilities>0.3 0.7</Probabilities></RandomVar>
+  <Expressions>
+    <Next>min(x + u * r0, 3)</Next>
+    <Next>mod(s1 + u, 2)</Next>
+    <Stage>next_x * 0.1 - u / 3 + (s1 == 1 ? sqrt(x) : -x^2 / 7)</Stage>
+  </Expressions>
+</keldadef>)";
+
 class CompiledKernelTest : public ::testing::TestWithParam<const char*> {};
 
 // The compiled kernels give the interpreter's rows bit for bit (the hand-solved model's Feasible,
 // Constraint and tables, the inventory's powers and random variable, the secretary's logic).
 TEST_P(CompiledKernelTest, EqualsTheInterpreter) {
-  const std::string text =
-      std::string(GetParam()) == "hand" ? std::string(kHandModel) : readAll(example(GetParam()));
+  const std::string name = GetParam();
+  const std::string text = name == "hand"         ? std::string(kHandModel)
+                           : name == "two_states" ? std::string(kTwoStates)
+                                                  : readAll(example(name));
   KeldaModel models[2] = {KeldaModel::fromString(&std::string(text)[0]),
                           KeldaModel::fromString(&std::string(text)[0])};
   for (int k = 0; k < 2; ++k) {
@@ -234,6 +252,8 @@ TEST_P(CompiledKernelTest, EqualsTheInterpreter) {
     process.applySalvage(models[k]);
     models[k].solve(process);
   }
+  // A finite value: not a model of impossible transitions alone, whose rows would agree anyway.
+  EXPECT_LT(std::fabs(models[0].solution[0][0].value), 1e300);
   for (int t = 0; t <= static_cast<int>(models[0].numTimesteps); ++t) {
     for (long long s = 0; s < models[0].solution[t].rowCount(); ++s) {
       EXPECT_EQ(models[0].solution[t][s].value, models[1].solution[t][s].value) << t << " " << s;
@@ -243,7 +263,8 @@ TEST_P(CompiledKernelTest, EqualsTheInterpreter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Expressions, CompiledKernelTest,
-                         ::testing::Values("hand", "inventory.xml", "secretary.xml"));
+                         ::testing::Values("hand", "two_states", "inventory.xml",
+                                           "secretary.xml"));
 
 // A change of the hand-solved model's text and the refusal it gives.
 struct RefusalCase {
