@@ -46,10 +46,11 @@ class KELDA_EXPORT ExpressionProcess final : public PureProcess<ExpressionProces
   // lists them) and "The model document has no Expressions element: its dynamics are C++ or
   // Python code, which solve it." for a document without one.
   static ExpressionProcess fromFile(const char* path, const KeldaModel& model);
-  // The same from the text of a document (up to its first NUL byte).
+  // The same from the text of a document (up to its first NUL byte); a text that is not
+  // well-formed throws rapidxml::parse_error (with no position).
   static ExpressionProcess fromString(const std::string& text, const KeldaModel& model);
   // True when the text of a document has an Expressions element under its keldadef root; throws
-  // rapidxml::parse_error for a text that is not well-formed.
+  // rapidxml::parse_error (with no position) for a text that is not well-formed.
   static bool hasExpressions(const std::string& text);
 
   // A copy evaluates with parsers of its own, bound to its own values.

@@ -278,7 +278,12 @@ ExpressionProgram readExpressionProgram(const std::string& text, const KeldaMode
   std::vector<char> buffer(text.c_str(), text.c_str() + std::strlen(text.c_str()) + 1);
   const LineIndex lines(buffer.data());
   rapidxml::xml_document<char> document;
-  document.parse<rapidxml::parse_no_entity_translation>(buffer.data());
+  try {
+    document.parse<rapidxml::parse_no_entity_translation>(buffer.data());
+  } catch (const rapidxml::parse_error& e) {
+    // The error's position points into the buffer, which is gone once this call returns.
+    throw rapidxml::parse_error(e.what(), nullptr);
+  }
   const Node* root = document.first_node(kRootName);
   const Node* element = root == nullptr ? nullptr : child(root, "Expressions");
   if (element == nullptr) return program;

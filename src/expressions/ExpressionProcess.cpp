@@ -68,7 +68,11 @@ ExpressionProcess ExpressionProcess::fromFile(const char* path, const KeldaModel
 bool ExpressionProcess::hasExpressions(const std::string& text) {
   std::vector<char> buffer(text.c_str(), text.c_str() + std::strlen(text.c_str()) + 1);
   rapidxml::xml_document<char> document;
-  document.parse<rapidxml::parse_no_entity_translation>(buffer.data());
+  try {
+    document.parse<rapidxml::parse_no_entity_translation>(buffer.data());
+  } catch (const rapidxml::parse_error& e) {
+    throw rapidxml::parse_error(e.what(), nullptr);
+  }
   const rapidxml::xml_node<char>* root = document.first_node(kRootName);
   return root != nullptr && kelda_internal::child(root, "Expressions") != nullptr;
 }
