@@ -11,6 +11,10 @@
 #include "Constraints.h"
 #include "ConstraintsList.h"
 #include "DocumentDiagnostic.h"
+// The expressions of a document, in a library built with them (KELDA_EXPRESSIONS, the default).
+#if __has_include("ExpressionProcess.h")
+#include "ExpressionProcess.h"
+#endif
 #include "KeldaExport.h"
 #include "KeldaModel.h"
 #include "KeldaProgress.h"

@@ -65,7 +65,7 @@ build_jobs() {
 }
 
 # The packages every build needs.
-KELDA_BUILD_PACKAGES=(cmake make g++ librapidxml-dev)
+KELDA_BUILD_PACKAGES=(cmake make g++ librapidxml-dev pkg-config libmuparser-dev)
 KELDA_TEST_PACKAGES=(libgtest-dev libgmock-dev python3 python3-matplotlib ccache)
 # The distributed solve in mpi/ and its tests (built when MPI is installed; scripts/test installs
 # it).

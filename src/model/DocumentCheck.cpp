@@ -45,7 +45,8 @@ const std::vector<const char*> kRootChildren = {
     "NumThreads",        "ErrorTarget",  "RiskLowState",  "RiskHighState", "RiskInfValue",
     "Discount",          "SalvageValue", "NumRandomVars", "RandomVar",     "NumTraces",
     "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries",
-    "Interpolation",     "Reoptimize",   "Storage",       "ConstraintTolerance"};
+    "Interpolation",     "Reoptimize",   "Storage",       "ConstraintTolerance",
+    "Expressions"};
 
 const std::vector<ElementRule>& elementRules() {
   static const std::vector<ElementRule> rules = {
@@ -82,6 +83,18 @@ const std::vector<ElementRule>& elementRules() {
       {"RandomTimeseries", {"Set"}, {}, TextKind::None},
       {"Set", {}, {}, TextKind::Numbers},
       {"Probabilities", {}, {}, TextKind::Numbers},
+      {"Expressions",
+       {"Random", "Constant", "Table", "Next", "Feasible", "Stage", "Salvage", "Constraint"},
+       {},
+       TextKind::None},
+      {"Random", {}, {"name"}, TextKind::None},
+      {"Constant", {}, {"name"}, TextKind::None},
+      {"Table", {}, {"name"}, TextKind::Numbers},
+      {"Next", {}, {}, TextKind::None},
+      {"Feasible", {}, {}, TextKind::None},
+      {"Stage", {}, {}, TextKind::None},
+      {"Salvage", {}, {}, TextKind::None},
+      {"Constraint", {}, {}, TextKind::None},
   };
   return rules;
 }

@@ -583,4 +583,53 @@ constexpr const char* kPythonProcessThreads =
 constexpr const char* kPythonExtraCount =
     "Process.extra must return one value per name that Process.extra_headers returns.";
 
+// ---------------------------------------------------------------------------------------------
+// The expressions of a model definition document (src/expressions/) and the kelda command.
+
+// The refusals of the Expressions element: the first line of "<message>\n  <element>, line
+// <line>, column <column>: <detail>".
+constexpr const char* kExprUnknownName = "An expression names something the model does not have.";
+constexpr const char* kExprSyntax = "An expression cannot be read.";
+constexpr const char* kExprDivisionByZero = "An expression divides by a constant zero.";
+constexpr const char* kExprAssignment =
+    "An expression assigns a value; an expression only computes one.";
+constexpr const char* kExprSeveral = "An expression gives several values; it must give one.";
+constexpr const char* kExprEmpty = "An expression is empty.";
+// "... Next expressions for the <m> state variables." after the count given.
+constexpr const char* kExprNextCount = "The Expressions element gives ";
+constexpr const char* kExprNextCountOf = " Next expressions for the ";
+constexpr const char* kExprNextCountEnd = " state variables.";
+constexpr const char* kExprNoStage = "The Expressions element has no Stage expression.";
+constexpr const char* kExprNoName = "The element has no name attribute.";
+constexpr const char* kExprBadName =
+    "A name of the Expressions element is a letter or '_' followed by letters, digits or '_'.";
+constexpr const char* kExprNameTaken = "A name of the Expressions element is taken already.";
+// "A Table holds one value per timestep: <n> values for <T> timesteps."
+constexpr const char* kExprTableCount = "A Table holds one value per timestep: ";
+constexpr const char* kExprTableCountOf = " values for ";
+constexpr const char* kExprTableCountEnd = " timesteps.";
+// "The Expressions element names <n> random variables of the <m> of the model."
+constexpr const char* kExprRandomCount = "The Expressions element names ";
+constexpr const char* kExprRandomCountOf = " random variables of the ";
+constexpr const char* kExprRandomCountEnd = " of the model.";
+constexpr const char* kExprGridsDiffer =
+    "Expressions need the same number of state and decision variables at every timestep.";
+// The prefix that names the value of a next-state variable in a Stage expression.
+constexpr const char* kExprNextPrefix = "next_";
+
+// The kelda command (tools/kelda/).
+constexpr const char* kKeldaUsage =
+    "usage: kelda solve MODEL.xml OUTPUT_DIR [--threads N] [--plot] [--interpret]\n"
+    "       kelda trace MODEL.xml OUTPUT_DIR [--plot]";
+// "kelda: cannot read <file>: <the system's reason>"
+constexpr const char* kKeldaCannotRead = "kelda: cannot read ";
+// "kelda: cannot write <folder>: <the system's reason>"
+constexpr const char* kKeldaCannotWrite = "kelda: cannot write ";
+constexpr const char* kKeldaNoExpressions =
+    "The model document has no Expressions element: its dynamics are C++ or Python code, which "
+    "solve it.";
+constexpr const char* kKeldaNoSolution = "There is no stored solution to trace in ";
+constexpr const char* kKeldaNoPlot =
+    "kelda: --plot needs python3 with matplotlib (Debian: python3-matplotlib); no pictures drawn.";
+
 #endif

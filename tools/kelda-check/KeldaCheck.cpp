@@ -8,6 +8,8 @@
 //     refusals and of those of runChecks, which come in runChecks' order), as "<file>: <message>",
 //     its second line, which names the element at fault, indented below; a parse error or a
 //     nesting refusal is not repeated, its diagnostic has said it;
+//   - for a document that reads, the refusal of its Expressions element, as "<file>: <message>"
+//     with its second line;
 //   - for a document that reads, "<file>: warning: <accumulation> accumulation with SalvageValue 0
 //     ..." when the accumulation is Multiplicative or MinStage and the salvage value is 0, which
 //     makes every value 0 (Multiplicative) or caps every value at 0 (MinStage).
@@ -49,6 +51,9 @@
 
 #include "KeldaModel.h"
 #include "SharedPoints.h"
+#ifdef KELDA_HAS_EXPRESSIONS
+#include "ExpressionProcess.h"
+#endif
 #include "util/MemoryBudget.h"
 #include "util/Messages.h"
 
@@ -181,6 +186,21 @@ double sweepEvaluations(KeldaModel& m) {
   return evaluations;
 }
 
+// The refusal of the document's expressions, empty when it has none or they read.
+std::string expressionRefusal(const std::string& text, const KeldaModel& model) {
+#ifdef KELDA_HAS_EXPRESSIONS
+  try {
+    if (ExpressionProcess::hasExpressions(text)) ExpressionProcess::fromString(text, model);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+#else
+  (void)text;
+  (void)model;
+#endif
+  return std::string();
+}
+
 // The one-line summary of a model that reads.
 std::string summary(KeldaModel& m) {
   const int horizon = static_cast<int>(m.numTimesteps);
@@ -257,6 +277,11 @@ int check(const char* path) {
     ++findings;
   }
   if (!model.empty()) {
+    const std::string expressions = expressionRefusal(text, model[0]);
+    if (!expressions.empty()) {
+      std::cout << path << ": " << expressions << '\n';
+      ++findings;
+    }
     if (const char* warning = salvageWarning(model[0])) {
       std::cout << path << kCheckWarning << warning << '\n';
       ++findings;
