@@ -3,12 +3,14 @@
 // same model as a C++ pure process (bit for bit), and the refusals of the expressions when the
 // document is read, each at its line and column.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,11 +39,13 @@ const char* const kKernels = "expression-kernels";
 // The exit code of the kelda command with the arguments, its standard output in out; the command
 // compiles its kernels into the tests' folder.
 int kelda(const std::string& arguments, std::string& out) {
-  const std::string file = "kelda-command.out";
+  // A file of this process's own: the cases may run at once in processes of their own.
+  const std::string file = "kelda-command-" + std::to_string(::getpid()) + ".out";
   const int status = std::system((std::string("XDG_CACHE_HOME=") + kKernels + " " + KELDA_COMMAND +
                                   " " + arguments + " >" + file + " 2>&1")
                                      .c_str());
   out = readAll(file);
+  std::remove(file.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
