@@ -100,20 +100,18 @@ class LinkTest(unittest.TestCase):
                   "[out](../README.md) [here](#a) [web](https://example.org) `[code](d.md)`\n"
                   "    [indented](e.md)\n")
             write(os.path.join(docs, "b.md"), "# B\n")
-            write(os.path.join(docs, kelda_docs.PROPOSED_README),
-                  "[page](docs/a.md#a) [lost](docs/z.md)\n")
-            saved = kelda_docs.DOCS
-            kelda_docs.DOCS = docs
-            try:
-                faults = []
-                kelda_docs.check_links(docs, faults)
-            finally:
-                kelda_docs.DOCS = saved
+            readme = os.path.join(work, "README.md")
+            write(readme, "[page](docs/a.md#a) [lost](docs/z.md) [gone](docs/b.md#x)\n"
+                          "[root](README.md#top) [file](docs/b.md) [web](https://example.org)\n")
+            faults = []
+            kelda_docs.check_links(docs, faults, readme)
             self.assertEqual(faults, [
                 "a.md:2: b.md has no heading #c",
                 "a.md:2: c.md does not exist",
                 "a.md:3: ../README.md leaves the pages of the site",
-                "docs/_readme.md:1: docs/z.md does not exist",
+                "README.md:1: docs/z.md does not exist",
+                "README.md:1: docs/b.md has no heading #x",
+                "README.md:2: README.md has no heading #top",
             ])
 
 

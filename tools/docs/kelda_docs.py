@@ -38,8 +38,9 @@ import xml.dom.minidom
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DOCS = os.path.join(ROOT, "docs")
-# The README proposed for the repository's root: checked as if it stood there.
-PROPOSED_README = "_readme.md"
+# The README of the repository's root, which links into docs/ and whose blocks are checked as the
+# pages' are.
+README = os.path.join(ROOT, "README.md")
 # Pages that another change writes: a link to one of them may stand before the page exists.
 PENDING_PAGES = {"expressions.md"}
 
@@ -185,7 +186,7 @@ def stage(directory):
     pages = os.path.join(directory, "docs")
     if os.path.isdir(pages):
         shutil.rmtree(pages)
-    shutil.copytree(DOCS, pages, ignore=shutil.ignore_patterns(PROPOSED_README, "CMakeLists.txt"))
+    shutil.copytree(DOCS, pages, ignore=shutil.ignore_patterns("CMakeLists.txt"))
     with open(os.path.join(pages, "messages.md"), "w", encoding="utf-8") as f:
         f.write(messages_page())
     with open(os.path.join(ROOT, "mkdocs.yml"), encoding="utf-8") as f:
@@ -269,16 +270,15 @@ def links(path):
                 yield number, target
 
 
-def check_links(pages, faults):
-    """Checks every relative link and anchor of the staged pages and of the proposed README."""
+def check_links(pages, faults, readme=None):
+    """Checks every relative link and anchor of the staged pages and of the README (by default
+    the repository's), whose links into docs/ are checked against the staged pages."""
+    readme = readme or README
     sources = [os.path.join(pages, name) for name in sorted(os.listdir(pages))
-               if name.endswith(".md") and name != PROPOSED_README]
-    # The proposed README is read as the README.md of the root, linking into docs/.
-    readme = os.path.join(pages, os.pardir, "README.md")
-    shutil.copy(os.path.join(DOCS, PROPOSED_README), readme)
+               if name.endswith(".md")]
     sources.append(readme)
     for source in sources:
-        shown = os.path.relpath(source, pages) if source != readme else "docs/" + PROPOSED_README
+        shown = os.path.relpath(source, pages) if source != readme else "README.md"
         for number, target in links(source):
             if re.match(r"^[a-z]+:", target):
                 continue
@@ -286,7 +286,7 @@ def check_links(pages, faults):
             if source == readme and page.startswith("docs/"):
                 resolved = os.path.join(pages, page[len("docs/"):])
             elif source == readme:
-                resolved = os.path.join(ROOT, page) if page else source
+                resolved = os.path.join(os.path.dirname(readme), page) if page else source
             elif page:
                 resolved = os.path.normpath(os.path.join(os.path.dirname(source), page))
             else:
@@ -307,10 +307,13 @@ def check_links(pages, faults):
 # The C++ blocks.
 
 def page_blocks():
+    """Yields (page, block) for every block of the pages and of the README."""
     for name in sorted(os.listdir(DOCS)):
         if name.endswith(".md"):
             for block in blocks(os.path.join(DOCS, name)):
                 yield name, block
+    for block in blocks(README):
+        yield "README.md", block
 
 
 def snippets(directory):
