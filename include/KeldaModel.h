@@ -30,6 +30,7 @@
 #include "RandomTimeseries.h"
 #include "SequentialDecisionProcess.h"
 #include "SolutionStorage.h"
+#include "SolveDiagnostics.h"
 #include "ValueInterpolation.h"
 
 class KELDA_EXPORT KeldaModel {
@@ -129,6 +130,17 @@ class KELDA_EXPORT KeldaModel {
   // gives the same values, decisions, risks and feasibility, and save the same text, either way;
   // the distributed solve (kelda::mpi) keeps full rows and refuses Compact.
   SolutionStorage storage = SolutionStorage::Rows;
+  // Strict mode. Reading a document (fromFile, fromString, or one whose Strict element is 1)
+  // refuses it at the first warning; solve stops at the first stage value or next state that is
+  // not finite, and before sweeping at a probability that is not finite (see solve). Default
+  // false: warnings are written and the solve goes on, its diagnostics counting what it met.
+  bool strict = false;
+  // No warning line on standard error after a solve that met numbers that are not finite (the
+  // diagnostics count them all the same). Default false.
+  bool quiet = false;
+  // The figures of the last solve (see SolveDiagnostics.h): per timestep, summed over its sweeps.
+  // Empty before the first solve; every solve starts them afresh.
+  SolveDiagnostics solveDiagnostics;
 
   // Builds a model with the defaults above, the three policies selected from the enumerations,
   // and copies of the grids and constraints. Throws std::runtime_error "Objective accumulation
@@ -148,6 +160,8 @@ class KELDA_EXPORT KeldaModel {
   // rapidxml::parse_error keeps its message, its position (where) is null since the text it
   // pointed into is released.
   static KeldaModel fromFile(const char* path);
+  // The same, strict: every warning of the reader is a refusal instead (see fromString).
+  static KeldaModel fromFile(const char* path, bool strict);
   // Reads a model definition document from a modifiable, NUL-terminated buffer, which the parse
   // alters. Returns a model that has passed runChecks with its solution table sized, or throws:
   // rapidxml::parse_error for malformed XML, std::runtime_error for a document the reader or the
@@ -198,6 +212,12 @@ class KELDA_EXPORT KeldaModel {
   // value names its column too and suggests the nearest value: "Accumulation must be ...\n
   // keldadef, line 1, column 25: accumulation is Additiv; did you mean Additive?".
   static KeldaModel fromString(char* text);
+  // The same, strict when strict is true or the document has a Strict element whose text reads as
+  // 1: the first warning that the reader would write is thrown instead, as std::runtime_error
+  // "The model document is refused in strict mode: line <line>, column <column>: <finding>",
+  // before anything of the document is read (for instance "... line 5, column 3: unknown element
+  // Discout; did you mean Discount?"). The model read has strict set.
+  static KeldaModel fromString(char* text, bool strict);
   // Checks a model definition document without building the model, and returns what the reader
   // would pass over silently, in document order: every element that is not read where it stands
   // ("unknown element Discout; did you mean Discount?"; names match in any letter case, as the
@@ -399,6 +419,9 @@ class KELDA_EXPORT KeldaModel {
   // Writes the error history: the header " Iteration\t      Max Error", then one line per sweep;
   // when maxPrints is not 0, stops after that many lines with "Exceeded max prints...".
   void saveErrors(std::ostream& out, int maxPrints);
+
+  // The figures of the last solve (solveDiagnostics).
+  const SolveDiagnostics& diagnostics() const { return solveDiagnostics; }
 
   // The traces of the last trace call.
   std::vector<KeldaTrace>& getTraces() { return traces; }

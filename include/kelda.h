@@ -32,6 +32,7 @@
 #include "SequentialDecisionProcess.h"
 #include "SnappedValue.h"
 #include "SolutionStorage.h"
+#include "SolveDiagnostics.h"
 #include "Timeseries.h"
 #include "ValueInterpolation.h"
 

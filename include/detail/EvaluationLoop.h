@@ -35,6 +35,7 @@
 
 #include "KeldaExport.h"
 #include "KeldaModel.h"
+#include "SolveDiagnostics.h"
 #include "detail/RowStore.h"
 
 // Keeps a helper of the evaluation loop inline whatever the compiler's size estimates, so that
@@ -42,9 +43,12 @@
 #if defined(__GNUC__)
 #define KELDA_ALWAYS_INLINE inline __attribute__((always_inline))
 #define KELDA_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+// Keeps the rare work of the evaluation loop (counting a number that is not finite) out of line.
+#define KELDA_COLD __attribute__((noinline, cold))
 #else
 #define KELDA_ALWAYS_INLINE inline
 #define KELDA_ALWAYS_INLINE_LAMBDA
+#define KELDA_COLD
 #endif
 
 namespace kelda_detail {
@@ -122,6 +126,54 @@ KELDA_EXPORT KeldaModel readSharedDocument(const char* path, int ranks, bool pri
 // Not of the loop either: KeldaModel::runChecks for a model whose table `ranks` processes share,
 // its memory check counting the table of one of them as readSharedDocument's does.
 KELDA_EXPORT void runSharedChecks(KeldaModel& model, int ranks);
+
+// Where an evaluation stands, for the refusals of a strict solve: the timestep, the state's flat
+// index, and the values of the state, the decision and the realisation (random null without
+// random variables).
+struct EvaluationPlace {
+  int timestep = 0;
+  long long stateIndex = 0;
+  const double* state = nullptr;
+  std::size_t stateVars = 0;
+  const double* decision = nullptr;
+  std::size_t decisionVars = 0;
+  const double* random = nullptr;
+  std::size_t randomVars = 0;
+};
+
+// Throws the strict solve's refusal of a stage value that is not finite, met at the place given:
+// std::runtime_error "The solve met a stage value that is not finite: <value> at timestep <t>,
+// state <i> (<values>), decision (<values>)[, realisation (<values>)]."
+[[noreturn]] KELDA_EXPORT void refuseNonFiniteStage(double value, const EvaluationPlace& at);
+
+// Throws the strict solve's refusal of a next state (its n values) that is not finite: "The solve
+// met a next state that is not finite: (<values>) at timestep ...", as above.
+[[noreturn]] KELDA_EXPORT void refuseNonFiniteNext(const double* next, std::size_t n,
+                                                   const EvaluationPlace& at);
+
+// For a strict solve, before anything is evaluated: throws std::runtime_error "The solve met a
+// probability that is not finite: probability <i> of RandomVar <k> is <p>." for the first such
+// probability of a model with random variables, set by set.
+KELDA_EXPORT void checkStrictProbabilities(const KeldaModel& model);
+
+// After a solve: writes the warning of numbers that were not finite to standard error, unless the
+// model is quiet or its diagnostics show none.
+KELDA_EXPORT void finishDiagnostics(KeldaModel& model);
+
+// True when each of the n values is finite.
+KELDA_ALWAYS_INLINE bool allFinite(const double* values, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(values[i])) return false;
+  }
+  return true;
+}
+
+// Counts the best point of a state in the diagnostics: without an admissible decision when its
+// value is worst, and its value not a number.
+KELDA_ALWAYS_INLINE void countState(TimestepDiagnostics& counts, double value, double worst) {
+  if (value == worst) ++counts.statesWithoutDecision;
+  if (std::isnan(value)) ++counts.statesNaN;
+}
 
 // A copy of the process for another thread: by copy construction when the class allows it, else
 // by its clone. Throws like refuseUncopyable when there is none.
@@ -671,6 +723,7 @@ void evalStatesWith(Engine& engine, KeldaModel& model, RowStore& rows, KeldaSolu
                        nextGrid, nextBounds);
   const long long states = model.stateGrids[t].getCardinality();
   rows.bind(atTime, 0);
+  engine.counters() = TimestepDiagnostics();
   for (long long s = 0; s < states; ++s) {
     model.currentTime = KeldaModel::Clock::now();
     const double stateStart = secondsBetween(model.startTime, model.currentTime);
@@ -678,6 +731,10 @@ void evalStatesWith(Engine& engine, KeldaModel& model, RowStore& rows, KeldaSolu
     rows.keep(s);
     model.currentTime = KeldaModel::Clock::now();
     model._checkTotalTime(stateStart, secondsBetween(model.startTime, model.currentTime), t);
+  }
+  std::vector<TimestepDiagnostics>& figures = model.solveDiagnostics.timesteps;
+  if (static_cast<std::size_t>(t) < figures.size()) {
+    figures[static_cast<std::size_t>(t)].add(engine.counters());
   }
 }
 
@@ -703,10 +760,15 @@ class Evaluator {
         process_(process),
         constraints_(constraints),
         worst_(model.director->worstValue),
-        constrained_(hasConstraints(constraints)) {}
+        constrained_(hasConstraints(constraints)),
+        strict_(model.strict) {}
 
   Evaluator(KeldaModel& model, Process& process)
       : Evaluator(model, process, model.constraintsList) {}
+
+  // The figures of the evaluations since they were last reset (see SolveDiagnostics.h); the
+  // sweeps reset them per timestep, or per chunk of states.
+  TimestepDiagnostics& counters() { return counters_; }
 
   // Prepares the evaluations of timestep t: sizes the working point and gathers what they read.
   // The values of next are read from values when it is not null (always from their block when
@@ -751,8 +813,10 @@ class Evaluator {
         [&](const auto& shape, auto rule) { evaluate(shape, rule, stateIndex, decisionIndex); });
   }
 
+  // Finds the best decision of state stateIndex into best, and counts the state in the figures.
   void bestDecision(KeldaSolutionPoint& best, long long stateIndex) {
     withRules([&](const auto& shape, auto rule) { bestDecision(shape, rule, best, stateIndex); });
+    countState(counters_, best.value, worst_);
   }
 
   // Finds the best decision at the exact state (one value per state variable of the timestep)
@@ -957,7 +1021,14 @@ class Evaluator {
     const bool ok = process_.transition(c.next.values, *ts_.stateBounds, *ts_.decisionBounds);
     snapNext(shape, c.next);
     const double r = process_.stageValue();
-    if (!ok || !c.next.valid || r == worst_) return worst_;
+    if (!std::isfinite(r)) nonFiniteStage(shape, r);
+    if (!ok || !c.next.valid || r == worst_) {
+      countFailed(shape, 1.0);
+      return worst_;
+    }
+    if (!withinBounds(c.next.values.data(), shape.nextVars(), *ts_.nextBounds)) {
+      counters_.massSnappedOutside.add(1.0);
+    }
     const double nextValue = valueOfNext(rule, c.next, c.next.flatIndex);
     return nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, model_.discount);
   }
@@ -999,6 +1070,7 @@ class Evaluator {
              withinBounds(c.next.values.data(), nextVars, nextBounds);
       }
       const double r = process_.stageValue();
+      if (!std::isfinite(r)) nonFiniteStage(shape, r);
       // The stored value is read after the call (the process cannot change the stored values).
       const double nextValue = valueOfRealisation(rule, c.next, flat, lastFlat);
       const double prob = probabilities[i];
@@ -1011,6 +1083,7 @@ class Evaluator {
         }
         continue;
       }
+      countFailed(shape, prob);
       const bool below = c.next.below;
       const bool above = c.next.above;
       if (below) countRisk(prob, out.pLow, model_.riskLowState, out.value);
@@ -1030,6 +1103,56 @@ class Evaluator {
 
   static constexpr std::size_t kLocalSums = 4;
 
+  // Where the evaluation under way stands, for a refusal.
+  template <class Shape>
+  EvaluationPlace place(const Shape& shape) {
+    const KeldaSolutionPoint& c = process_.current;
+    EvaluationPlace at;
+    at.timestep = ts_.t;
+    at.stateIndex = c.stateIndex;
+    at.state = c.state.data();
+    at.stateVars = c.state.size();
+    at.decision = saved_.data();
+    at.decisionVars = shape.decisionVars();
+    if (model_.numRandomVars != 0) {
+      at.random = c.random.data();
+      at.randomVars = c.random.size();
+    }
+    return at;
+  }
+
+  // Counts a stage value that is not finite; a strict solve stops there.
+  template <class Shape>
+  KELDA_COLD void nonFiniteStage(const Shape& shape, double r) {
+    ++counters_.nonFiniteStages;
+    if (strict_) refuseNonFiniteStage(r, place(shape));
+  }
+
+  // Counts a next state that is not finite; a strict solve stops there.
+  template <class Shape>
+  KELDA_COLD void nonFiniteNext(const Shape& shape) {
+    ++counters_.nonFiniteNexts;
+    if (strict_) {
+      refuseNonFiniteNext(process_.current.next.values.data(), shape.nextVars(), place(shape));
+    }
+  }
+
+  // Counts the next state of an evaluation of probability prob that did not contribute: not
+  // finite, below or above the grid, or snapped onto it from outside its bounds. A next state that
+  // is not finite never snaps onto the grid, so it is looked for here alone.
+  template <class Shape>
+  KELDA_ALWAYS_INLINE void countFailed(const Shape& shape, double prob) {
+    const SnappedValue& next = process_.current.next;
+    const std::size_t n = shape.nextVars();
+    const double* values = next.values.data();
+    if (!allFinite(values, n)) nonFiniteNext(shape);
+    if (next.below) counters_.massBelow.add(prob);
+    if (next.above) counters_.massAbove.add(prob);
+    if (next.valid && !withinBounds(values, n, *ts_.nextBounds)) {
+      counters_.massSnappedOutside.add(prob);
+    }
+  }
+
   void countRisk(double prob, double& risk, double threshold, double& value) {
     risk += prob;
     if (risk > threshold) {
@@ -1046,6 +1169,9 @@ class Evaluator {
   double worst_;
   // Some timestep has constraints to check.
   bool constrained_;
+  // A stage value or next state that is not finite stops the solve (KeldaModel::strict).
+  bool strict_;
+  TimestepDiagnostics counters_;
   Timestep ts_;
   NextStateSnapper snapper_;
   MultilinearReader multilinear_;
@@ -1163,6 +1289,8 @@ class ThreadedSweeper {
   struct Chunk {
     bool redo = false;
     KeldaSolutionPoint end;
+    // The figures of its evaluations (of the last time it was evaluated).
+    TimestepDiagnostics counts;
   };
 
   Process& processOf(int w) {
@@ -1208,11 +1336,11 @@ class ThreadedSweeper {
     prepareWorkingPoint(model_, carry_, t, model_.nextStateGrid(t));
     if (block_ != nullptr) block_->receiveLeftovers(t, carry_);
     if (block_ == nullptr) {
-      settle(first, last, size, count, failed.load());
+      settle(t, first, last, size, count, failed.load());
     } else {
       std::exception_ptr error;
       try {
-        settle(first, last, size, count, failed.load());
+        settle(t, first, last, size, count, failed.load());
       } catch (...) {
         error = std::current_exception();
       }
@@ -1236,6 +1364,7 @@ class ThreadedSweeper {
     KeldaSolutionPoint& point = processOf(w).current;
     markLeftovers(point);
     k.evaluator->clearLeftoverTie();
+    k.evaluator->counters() = TimestepDiagnostics();
     bool marks = false;
     for (long long s = first; s < end; ++s) {
       if (s > failed.load(std::memory_order_relaxed)) return;
@@ -1254,14 +1383,17 @@ class ThreadedSweeper {
     }
     chunk.redo = marks || k.evaluator->leftoverTie();
     chunk.end = point;
+    chunk.counts = k.evaluator->counters();
   }
 
   // Walks the chunks in state order with the true leftovers, evaluating again on the caller's
-  // process every chunk that showed marks and the one that failed.
-  void settle(long long from, long long last, long long size, long long count, long long failedAt) {
+  // process every chunk that showed marks and the one that failed. Without a failure, adds the
+  // figures of the chunks to those of timestep t, in chunk order.
+  void settle(int t, long long from, long long last, long long size, long long count,
+              long long failedAt) {
     Engine& serial = *workers_[0].evaluator;
     for (long long c = 0; c < count && from + c * size <= failedAt; ++c) {
-      const Chunk& chunk = chunks_[static_cast<std::size_t>(c)];
+      Chunk& chunk = chunks_[static_cast<std::size_t>(c)];
       const long long first = from + c * size;
       const long long end = std::min(last, first + size);
       lastChunk_ = static_cast<std::size_t>(c);
@@ -1272,13 +1404,20 @@ class ThreadedSweeper {
       }
       copyLeftovers(process_.current, carry_, false);
       RowStore& rows = workers_[0].rows;
+      serial.counters() = TimestepDiagnostics();
       for (long long s = first; s < end; ++s) {
         serial.bestDecision(rows.best(s), s);
         rows.keep(s);
       }
+      chunk.counts = serial.counters();
       copyLeftovers(carry_, process_.current, false);
     }
     if (failedAt != kNone) rethrow(failedAt);
+    std::vector<TimestepDiagnostics>& figures = model_.solveDiagnostics.timesteps;
+    if (static_cast<std::size_t>(t) >= figures.size()) return;
+    for (long long c = 0; c < count; ++c) {
+      figures[static_cast<std::size_t>(t)].add(chunks_[static_cast<std::size_t>(c)].counts);
+    }
   }
 
   void rethrow(long long state) {
@@ -1352,6 +1491,8 @@ void solveWith(KeldaModel& model, Process& process, bool saveIterations, const c
   if (block == nullptr) model.solution.useStorage(model.storage);
   if (block == nullptr && !model.solutionFitsGrids()) refuseUnsized();
   if (!model.constraintsList.compiled()) refuseUncompiled();
+  if (model.strict) checkStrictProbabilities(model);
+  model.solveDiagnostics.timesteps.assign(model.numTimesteps, TimestepDiagnostics());
   const unsigned int maxSweeps = std::max(model.numIterations, 1u);
   if (saveIterations && maxSweeps > 1) checkIterationFiles(solutionFile, errorsFile);
   model.timeReported = false;
@@ -1410,6 +1551,7 @@ void solveWith(KeldaModel& model, Process& process, bool saveIterations, const c
     std::cout << "Max error between iterations is " << model.errors[static_cast<std::size_t>(extra)]
               << "." << std::endl;
   }
+  finishDiagnostics(model);
 }
 
 }  // namespace kelda_detail

@@ -120,10 +120,14 @@ class PureEvaluator {
         constraints_(constraints),
         full_(model, process, constraints),
         worst_(model.director->worstValue),
-        constrained_(hasConstraints(constraints)) {}
+        constrained_(hasConstraints(constraints)),
+        strict_(model.strict) {}
 
   PureEvaluator(KeldaModel& model, Process& process)
       : PureEvaluator(model, process, model.constraintsList) {}
+
+  // The figures of the evaluations since they were last reset, those of both loops in one.
+  TimestepDiagnostics& counters() { return full_.counters(); }
 
   // Prepares timestep t as Evaluator::beginTimestep does, and decides whether the lean loop
   // evaluates it.
@@ -210,6 +214,7 @@ class PureEvaluator {
     p.nextIndex = c.next.indices[0];
     if (!c.random.empty()) p.random = c.random[0];
     const double state = states_[stateIndex];
+    stateIndex_ = stateIndex;
     const ObjectiveTie tie = model_.tieBreaker.kind();
     const bool comparesState = tracking_ && comparesStates(tie);
     if constexpr (Process::batchKernels) evaluateBatch(state);
@@ -233,6 +238,7 @@ class PureEvaluator {
     write(c, p, state, stateIndex);
     row = c;
     if (best.decisionIndex != p.decisionIndex) write(row, best, state, stateIndex);
+    countState(full_.counters(), best.value, worst_);
   }
 
   // Whether candidate replaces best in a tie of the kind (the tie-breakers' rules on sums of one
@@ -357,10 +363,13 @@ class PureEvaluator {
     p.nextValue = next;
     axis_.snap(p);
     const double r = stageOf(first, state, decision, nullptr, next);
+    if (!std::isfinite(r)) nonFiniteStage(r, p, state);
     if (!ok || !p.valid || r == worst_) {
+      countFailed(p, state, 1.0);
       p.value = worst_;
       return;
     }
+    if (!(low_ <= next && next <= high_)) full_.counters().massSnappedOutside.add(1.0);
     const double nextValue = nextValues_[p.flatIndex];
     p.value = nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, model_.discount);
   }
@@ -389,6 +398,7 @@ class PureEvaluator {
       axis_.snap(p);
       const bool ok = processOk && low_ <= next && next <= high_;
       const double r = stageOf(first + i, state, decision, &random, next);
+      if (!std::isfinite(r)) nonFiniteStage(r, p, state);
       const double prob = probabilities[i];
       if (ok && p.valid && r != worst) {
         const double nextValue = nextValues_[p.flatIndex];
@@ -401,6 +411,7 @@ class PureEvaluator {
           continue;
         }
       }
+      countFailed(p, state, prob);
       const bool below = p.below;
       const bool above = p.above;
       if (below) countRisk(prob, p.riskLow, model_.riskLowState, feasible, value);
@@ -414,6 +425,45 @@ class PureEvaluator {
     if (pOk == 0.0) return;
     p.nextValue = sum / pOk;
     axis_.snap(p);
+  }
+
+  // Where the evaluation p of the state stands, for a refusal.
+  EvaluationPlace place(const LeanPoint& p, const double& state) const {
+    EvaluationPlace at;
+    at.timestep = t_;
+    at.stateIndex = stateIndex_;
+    at.state = &state;
+    at.stateVars = 1;
+    at.decision = &p.decision;
+    at.decisionVars = 1;
+    if (randomModel_) {
+      at.random = &p.random;
+      at.randomVars = 1;
+    }
+    return at;
+  }
+
+  // Counts a stage value that is not finite; a strict solve stops there.
+  KELDA_COLD void nonFiniteStage(double r, const LeanPoint& p, double state) {
+    ++full_.counters().nonFiniteStages;
+    if (strict_) refuseNonFiniteStage(r, place(p, state));
+  }
+
+  // Counts a next state that is not finite; a strict solve stops there.
+  KELDA_COLD void nonFiniteNext(const LeanPoint& p, double state) {
+    ++full_.counters().nonFiniteNexts;
+    if (strict_) refuseNonFiniteNext(&p.nextValue, 1, place(p, state));
+  }
+
+  // Counts the next state of an evaluation of probability prob that did not contribute, as the
+  // full loop does.
+  KELDA_ALWAYS_INLINE void countFailed(const LeanPoint& p, double state, double prob) {
+    TimestepDiagnostics& counts = full_.counters();
+    const double next = p.nextValue;
+    if (!std::isfinite(next)) nonFiniteNext(p, state);
+    if (p.below) counts.massBelow.add(prob);
+    if (p.above) counts.massAbove.add(prob);
+    if (p.valid && !(low_ <= next && next <= high_)) counts.massSnappedOutside.add(prob);
   }
 
   KELDA_ALWAYS_INLINE void countRisk(double prob, double& risk, double threshold, bool& feasible,
@@ -435,10 +485,14 @@ class PureEvaluator {
   Accumulator accumulator_;
   double worst_;
   bool constrained_;
+  // A stage value or next state that is not finite stops the solve (KeldaModel::strict).
+  bool strict_;
   bool tracking_ = false;
   bool leftoverTie_ = false;
   // The timestep being solved and whether the lean loop evaluates it.
   int t_ = 0;
+  // The state the lean loop evaluates.
+  long long stateIndex_ = 0;
   bool lean_ = false;
   bool randomModel_ = false;
   // What the lean loop reads, gathered once per timestep.

@@ -45,7 +45,7 @@ const std::vector<const char*> kRootChildren = {
     "NumThreads",        "ErrorTarget",  "RiskLowState",  "RiskHighState", "RiskInfValue",
     "Discount",          "SalvageValue", "NumRandomVars", "RandomVar",     "NumTraces",
     "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries",
-    "Interpolation",     "Reoptimize",   "Storage"};
+    "Interpolation",     "Reoptimize",   "Storage",       "Strict"};
 
 const std::vector<ElementRule>& elementRules() {
   static const std::vector<ElementRule> rules = {
@@ -66,6 +66,7 @@ const std::vector<ElementRule>& elementRules() {
       {"Verbose", {}, {}, TextKind::Flag},
       {"Snap", {}, {}, TextKind::Flag},
       {"Reoptimize", {}, {}, TextKind::Flag},
+      {"Strict", {}, {}, TextKind::Flag},
       {"Interpolation", {}, {}, TextKind::None},
       {"Storage", {}, {}, TextKind::None},
       {"InitialState", {}, {}, TextKind::Numbers},
