@@ -160,6 +160,13 @@ KELDA_EXPORT void checkStrictProbabilities(const KeldaModel& model);
 // model is quiet or its diagnostics show none.
 KELDA_EXPORT void finishDiagnostics(KeldaModel& model);
 
+// True when v is NaN or infinite: v - v is then NaN, and 0 otherwise. Needs no constant, which
+// after a call into the process would be loaded again.
+KELDA_ALWAYS_INLINE bool notFinite(double v) {
+  const double d = v - v;
+  return d != d;
+}
+
 // True when each of the n values is finite.
 KELDA_ALWAYS_INLINE bool allFinite(const double* values, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -168,9 +175,22 @@ KELDA_ALWAYS_INLINE bool allFinite(const double* values, std::size_t n) {
   return true;
 }
 
-// Counts the best point of a state in the diagnostics: without an admissible decision when its
-// value is worst, and its value not a number.
-KELDA_ALWAYS_INLINE void countState(TimestepDiagnostics& counts, double value, double worst) {
+// The probability below and above the grid of the evaluations of one state, summed in the order
+// of the evaluations (the same on every thread) and added to the figures once per state, so that
+// an evaluation adds two doubles rather than two exact sums.
+struct StateMass {
+  double below = 0.0;
+  double above = 0.0;
+};
+
+// Counts a state in the diagnostics once its best point is found: its probability off the grid,
+// which mass then holds no more; without an admissible decision when its value is worst; its
+// value not a number.
+KELDA_ALWAYS_INLINE void countState(TimestepDiagnostics& counts, StateMass& mass, double value,
+                                    double worst) {
+  if (mass.below != 0.0) counts.massBelow.add(mass.below);
+  if (mass.above != 0.0) counts.massAbove.add(mass.above);
+  mass = StateMass();
   if (value == worst) ++counts.statesWithoutDecision;
   if (std::isnan(value)) ++counts.statesNaN;
 }
@@ -769,6 +789,8 @@ class Evaluator {
   // The figures of the evaluations since they were last reset (see SolveDiagnostics.h); the
   // sweeps reset them per timestep, or per chunk of states.
   TimestepDiagnostics& counters() { return counters_; }
+  // The probability off the grid of the evaluations of the state under way.
+  StateMass& stateMass() { return mass_; }
 
   // Prepares the evaluations of timestep t: sizes the working point and gathers what they read.
   // The values of next are read from values when it is not null (always from their block when
@@ -777,6 +799,9 @@ class Evaluator {
                      Bounds& decisionBounds, const LinearGrid& nextGrid, const Bounds& nextBounds) {
     prepareWorkingPoint(model_, process_.current, t, nextGrid);
     saved_.resize(static_cast<std::size_t>(model_.decisionGrids[t].numSets));
+    stages_.resize(model_.numRandomVars == 0
+                       ? 0
+                       : static_cast<std::size_t>(std::max(0, model_.getProbSet(t).size())));
     nextSum_.resize(static_cast<std::size_t>(nextGrid.numSets));
     snapper_.prepare(nextGrid);
     Timestep& ts = ts_;
@@ -816,7 +841,7 @@ class Evaluator {
   // Finds the best decision of state stateIndex into best, and counts the state in the figures.
   void bestDecision(KeldaSolutionPoint& best, long long stateIndex) {
     withRules([&](const auto& shape, auto rule) { bestDecision(shape, rule, best, stateIndex); });
-    countState(counters_, best.value, worst_);
+    countState(counters_, mass_, best.value, worst_);
   }
 
   // Finds the best decision at the exact state (one value per state variable of the timestep)
@@ -1021,9 +1046,11 @@ class Evaluator {
     const bool ok = process_.transition(c.next.values, *ts_.stateBounds, *ts_.decisionBounds);
     snapNext(shape, c.next);
     const double r = process_.stageValue();
-    if (!std::isfinite(r)) nonFiniteStage(shape, r);
+    if (notFinite(r)) nonFiniteStage(shape, r);
     if (!ok || !c.next.valid || r == worst_) {
       countFailed(shape, 1.0);
+      if (c.next.below) mass_.below += 1.0;
+      if (c.next.above) mass_.above += 1.0;
       return worst_;
     }
     if (!withinBounds(c.next.values.data(), shape.nextVars(), *ts_.nextBounds)) {
@@ -1057,6 +1084,7 @@ class Evaluator {
     double pOk = 0.0;
     // The flat index of the last next state that was on the grid; -1 before any.
     long long lastFlat = -1;
+
     for (int i = 0; i < realisationCount; ++i) {
       const std::vector<double>& realisation = realisations[i];
       assign(c.random, realisation.data(), shape.randomVars(realisation));
@@ -1070,7 +1098,7 @@ class Evaluator {
              withinBounds(c.next.values.data(), nextVars, nextBounds);
       }
       const double r = process_.stageValue();
-      if (!std::isfinite(r)) nonFiniteStage(shape, r);
+      if (notFinite(r)) nonFiniteStage(shape, r);
       // The stored value is read after the call (the process cannot change the stored values).
       const double nextValue = valueOfRealisation(rule, c.next, flat, lastFlat);
       const double prob = probabilities[i];
@@ -1093,6 +1121,9 @@ class Evaluator {
         countRisk(prob, out.pInf, model_.riskInfValue, out.value);
       }
     }
+    // The probability below and above the grid is that of the risks.
+    mass_.below += out.pLow;
+    mass_.above += out.pHigh;
     if (pOk == 0.0) return;
     // The expected next state: the probability-weighted mean of the contributing next states,
     // snapped.
@@ -1128,6 +1159,22 @@ class Evaluator {
     if (strict_) refuseNonFiniteStage(r, place(shape));
   }
 
+  // Counts the stage values of the count realisations of an evaluation that are not finite; a
+  // strict solve stops at the first, named with its realisation. So within one evaluation a next
+  // state that is not finite is met before a stage value.
+  template <class Shape>
+  KELDA_COLD void recountStages(const Shape& shape, const double* stages, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (std::isfinite(stages[i])) continue;
+      ++counters_.nonFiniteStages;
+      if (!strict_) continue;
+      EvaluationPlace at = place(shape);
+      at.random = ts_.realisations[i].data();
+      at.randomVars = ts_.realisations[i].size();
+      refuseNonFiniteStage(stages[i], at);
+    }
+  }
+
   // Counts a next state that is not finite; a strict solve stops there.
   template <class Shape>
   KELDA_COLD void nonFiniteNext(const Shape& shape) {
@@ -1137,18 +1184,18 @@ class Evaluator {
     }
   }
 
-  // Counts the next state of an evaluation of probability prob that did not contribute: not
-  // finite, below or above the grid, or snapped onto it from outside its bounds. A next state that
-  // is not finite never snaps onto the grid, so it is looked for here alone.
+  // Counts the next state of an evaluation of probability prob that did not contribute: off the
+  // grid and not finite, or snapped onto it from outside its bounds. A next state that is not
+  // finite never snaps onto the grid, so it is looked for here alone. (The probability below and
+  // above the grid is counted by the caller.)
   template <class Shape>
   KELDA_ALWAYS_INLINE void countFailed(const Shape& shape, double prob) {
     const SnappedValue& next = process_.current.next;
     const std::size_t n = shape.nextVars();
     const double* values = next.values.data();
-    if (!allFinite(values, n)) nonFiniteNext(shape);
-    if (next.below) counters_.massBelow.add(prob);
-    if (next.above) counters_.massAbove.add(prob);
-    if (next.valid && !withinBounds(values, n, *ts_.nextBounds)) {
+    if (!next.valid) {
+      if (!allFinite(values, n)) nonFiniteNext(shape);
+    } else if (!withinBounds(values, n, *ts_.nextBounds)) {
       counters_.massSnappedOutside.add(prob);
     }
   }
@@ -1172,6 +1219,7 @@ class Evaluator {
   // A stage value or next state that is not finite stops the solve (KeldaModel::strict).
   bool strict_;
   TimestepDiagnostics counters_;
+  StateMass mass_;
   Timestep ts_;
   NextStateSnapper snapper_;
   MultilinearReader multilinear_;
@@ -1182,6 +1230,8 @@ class Evaluator {
   Scratch saved_;
   // The probability-weighted sum of the next states of the contributing realisations.
   Scratch nextSum_;
+  // The stage values of the realisations of one evaluation.
+  Scratch stages_;
   bool tracking_ = false;
   bool leftoverTie_ = false;
 };

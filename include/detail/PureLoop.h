@@ -238,7 +238,7 @@ class PureEvaluator {
     write(c, p, state, stateIndex);
     row = c;
     if (best.decisionIndex != p.decisionIndex) write(row, best, state, stateIndex);
-    countState(full_.counters(), best.value, worst_);
+    countState(full_.counters(), full_.stateMass(), best.value, worst_);
   }
 
   // Whether candidate replaces best in a tie of the kind (the tie-breakers' rules on sums of one
@@ -363,9 +363,11 @@ class PureEvaluator {
     p.nextValue = next;
     axis_.snap(p);
     const double r = stageOf(first, state, decision, nullptr, next);
-    if (!std::isfinite(r)) nonFiniteStage(r, p, state);
+    if (notFinite(r)) nonFiniteStage(r, p, state);
     if (!ok || !p.valid || r == worst_) {
       countFailed(p, state, 1.0);
+      if (p.below) full_.stateMass().below += 1.0;
+      if (p.above) full_.stateMass().above += 1.0;
       p.value = worst_;
       return;
     }
@@ -384,6 +386,9 @@ class PureEvaluator {
     double value = 0.0;
     double sum = 0.0;
     double pOk = 0.0;
+    // The sum of the stage values: finite unless one of them is not (or the sum overflows), which
+    // is looked into after the loop, so that the loop checks nothing per realisation.
+    double stages = 0.0;
     bool feasible = true;
     for (std::size_t i = 0; i < count; ++i) {
       const double random = realisations[i];
@@ -398,7 +403,7 @@ class PureEvaluator {
       axis_.snap(p);
       const bool ok = processOk && low_ <= next && next <= high_;
       const double r = stageOf(first + i, state, decision, &random, next);
-      if (!std::isfinite(r)) nonFiniteStage(r, p, state);
+      stages += r;
       const double prob = probabilities[i];
       if (ok && p.valid && r != worst) {
         const double nextValue = nextValues_[p.flatIndex];
@@ -420,8 +425,13 @@ class PureEvaluator {
         countRisk(prob, p.riskInf, model_.riskInfValue, feasible, value);
       }
     }
+    if (!std::isfinite(stages)) recountStages(p, state, first);
     p.value = value;
     p.feasible = feasible;
+    // The probability below and above the grid is that of the risks.
+    StateMass& mass = full_.stateMass();
+    mass.below += p.riskLow;
+    mass.above += p.riskHigh;
     if (pOk == 0.0) return;
     p.nextValue = sum / pOk;
     axis_.snap(p);
@@ -449,6 +459,20 @@ class PureEvaluator {
     if (strict_) refuseNonFiniteStage(r, place(p, state));
   }
 
+  // Counts the stage values of the realisations of decision p.decision that are not finite, the
+  // kernels called again (they may be called any number of times); a strict solve stops at the
+  // first. So within one evaluation a next state that is not finite is met before a stage value.
+  KELDA_COLD void recountStages(const LeanPoint& p, double state, std::size_t first) {
+    LeanPoint at = p;
+    for (std::size_t i = 0; i < realisations_.size(); ++i) {
+      at.random = realisations_[i];
+      double next = 0.0;
+      nextOf(first + i, state, at.decision, &at.random, next);
+      const double r = stageOf(first + i, state, at.decision, &at.random, next);
+      if (!std::isfinite(r)) nonFiniteStage(r, at, state);
+    }
+  }
+
   // Counts a next state that is not finite; a strict solve stops there.
   KELDA_COLD void nonFiniteNext(const LeanPoint& p, double state) {
     ++full_.counters().nonFiniteNexts;
@@ -458,12 +482,12 @@ class PureEvaluator {
   // Counts the next state of an evaluation of probability prob that did not contribute, as the
   // full loop does.
   KELDA_ALWAYS_INLINE void countFailed(const LeanPoint& p, double state, double prob) {
-    TimestepDiagnostics& counts = full_.counters();
     const double next = p.nextValue;
-    if (!std::isfinite(next)) nonFiniteNext(p, state);
-    if (p.below) counts.massBelow.add(prob);
-    if (p.above) counts.massAbove.add(prob);
-    if (p.valid && !(low_ <= next && next <= high_)) counts.massSnappedOutside.add(prob);
+    if (!p.valid) {
+      if (!std::isfinite(next)) nonFiniteNext(p, state);
+    } else if (!(low_ <= next && next <= high_)) {
+      full_.counters().massSnappedOutside.add(prob);
+    }
   }
 
   KELDA_ALWAYS_INLINE void countRisk(double prob, double& risk, double threshold, bool& feasible,

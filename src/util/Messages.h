@@ -371,7 +371,9 @@ constexpr const char* kUncompiled =
 // ---------------------------------------------------------------------------------------------
 // The kelda-check command.
 
-constexpr const char* kCheckUsage = "usage: kelda-check model.xml";
+constexpr const char* kCheckUsage = "usage: kelda-check [--strict] model.xml";
+// The option that reads the document strictly.
+constexpr const char* kCheckStrict = "--strict";
 // "kelda-check: cannot read <file>: <the system's reason>"
 constexpr const char* kCheckCannotRead = "kelda-check: cannot read ";
 // "<file>: warning: <warning>"
