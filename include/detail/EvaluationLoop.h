@@ -799,9 +799,6 @@ class Evaluator {
                      Bounds& decisionBounds, const LinearGrid& nextGrid, const Bounds& nextBounds) {
     prepareWorkingPoint(model_, process_.current, t, nextGrid);
     saved_.resize(static_cast<std::size_t>(model_.decisionGrids[t].numSets));
-    stages_.resize(model_.numRandomVars == 0
-                       ? 0
-                       : static_cast<std::size_t>(std::max(0, model_.getProbSet(t).size())));
     nextSum_.resize(static_cast<std::size_t>(nextGrid.numSets));
     snapper_.prepare(nextGrid);
     Timestep& ts = ts_;
@@ -1159,21 +1156,6 @@ class Evaluator {
     if (strict_) refuseNonFiniteStage(r, place(shape));
   }
 
-  // Counts the stage values of the count realisations of an evaluation that are not finite; a
-  // strict solve stops at the first, named with its realisation. So within one evaluation a next
-  // state that is not finite is met before a stage value.
-  template <class Shape>
-  KELDA_COLD void recountStages(const Shape& shape, const double* stages, int count) {
-    for (int i = 0; i < count; ++i) {
-      if (std::isfinite(stages[i])) continue;
-      ++counters_.nonFiniteStages;
-      if (!strict_) continue;
-      EvaluationPlace at = place(shape);
-      at.random = ts_.realisations[i].data();
-      at.randomVars = ts_.realisations[i].size();
-      refuseNonFiniteStage(stages[i], at);
-    }
-  }
 
   // Counts a next state that is not finite; a strict solve stops there.
   template <class Shape>
@@ -1230,8 +1212,6 @@ class Evaluator {
   Scratch saved_;
   // The probability-weighted sum of the next states of the contributing realisations.
   Scratch nextSum_;
-  // The stage values of the realisations of one evaluation.
-  Scratch stages_;
   bool tracking_ = false;
   bool leftoverTie_ = false;
 };

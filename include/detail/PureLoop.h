@@ -365,7 +365,7 @@ class PureEvaluator {
     const double r = stageOf(first, state, decision, nullptr, next);
     if (notFinite(r)) nonFiniteStage(r, p, state);
     if (!ok || !p.valid || r == worst_) {
-      countFailed(p, state, 1.0);
+      countFailed(p, state, 1.0, first, 0);
       if (p.below) full_.stateMass().below += 1.0;
       if (p.above) full_.stateMass().above += 1.0;
       p.value = worst_;
@@ -416,7 +416,7 @@ class PureEvaluator {
           continue;
         }
       }
-      countFailed(p, state, prob);
+      countFailed(p, state, prob, first, i + 1);
       const bool below = p.below;
       const bool above = p.above;
       if (below) countRisk(prob, p.riskLow, model_.riskLowState, feasible, value);
@@ -425,7 +425,7 @@ class PureEvaluator {
         countRisk(prob, p.riskInf, model_.riskInfValue, feasible, value);
       }
     }
-    if (!std::isfinite(stages)) recountStages(p, state, first);
+    if (!std::isfinite(stages)) recountStages(p, state, first, count);
     p.value = value;
     p.feasible = feasible;
     // The probability below and above the grid is that of the risks.
@@ -459,12 +459,13 @@ class PureEvaluator {
     if (strict_) refuseNonFiniteStage(r, place(p, state));
   }
 
-  // Counts the stage values of the realisations of decision p.decision that are not finite, the
-  // kernels called again (they may be called any number of times); a strict solve stops at the
-  // first. So within one evaluation a next state that is not finite is met before a stage value.
-  KELDA_COLD void recountStages(const LeanPoint& p, double state, std::size_t first) {
+  // Counts the stage values of the first count realisations of decision p.decision that are not
+  // finite, the kernels called again (they may be called any number of times); a strict solve
+  // stops at the first.
+  KELDA_COLD void recountStages(const LeanPoint& p, double state, std::size_t first,
+                                std::size_t count) {
     LeanPoint at = p;
-    for (std::size_t i = 0; i < realisations_.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       at.random = realisations_[i];
       double next = 0.0;
       nextOf(first + i, state, at.decision, &at.random, next);
@@ -473,18 +474,25 @@ class PureEvaluator {
     }
   }
 
-  // Counts a next state that is not finite; a strict solve stops there.
-  KELDA_COLD void nonFiniteNext(const LeanPoint& p, double state) {
+  // Counts a next state that is not finite, met at the last of the first count realisations (0
+  // in a deterministic model); a strict solve stops there, unless a stage value of those
+  // realisations was not finite, which is named instead, as the full loop, which looks at every
+  // stage value as it comes, names it.
+  KELDA_COLD void nonFiniteNext(const LeanPoint& p, double state, std::size_t first,
+                                std::size_t count) {
     ++full_.counters().nonFiniteNexts;
-    if (strict_) refuseNonFiniteNext(&p.nextValue, 1, place(p, state));
+    if (!strict_) return;
+    recountStages(p, state, first, count);
+    refuseNonFiniteNext(&p.nextValue, 1, place(p, state));
   }
 
   // Counts the next state of an evaluation of probability prob that did not contribute, as the
-  // full loop does.
-  KELDA_ALWAYS_INLINE void countFailed(const LeanPoint& p, double state, double prob) {
+  // full loop does; first and count as nonFiniteNext takes them.
+  KELDA_ALWAYS_INLINE void countFailed(const LeanPoint& p, double state, double prob,
+                                       std::size_t first, std::size_t count) {
     const double next = p.nextValue;
     if (!p.valid) {
-      if (!std::isfinite(next)) nonFiniteNext(p, state);
+      if (!std::isfinite(next)) nonFiniteNext(p, state, first, count);
     } else if (!(low_ <= next && next <= high_)) {
       full_.counters().massSnappedOutside.add(prob);
     }
