@@ -10,6 +10,11 @@
 // working point, fixed at one for problems with one variable of each kind. It makes no virtual
 // call but those into the process (none for a final one), allocates nothing per evaluation, and
 // reads what the process cannot change from locals gathered once per timestep.
+//
+// Every evaluator counts the solve's diagnostics (SolveDiagnostics.h) as it goes: a stage value
+// that is not finite where it is returned, a next state off the grid or snapped onto it from
+// outside only on the path of a realisation that does not contribute, the probability off the
+// grid once per state. The rare work (counting, a strict refusal) is kept out of line.
 #ifndef KELDA_DETAIL_EVALUATION_LOOP_H
 #define KELDA_DETAIL_EVALUATION_LOOP_H
 

@@ -15,7 +15,9 @@
 // multilinear values, rows read where they are written) is evaluated by the full loop of
 // EvaluationLoop.h, which calls the same kernels through transition and stageValue; both give
 // the rows, leftovers and ties of the full loop bit for bit, on any number of threads (the
-// threaded sweeper drives either).
+// threaded sweeper drives either). The lean loop counts the diagnostics as the full loop does,
+// but tests the stage values of an evaluation by their sum, calling the kernels again for the
+// rare evaluation whose sum is not finite.
 #ifndef KELDA_DETAIL_PURE_LOOP_H
 #define KELDA_DETAIL_PURE_LOOP_H
 

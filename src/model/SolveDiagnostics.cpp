@@ -31,8 +31,8 @@ std::string numberText(double v) {
 // " at timestep <t>, state <i> (<values>), decision (<values>)[, realisation (<values>)]."
 std::string placeText(const kelda_detail::EvaluationPlace& at) {
   std::string text = kStrictAtTimestep + std::to_string(at.timestep) + kStrictState +
-                     std::to_string(at.stateIndex) + " (" + listOf(at.state, at.stateVars) +
-                     ")" + kStrictDecision + listOf(at.decision, at.decisionVars) + ")";
+                     std::to_string(at.stateIndex) + " (" + listOf(at.state, at.stateVars) + ")" +
+                     kStrictDecision + listOf(at.decision, at.decisionVars) + ")";
   if (at.random != nullptr) {
     text += kStrictRealisation + listOf(at.random, at.randomVars) + ")";
   }
@@ -69,16 +69,17 @@ TimestepDiagnostics SolveDiagnostics::total() const {
   return sum;
 }
 
-bool SolveDiagnostics::nonFinite() const { return total().nonFinite(); }
+bool SolveDiagnostics::nonFinite() const {
+  return total().nonFinite();
+}
 
 std::string SolveDiagnostics::summary() const {
   const TimestepDiagnostics sum = total();
   std::ostringstream text;
   text << sum.nonFiniteStages << kDiagnosticsStages << sum.nonFiniteNexts << kDiagnosticsNexts
-       << sum.statesNaN << kDiagnosticsValues << sum.statesWithoutDecision
-       << kDiagnosticsNoDecision << sum.massBelow.value() << kDiagnosticsBelow
-       << sum.massAbove.value() << kDiagnosticsAbove << sum.massSnappedOutside.value()
-       << kDiagnosticsSnapped;
+       << sum.statesNaN << kDiagnosticsValues << sum.statesWithoutDecision << kDiagnosticsNoDecision
+       << sum.massBelow.value() << kDiagnosticsBelow << sum.massAbove.value() << kDiagnosticsAbove
+       << sum.massSnappedOutside.value() << kDiagnosticsSnapped;
   return text.str();
 }
 
@@ -87,10 +88,9 @@ void SolveDiagnostics::save(std::ostream& out) const {
   out << kDiagnosticsHeader << '\n';
   for (std::size_t t = 0; t < timesteps.size(); ++t) {
     const TimestepDiagnostics& d = timesteps[t];
-    out << t << '\t' << d.nonFiniteStages << '\t' << d.nonFiniteNexts << '\t'
-        << d.massBelow.value() << '\t' << d.massAbove.value() << '\t'
-        << d.massSnappedOutside.value() << '\t' << d.statesWithoutDecision << '\t' << d.statesNaN
-        << '\n';
+    out << t << '\t' << d.nonFiniteStages << '\t' << d.nonFiniteNexts << '\t' << d.massBelow.value()
+        << '\t' << d.massAbove.value() << '\t' << d.massSnappedOutside.value() << '\t'
+        << d.statesWithoutDecision << '\t' << d.statesNaN << '\n';
   }
   out.precision(precision);
 }

@@ -189,7 +189,8 @@ constexpr const char* kSolveUnsized =
 constexpr const char* kDiagnosticsStages = " stage values, ";
 constexpr const char* kDiagnosticsNexts = " next states and ";
 constexpr const char* kDiagnosticsValues = " state values not finite; ";
-constexpr const char* kDiagnosticsNoDecision = " states without an admissible decision; probability ";
+constexpr const char* kDiagnosticsNoDecision =
+    " states without an admissible decision; probability ";
 constexpr const char* kDiagnosticsBelow = " below, ";
 constexpr const char* kDiagnosticsAbove = " above and ";
 constexpr const char* kDiagnosticsSnapped = " snapped from outside the grid";
@@ -217,7 +218,8 @@ constexpr const char* kStrictDecision = ", decision (";
 constexpr const char* kStrictRealisation = ", realisation (";
 constexpr const char* kStrictEnd = ".";
 // "The solve met a probability that is not finite: probability <i> of RandomVar <k> is nan."
-constexpr const char* kStrictProbability = "The solve met a probability that is not finite: probability ";
+constexpr const char* kStrictProbability =
+    "The solve met a probability that is not finite: probability ";
 constexpr const char* kStrictOfSet = " of RandomVar ";
 constexpr const char* kStrictIs = " is ";
 // The strict reader's refusal of a document with a warning: "<this>line <line>, column <column>:

@@ -226,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         StrictCase{"StagePureDeterministic", Path::Pure, false, true, 4, kStageDeterministic},
         StrictCase{"NextCompiled", Path::Compiled, true, false, 1, kNextRandom},
         StrictCase{"NextPureThreads", Path::Pure, true, false, 4, kNextRandom},
-        StrictCase{"NextVirtualDeterministic", Path::Virtual, false, false, 4,
-                   kNextDeterministic},
+        StrictCase{"NextVirtualDeterministic", Path::Virtual, false, false, 4, kNextDeterministic},
         StrictCase{"NextPureDeterministic", Path::Pure, false, false, 1, kNextDeterministic}),
     CaseName());
 
