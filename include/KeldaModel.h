@@ -31,6 +31,7 @@
 #include "SequentialDecisionProcess.h"
 #include "SolutionFiles.h"
 #include "SolutionStorage.h"
+#include "SolveDiagnostics.h"
 #include "ValueInterpolation.h"
 
 class KELDA_EXPORT KeldaModel {
@@ -138,6 +139,18 @@ class KELDA_EXPORT KeldaModel {
   // or NaN and sets the tolerance into the compiled constraints; a document sets it with its
   // ConstraintTolerance element.
   double constraintTolerance = 0.0;
+  // Strict mode. Reading a document (fromFile, fromString, or one whose Strict element is 1)
+  // refuses it at the first warning; solve stops at the first stage value or next state that is
+  // not finite, and before sweeping at a probability that is not finite (see solve); policy, and
+  // the traces that reoptimize, stop at such a stage value or next state as well. Default false:
+  // warnings are written and the solve goes on, its diagnostics counting what it met.
+  bool strict = false;
+  // No warning line on standard error after a solve that met numbers that are not finite (the
+  // diagnostics count them all the same). Default false.
+  bool quiet = false;
+  // The figures of the last solve (see SolveDiagnostics.h): per timestep, summed over its sweeps.
+  // Empty before the first solve; every solve starts them afresh.
+  SolveDiagnostics solveDiagnostics;
 
   // Builds a model with the defaults above, the three policies selected from the enumerations,
   // and copies of the grids and constraints. Throws std::runtime_error "Objective accumulation
@@ -157,6 +170,8 @@ class KELDA_EXPORT KeldaModel {
   // rapidxml::parse_error keeps its message, its position (where) is null since the text it
   // pointed into is released.
   static KeldaModel fromFile(const char* path);
+  // The same, strict: every warning of the reader is a refusal instead (see fromString).
+  static KeldaModel fromFile(const char* path, bool strict);
   // Reads a model definition document from a modifiable, NUL-terminated buffer, which the parse
   // alters. Returns a model that has passed runChecks with its solution table sized, or throws:
   // rapidxml::parse_error for malformed XML, std::runtime_error for a document the reader or the
@@ -207,6 +222,12 @@ class KELDA_EXPORT KeldaModel {
   // value names its column too and suggests the nearest value: "Accumulation must be ...\n
   // keldadef, line 1, column 25: accumulation is Additiv; did you mean Additive?".
   static KeldaModel fromString(char* text);
+  // The same, strict when strict is true or the document has a Strict element whose text reads as
+  // 1: the first warning that the reader would write is thrown instead, as std::runtime_error
+  // "The model document is refused in strict mode: line <line>, column <column>: <finding>",
+  // before anything of the document is read (for instance "... line 5, column 3: unknown element
+  // Discout; did you mean Discount?"). The model read has strict set.
+  static KeldaModel fromString(char* text, bool strict);
   // Checks a model definition document without building the model, and returns what the reader
   // would pass over silently, in document order: every element that is not read where it stands
   // ("unknown element Discout; did you mean Discount?"; names match in any letter case, as the
@@ -361,6 +382,27 @@ class KELDA_EXPORT KeldaModel {
   // (for instance "No space left on device"), with the previous files whole; and passes the
   // process's exceptions on. The model must not change while it solves: its grids and probability
   // sets are read once per timestep.
+  //
+  // Diagnostics. Every solve starts solveDiagnostics afresh and counts into it, per timestep and
+  // over the sweeps, what SolveDiagnostics.h lists, changing nothing it stores: per evaluation a
+  // test of the stage value (the pure loop tests the sum of an evaluation's stage values and looks
+  // into them only when it is not finite), per realisation that does not contribute a test of
+  // the next state, per state the probability off the grid. Each thread counts its chunks of
+  // states; a chunk evaluated again in order counts anew, and the chunks' figures are added in
+  // state order, so that they are those of one thread. After the sweeps, when a stage value, next
+  // state or stored value was not finite and quiet is false, one line goes to standard error:
+  // "Warning: the solve met numbers that are not finite (see diagnostics): <summary>" (see
+  // SolveDiagnostics::summary). NaN values compare as they always do.
+  //
+  // Strict. With strict, before anything is evaluated, "The solve met a probability that is not
+  // finite: probability <i> of RandomVar <k> is <p>." for the first such probability, and during
+  // the sweeps "The solve met a stage value that is not finite: <value> at timestep <t>, state <i>
+  // (<values>), decision (<values>)[, realisation (<values>)]." or "The solve met a next state that
+  // is not finite: (<values>) at timestep ..." for the first one met: in state order within the
+  // timestep, then in decision and realisation order, a stage value before the next state of the
+  // same realisation. It is thrown as the process's exceptions are (on several threads the first
+  // in state order is passed on), so it is the same on every thread count; the table then holds a
+  // partly swept state.
   void solve(SequentialDecisionProcess& process, bool saveIterations = false,
              const char* solutionFile = nullptr, const char* errorsFile = nullptr);
   // The compiled-in path, which model.solve(process) takes for a process class declared final:
@@ -425,6 +467,9 @@ class KELDA_EXPORT KeldaModel {
   // Writes the error history: the header " Iteration\t      Max Error", then one line per sweep;
   // when maxPrints is not 0, stops after that many lines with "Exceeded max prints...".
   void saveErrors(std::ostream& out, int maxPrints);
+
+  // The figures of the last solve (solveDiagnostics).
+  const SolveDiagnostics& diagnostics() const { return solveDiagnostics; }
 
   // The traces of the last trace call.
   std::vector<KeldaTrace>& getTraces() { return traces; }
@@ -522,6 +567,12 @@ class KELDA_EXPORT KeldaModel {
   // target that is not a regular file (a device, a FIFO) is written in place, when its turn comes,
   // and never replaced or removed. A reused solution leaves the solution and error files as they
   // are.
+  //
+  // Diagnostics. With saveResults, a run that solves also writes the figures of the solve
+  // (SolveDiagnostics::save) to "<solutionFile>.diagnostics" beside the solution, checked
+  // writable with the others before solving, and put in place after the error history and before
+  // the trace report; a crash leaves it as the error history is left. A reused solution leaves
+  // that file as it is.
   void execute(SequentialDecisionProcess& process, bool reuseSolution, bool saveResults,
                bool saveIterations, bool warmStart, const char* solutionFile,
                const char* errorsFile, const char* tracesFile);

@@ -38,6 +38,7 @@
 #include "SolutionBinary.h"
 #include "SolutionFiles.h"
 #include "SolutionStorage.h"
+#include "SolveDiagnostics.h"
 #include "Timeseries.h"
 #include "ValueInterpolation.h"
 

@@ -10,6 +10,11 @@
 // working point, fixed at one for problems with one variable of each kind. It makes no virtual
 // call but those into the process (none for a final one), allocates nothing per evaluation, and
 // reads what the process cannot change from locals gathered once per timestep.
+//
+// Every evaluator counts the solve's diagnostics (SolveDiagnostics.h) as it goes: a stage value
+// that is not finite where it is returned, a next state off the grid or snapped onto it from
+// outside only on the path of a realisation that does not contribute, the probability off the
+// grid once per state. The rare work (counting, a strict refusal) is kept out of line.
 #ifndef KELDA_DETAIL_EVALUATION_LOOP_H
 #define KELDA_DETAIL_EVALUATION_LOOP_H
 
@@ -36,6 +41,7 @@
 #include "KeldaExport.h"
 #include "detail/ToleranceComparison.h"
 #include "KeldaModel.h"
+#include "SolveDiagnostics.h"
 #include "detail/RowStore.h"
 
 // Keeps a helper of the evaluation loop inline whatever the compiler's size estimates, so that
@@ -43,9 +49,12 @@
 #if defined(__GNUC__)
 #define KELDA_ALWAYS_INLINE inline __attribute__((always_inline))
 #define KELDA_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+// Keeps the rare work of the evaluation loop (counting a number that is not finite) out of line.
+#define KELDA_COLD __attribute__((noinline, cold))
 #else
 #define KELDA_ALWAYS_INLINE inline
 #define KELDA_ALWAYS_INLINE_LAMBDA
+#define KELDA_COLD
 #endif
 
 namespace kelda_detail {
@@ -123,6 +132,74 @@ KELDA_EXPORT KeldaModel readSharedDocument(const char* path, int ranks, bool pri
 // Not of the loop either: KeldaModel::runChecks for a model whose table `ranks` processes share,
 // its memory check counting the table of one of them as readSharedDocument's does.
 KELDA_EXPORT void runSharedChecks(KeldaModel& model, int ranks);
+
+// Where an evaluation stands, for the refusals of a strict solve: the timestep, the state's flat
+// index, and the values of the state, the decision and the realisation (random null without
+// random variables).
+struct EvaluationPlace {
+  int timestep = 0;
+  long long stateIndex = 0;
+  const double* state = nullptr;
+  std::size_t stateVars = 0;
+  const double* decision = nullptr;
+  std::size_t decisionVars = 0;
+  const double* random = nullptr;
+  std::size_t randomVars = 0;
+};
+
+// Throws the strict solve's refusal of a stage value that is not finite, met at the place given:
+// std::runtime_error "The solve met a stage value that is not finite: <value> at timestep <t>,
+// state <i> (<values>), decision (<values>)[, realisation (<values>)]."
+[[noreturn]] KELDA_EXPORT void refuseNonFiniteStage(double value, const EvaluationPlace& at);
+
+// Throws the strict solve's refusal of a next state (its n values) that is not finite: "The solve
+// met a next state that is not finite: (<values>) at timestep ...", as above.
+[[noreturn]] KELDA_EXPORT void refuseNonFiniteNext(const double* next, std::size_t n,
+                                                   const EvaluationPlace& at);
+
+// For a strict solve, before anything is evaluated: throws std::runtime_error "The solve met a
+// probability that is not finite: probability <i> of RandomVar <k> is <p>." for the first such
+// probability of a model with random variables, set by set.
+KELDA_EXPORT void checkStrictProbabilities(const KeldaModel& model);
+
+// After a solve: writes the warning of numbers that were not finite to standard error, unless the
+// model is quiet or its diagnostics show none.
+KELDA_EXPORT void finishDiagnostics(KeldaModel& model);
+
+// True when v is NaN or infinite: v - v is then NaN, and 0 otherwise. Needs no constant, which
+// after a call into the process would be loaded again.
+KELDA_ALWAYS_INLINE bool notFinite(double v) {
+  const double d = v - v;
+  return d != d;
+}
+
+// True when each of the n values is finite.
+KELDA_ALWAYS_INLINE bool allFinite(const double* values, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(values[i])) return false;
+  }
+  return true;
+}
+
+// The probability below and above the grid of the evaluations of one state, summed in the order
+// of the evaluations (the same on every thread) and added to the figures once per state, so that
+// an evaluation adds two doubles rather than two exact sums.
+struct StateMass {
+  double below = 0.0;
+  double above = 0.0;
+};
+
+// Counts a state in the diagnostics once its best point is found: its probability off the grid,
+// which mass then holds no more; without an admissible decision when its value is worst; its
+// value not a number.
+KELDA_ALWAYS_INLINE void countState(TimestepDiagnostics& counts, StateMass& mass, double value,
+                                    double worst) {
+  if (mass.below != 0.0) counts.massBelow.add(mass.below);
+  if (mass.above != 0.0) counts.massAbove.add(mass.above);
+  mass = StateMass();
+  if (value == worst) ++counts.statesWithoutDecision;
+  if (std::isnan(value)) ++counts.statesNaN;
+}
 
 // A copy of the process for another thread: by copy construction when the class allows it, else
 // by its clone. Throws like refuseUncopyable when there is none.
@@ -664,6 +741,7 @@ void evalStatesWith(Engine& engine, KeldaModel& model, RowStore& rows, KeldaSolu
                        nextGrid, nextBounds);
   const long long states = model.stateGrids[t].getCardinality();
   rows.bind(atTime, 0);
+  engine.counters() = TimestepDiagnostics();
   for (long long s = 0; s < states; ++s) {
     model.currentTime = KeldaModel::Clock::now();
     const double stateStart = secondsBetween(model.startTime, model.currentTime);
@@ -671,6 +749,10 @@ void evalStatesWith(Engine& engine, KeldaModel& model, RowStore& rows, KeldaSolu
     rows.keep(s);
     model.currentTime = KeldaModel::Clock::now();
     model._checkTotalTime(stateStart, secondsBetween(model.startTime, model.currentTime), t);
+  }
+  std::vector<TimestepDiagnostics>& figures = model.solveDiagnostics.timesteps;
+  if (static_cast<std::size_t>(t) < figures.size()) {
+    figures[static_cast<std::size_t>(t)].add(engine.counters());
   }
 }
 
@@ -696,10 +778,17 @@ class Evaluator {
         process_(process),
         constraints_(constraints),
         worst_(model.director->worstValue),
-        constrained_(hasConstraints(constraints)) {}
+        constrained_(hasConstraints(constraints)),
+        strict_(model.strict) {}
 
   Evaluator(KeldaModel& model, Process& process)
       : Evaluator(model, process, model.constraintsList) {}
+
+  // The figures of the evaluations since they were last reset (see SolveDiagnostics.h); the
+  // sweeps reset them per timestep, or per chunk of states.
+  TimestepDiagnostics& counters() { return counters_; }
+  // The probability off the grid of the evaluations of the state under way.
+  StateMass& stateMass() { return mass_; }
 
   // Prepares the evaluations of timestep t: sizes the working point and gathers what they read.
   // The values of next are read from values when it is not null (always from their block when
@@ -744,8 +833,10 @@ class Evaluator {
         [&](const auto& shape, auto rule) { evaluate(shape, rule, stateIndex, decisionIndex); });
   }
 
+  // Finds the best decision of state stateIndex into best, and counts the state in the figures.
   void bestDecision(KeldaSolutionPoint& best, long long stateIndex) {
     withRules([&](const auto& shape, auto rule) { bestDecision(shape, rule, best, stateIndex); });
+    countState(counters_, mass_, best.value, worst_);
   }
 
   // Finds the best decision at the exact state (one value per state variable of the timestep)
@@ -950,7 +1041,16 @@ class Evaluator {
     const bool ok = process_.transition(c.next.values, *ts_.stateBounds, *ts_.decisionBounds);
     snapNext(shape, c.next);
     const double r = process_.stageValue();
-    if (!ok || !c.next.valid || r == worst_) return worst_;
+    if (notFinite(r)) nonFiniteStage(shape, r);
+    if (!ok || !c.next.valid || r == worst_) {
+      countFailed(shape, 1.0);
+      if (c.next.below) mass_.below += 1.0;
+      if (c.next.above) mass_.above += 1.0;
+      return worst_;
+    }
+    if (!withinBounds(c.next.values.data(), shape.nextVars(), *ts_.nextBounds)) {
+      counters_.massSnappedOutside.add(1.0);
+    }
     const double nextValue = valueOfNext(rule, c.next, c.next.flatIndex);
     return nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, model_.discount);
   }
@@ -979,6 +1079,7 @@ class Evaluator {
     double pOk = 0.0;
     // The flat index of the last next state that was on the grid; -1 before any.
     long long lastFlat = -1;
+
     for (int i = 0; i < realisationCount; ++i) {
       const std::vector<double>& realisation = realisations[i];
       assign(c.random, realisation.data(), shape.randomVars(realisation));
@@ -992,6 +1093,7 @@ class Evaluator {
              withinBounds(c.next.values.data(), nextVars, nextBounds);
       }
       const double r = process_.stageValue();
+      if (notFinite(r)) nonFiniteStage(shape, r);
       // The stored value is read after the call (the process cannot change the stored values).
       const double nextValue = valueOfRealisation(rule, c.next, flat, lastFlat);
       const double prob = probabilities[i];
@@ -1004,6 +1106,7 @@ class Evaluator {
         }
         continue;
       }
+      countFailed(shape, prob);
       const bool below = c.next.below;
       const bool above = c.next.above;
       if (below) countRisk(prob, out.pLow, model_.riskLowState, out.value);
@@ -1013,6 +1116,9 @@ class Evaluator {
         countRisk(prob, out.pInf, model_.riskInfValue, out.value);
       }
     }
+    // The probability below and above the grid is that of the risks.
+    mass_.below += out.pLow;
+    mass_.above += out.pHigh;
     if (pOk == 0.0) return;
     // The expected next state: the probability-weighted mean of the contributing next states,
     // snapped.
@@ -1022,6 +1128,57 @@ class Evaluator {
   }
 
   static constexpr std::size_t kLocalSums = 4;
+
+  // Where the evaluation under way stands, for a refusal.
+  template <class Shape>
+  EvaluationPlace place(const Shape& shape) {
+    const KeldaSolutionPoint& c = process_.current;
+    EvaluationPlace at;
+    at.timestep = ts_.t;
+    at.stateIndex = c.stateIndex;
+    at.state = c.state.data();
+    at.stateVars = c.state.size();
+    at.decision = saved_.data();
+    at.decisionVars = shape.decisionVars();
+    if (model_.numRandomVars != 0) {
+      at.random = c.random.data();
+      at.randomVars = c.random.size();
+    }
+    return at;
+  }
+
+  // Counts a stage value that is not finite; a strict solve stops there.
+  template <class Shape>
+  KELDA_COLD void nonFiniteStage(const Shape& shape, double r) {
+    ++counters_.nonFiniteStages;
+    if (strict_) refuseNonFiniteStage(r, place(shape));
+  }
+
+
+  // Counts a next state that is not finite; a strict solve stops there.
+  template <class Shape>
+  KELDA_COLD void nonFiniteNext(const Shape& shape) {
+    ++counters_.nonFiniteNexts;
+    if (strict_) {
+      refuseNonFiniteNext(process_.current.next.values.data(), shape.nextVars(), place(shape));
+    }
+  }
+
+  // Counts the next state of an evaluation of probability prob that did not contribute: off the
+  // grid and not finite, or snapped onto it from outside its bounds. A next state that is not
+  // finite never snaps onto the grid, so it is looked for here alone. (The probability below and
+  // above the grid is counted by the caller.)
+  template <class Shape>
+  KELDA_ALWAYS_INLINE void countFailed(const Shape& shape, double prob) {
+    const SnappedValue& next = process_.current.next;
+    const std::size_t n = shape.nextVars();
+    const double* values = next.values.data();
+    if (!next.valid) {
+      if (!allFinite(values, n)) nonFiniteNext(shape);
+    } else if (!withinBounds(values, n, *ts_.nextBounds)) {
+      counters_.massSnappedOutside.add(prob);
+    }
+  }
 
   void countRisk(double prob, double& risk, double threshold, double& value) {
     risk += prob;
@@ -1039,6 +1196,10 @@ class Evaluator {
   double worst_;
   // Some timestep has constraints to check.
   bool constrained_;
+  // A stage value or next state that is not finite stops the solve (KeldaModel::strict).
+  bool strict_;
+  TimestepDiagnostics counters_;
+  StateMass mass_;
   Timestep ts_;
   NextStateSnapper snapper_;
   MultilinearReader multilinear_;
@@ -1156,6 +1317,8 @@ class ThreadedSweeper {
   struct Chunk {
     bool redo = false;
     KeldaSolutionPoint end;
+    // The figures of its evaluations (of the last time it was evaluated).
+    TimestepDiagnostics counts;
   };
 
   Process& processOf(int w) {
@@ -1201,11 +1364,11 @@ class ThreadedSweeper {
     prepareWorkingPoint(model_, carry_, t, model_.nextStateGrid(t));
     if (block_ != nullptr) block_->receiveLeftovers(t, carry_);
     if (block_ == nullptr) {
-      settle(first, last, size, count, failed.load());
+      settle(t, first, last, size, count, failed.load());
     } else {
       std::exception_ptr error;
       try {
-        settle(first, last, size, count, failed.load());
+        settle(t, first, last, size, count, failed.load());
       } catch (...) {
         error = std::current_exception();
       }
@@ -1229,6 +1392,7 @@ class ThreadedSweeper {
     KeldaSolutionPoint& point = processOf(w).current;
     markLeftovers(point);
     k.evaluator->clearLeftoverTie();
+    k.evaluator->counters() = TimestepDiagnostics();
     bool marks = false;
     for (long long s = first; s < end; ++s) {
       if (s > failed.load(std::memory_order_relaxed)) return;
@@ -1247,14 +1411,17 @@ class ThreadedSweeper {
     }
     chunk.redo = marks || k.evaluator->leftoverTie();
     chunk.end = point;
+    chunk.counts = k.evaluator->counters();
   }
 
   // Walks the chunks in state order with the true leftovers, evaluating again on the caller's
-  // process every chunk that showed marks and the one that failed.
-  void settle(long long from, long long last, long long size, long long count, long long failedAt) {
+  // process every chunk that showed marks and the one that failed. Without a failure, adds the
+  // figures of the chunks to those of timestep t, in chunk order.
+  void settle(int t, long long from, long long last, long long size, long long count,
+              long long failedAt) {
     Engine& serial = *workers_[0].evaluator;
     for (long long c = 0; c < count && from + c * size <= failedAt; ++c) {
-      const Chunk& chunk = chunks_[static_cast<std::size_t>(c)];
+      Chunk& chunk = chunks_[static_cast<std::size_t>(c)];
       const long long first = from + c * size;
       const long long end = std::min(last, first + size);
       lastChunk_ = static_cast<std::size_t>(c);
@@ -1265,13 +1432,20 @@ class ThreadedSweeper {
       }
       copyLeftovers(process_.current, carry_, false);
       RowStore& rows = workers_[0].rows;
+      serial.counters() = TimestepDiagnostics();
       for (long long s = first; s < end; ++s) {
         serial.bestDecision(rows.best(s), s);
         rows.keep(s);
       }
+      chunk.counts = serial.counters();
       copyLeftovers(carry_, process_.current, false);
     }
     if (failedAt != kNone) rethrow(failedAt);
+    std::vector<TimestepDiagnostics>& figures = model_.solveDiagnostics.timesteps;
+    if (static_cast<std::size_t>(t) >= figures.size()) return;
+    for (long long c = 0; c < count; ++c) {
+      figures[static_cast<std::size_t>(t)].add(chunks_[static_cast<std::size_t>(c)].counts);
+    }
   }
 
   void rethrow(long long state) {
@@ -1345,6 +1519,8 @@ void solveWith(KeldaModel& model, Process& process, bool saveIterations, const c
   if (block == nullptr) model.solution.useStorage(model.storage);
   if (block == nullptr && !model.solutionFitsGrids()) refuseUnsized();
   if (!model.constraintsList.compiled()) refuseUncompiled();
+  if (model.strict) checkStrictProbabilities(model);
+  model.solveDiagnostics.timesteps.assign(model.numTimesteps, TimestepDiagnostics());
   const unsigned int maxSweeps = std::max(model.numIterations, 1u);
   if (saveIterations && maxSweeps > 1) checkIterationFiles(solutionFile, errorsFile);
   model.timeReported = false;
@@ -1403,6 +1579,7 @@ void solveWith(KeldaModel& model, Process& process, bool saveIterations, const c
     std::cout << "Max error between iterations is " << model.errors[static_cast<std::size_t>(extra)]
               << "." << std::endl;
   }
+  finishDiagnostics(model);
 }
 
 }  // namespace kelda_detail

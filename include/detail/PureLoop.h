@@ -15,7 +15,9 @@
 // multilinear values, rows read where they are written) is evaluated by the full loop of
 // EvaluationLoop.h, which calls the same kernels through transition and stageValue; both give
 // the rows, leftovers and ties of the full loop bit for bit, on any number of threads (the
-// threaded sweeper drives either).
+// threaded sweeper drives either). The lean loop counts the diagnostics as the full loop does,
+// but tests the stage values of an evaluation by their sum, calling the kernels again for the
+// rare evaluation whose sum is not finite.
 #ifndef KELDA_DETAIL_PURE_LOOP_H
 #define KELDA_DETAIL_PURE_LOOP_H
 
@@ -120,10 +122,14 @@ class PureEvaluator {
         constraints_(constraints),
         full_(model, process, constraints),
         worst_(model.director->worstValue),
-        constrained_(hasConstraints(constraints)) {}
+        constrained_(hasConstraints(constraints)),
+        strict_(model.strict) {}
 
   PureEvaluator(KeldaModel& model, Process& process)
       : PureEvaluator(model, process, model.constraintsList) {}
+
+  // The figures of the evaluations since they were last reset, those of both loops in one.
+  TimestepDiagnostics& counters() { return full_.counters(); }
 
   // Prepares timestep t as Evaluator::beginTimestep does, and decides whether the lean loop
   // evaluates it.
@@ -210,6 +216,7 @@ class PureEvaluator {
     p.nextIndex = c.next.indices[0];
     if (!c.random.empty()) p.random = c.random[0];
     const double state = states_[stateIndex];
+    stateIndex_ = stateIndex;
     const ObjectiveTie tie = model_.tieBreaker.kind();
     const bool comparesState = tracking_ && comparesStates(tie);
     if constexpr (Process::batchKernels) evaluateBatch(state);
@@ -233,6 +240,7 @@ class PureEvaluator {
     write(c, p, state, stateIndex);
     row = c;
     if (best.decisionIndex != p.decisionIndex) write(row, best, state, stateIndex);
+    countState(full_.counters(), full_.stateMass(), best.value, worst_);
   }
 
   // Whether candidate replaces best in a tie of the kind (the tie-breakers' rules on sums of one
@@ -357,10 +365,15 @@ class PureEvaluator {
     p.nextValue = next;
     axis_.snap(p);
     const double r = stageOf(first, state, decision, nullptr, next);
+    if (notFinite(r)) nonFiniteStage(r, p, state);
     if (!ok || !p.valid || r == worst_) {
+      countFailed(p, state, 1.0, first, 0);
+      if (p.below) full_.stateMass().below += 1.0;
+      if (p.above) full_.stateMass().above += 1.0;
       p.value = worst_;
       return;
     }
+    if (!(low_ <= next && next <= high_)) full_.counters().massSnappedOutside.add(1.0);
     const double nextValue = nextValues_[p.flatIndex];
     p.value = nextValue == worst_ ? worst_ : accumulator_.reduce(r, nextValue, model_.discount);
   }
@@ -375,6 +388,9 @@ class PureEvaluator {
     double value = 0.0;
     double sum = 0.0;
     double pOk = 0.0;
+    // The sum of the stage values: finite unless one of them is not (or the sum overflows), which
+    // is looked into after the loop, so that the loop checks nothing per realisation.
+    double stages = 0.0;
     bool feasible = true;
     for (std::size_t i = 0; i < count; ++i) {
       const double random = realisations[i];
@@ -389,6 +405,7 @@ class PureEvaluator {
       axis_.snap(p);
       const bool ok = processOk && low_ <= next && next <= high_;
       const double r = stageOf(first + i, state, decision, &random, next);
+      stages += r;
       const double prob = probabilities[i];
       if (ok && p.valid && r != worst) {
         const double nextValue = nextValues_[p.flatIndex];
@@ -401,6 +418,7 @@ class PureEvaluator {
           continue;
         }
       }
+      countFailed(p, state, prob, first, i + 1);
       const bool below = p.below;
       const bool above = p.above;
       if (below) countRisk(prob, p.riskLow, model_.riskLowState, feasible, value);
@@ -409,11 +427,77 @@ class PureEvaluator {
         countRisk(prob, p.riskInf, model_.riskInfValue, feasible, value);
       }
     }
+    if (!std::isfinite(stages)) recountStages(p, state, first, count);
     p.value = value;
     p.feasible = feasible;
+    // The probability below and above the grid is that of the risks.
+    StateMass& mass = full_.stateMass();
+    mass.below += p.riskLow;
+    mass.above += p.riskHigh;
     if (pOk == 0.0) return;
     p.nextValue = sum / pOk;
     axis_.snap(p);
+  }
+
+  // Where the evaluation p of the state stands, for a refusal.
+  EvaluationPlace place(const LeanPoint& p, const double& state) const {
+    EvaluationPlace at;
+    at.timestep = t_;
+    at.stateIndex = stateIndex_;
+    at.state = &state;
+    at.stateVars = 1;
+    at.decision = &p.decision;
+    at.decisionVars = 1;
+    if (randomModel_) {
+      at.random = &p.random;
+      at.randomVars = 1;
+    }
+    return at;
+  }
+
+  // Counts a stage value that is not finite; a strict solve stops there.
+  KELDA_COLD void nonFiniteStage(double r, const LeanPoint& p, double state) {
+    ++full_.counters().nonFiniteStages;
+    if (strict_) refuseNonFiniteStage(r, place(p, state));
+  }
+
+  // Counts the stage values of the first count realisations of decision p.decision that are not
+  // finite, the kernels called again (they may be called any number of times); a strict solve
+  // stops at the first.
+  KELDA_COLD void recountStages(const LeanPoint& p, double state, std::size_t first,
+                                std::size_t count) {
+    LeanPoint at = p;
+    for (std::size_t i = 0; i < count; ++i) {
+      at.random = realisations_[i];
+      double next = 0.0;
+      nextOf(first + i, state, at.decision, &at.random, next);
+      const double r = stageOf(first + i, state, at.decision, &at.random, next);
+      if (!std::isfinite(r)) nonFiniteStage(r, at, state);
+    }
+  }
+
+  // Counts a next state that is not finite, met at the last of the first count realisations (0
+  // in a deterministic model); a strict solve stops there, unless a stage value of those
+  // realisations was not finite, which is named instead, as the full loop, which looks at every
+  // stage value as it comes, names it.
+  KELDA_COLD void nonFiniteNext(const LeanPoint& p, double state, std::size_t first,
+                                std::size_t count) {
+    ++full_.counters().nonFiniteNexts;
+    if (!strict_) return;
+    recountStages(p, state, first, count);
+    refuseNonFiniteNext(&p.nextValue, 1, place(p, state));
+  }
+
+  // Counts the next state of an evaluation of probability prob that did not contribute, as the
+  // full loop does; first and count as nonFiniteNext takes them.
+  KELDA_ALWAYS_INLINE void countFailed(const LeanPoint& p, double state, double prob,
+                                       std::size_t first, std::size_t count) {
+    const double next = p.nextValue;
+    if (!p.valid) {
+      if (!std::isfinite(next)) nonFiniteNext(p, state, first, count);
+    } else if (!(low_ <= next && next <= high_)) {
+      full_.counters().massSnappedOutside.add(prob);
+    }
   }
 
   KELDA_ALWAYS_INLINE void countRisk(double prob, double& risk, double threshold, bool& feasible,
@@ -435,10 +519,14 @@ class PureEvaluator {
   Accumulator accumulator_;
   double worst_;
   bool constrained_;
+  // A stage value or next state that is not finite stops the solve (KeldaModel::strict).
+  bool strict_;
   bool tracking_ = false;
   bool leftoverTie_ = false;
   // The timestep being solved and whether the lean loop evaluates it.
   int t_ = 0;
+  // The state the lean loop evaluates.
+  long long stateIndex_ = 0;
   bool lean_ = false;
   bool randomModel_ = false;
   // What the lean loop reads, gathered once per timestep.

@@ -59,7 +59,7 @@ class PureCompiledProcess(Process):
                  stage_value_batch: int) -> None: ...
 
 class Model:
-    def __init__(self, source: str, is_path: bool) -> None: ...
+    def __init__(self, source: str, is_path: bool, strict: bool = False) -> None: ...
     def _solve(self, process: Process, progress: Optional[Callable[..., Any]],
                save_iterations: bool, solution_file: Optional[str],
                errors_file: Optional[str]) -> None: ...
@@ -107,5 +107,9 @@ class Model:
     num_iterations: int
     error_target: float
     num_threads: int
+    strict: bool
+    quiet: bool
+    @property
+    def _diagnostics(self) -> Dict[str, List[Any]]: ...
     verbose: bool
     snap: bool

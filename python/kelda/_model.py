@@ -2,7 +2,7 @@
 
 import numbers
 import os
-from typing import Any, Callable, List, Optional, Sequence, Union
+from typing import Any, Callable, Dict, List, Optional, Sequence, Union
 from xml.sax.saxutils import escape, quoteattr
 
 import numpy as np
@@ -188,7 +188,7 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
               error_target, discount, salvage_value, risk_low_state, risk_high_state,
               risk_inf_value, random_vars, num_traces, num_trace_timesteps, initial_state,
               snap, random_seed, random_series, num_threads, verbose, interpolation="nearest",
-              reoptimize=False, storage="rows", constraint_tolerance=0.0):
+              reoptimize=False, storage="rows", constraint_tolerance=0.0, strict=False):
     parts = ["<keldadef accumulation=%s direction=%s tie=%s>" % (
         quoteattr(_kind("objective", objective, _ACCUMULATIONS)),
         quoteattr(_kind("direction", direction, _DIRECTIONS)),
@@ -254,6 +254,8 @@ def _document(states, decisions, num_timesteps, objective, direction, tie, num_i
             "<Set>%s</Set>" % " ".join(repr(float(v)) for v in column) for column in table.T))
     parts.append("<NumThreads>%s</NumThreads>" % _count("num_threads", num_threads))
     parts.append("<Verbose>%d</Verbose>" % bool(verbose))
+    if strict:
+        parts.append("<Strict>1</Strict>")
     parts.append("</keldadef>")
     return "\n".join(parts)
 
@@ -303,8 +305,13 @@ class Model(_kelda.Model):
                           0.0: exact comparisons)
       num_threads         threads of a solve (default 1; 0: all cores)
       verbose             print the library's reports (default False)
+      strict              a solve stops at the first stage value, next state or probability
+                          that is not finite, with RuntimeError naming the timestep, state and
+                          decision (default False: it goes on, and diagnostics counts them)
 
-    Model.from_file(path) and Model.from_string(text) read a model document. Every model is
+    Model.from_file(path) and Model.from_string(text) read a model document; with strict=True
+    (or a Strict element of 1 in the document) every warning of the reader is a RuntimeError
+    naming its line and column, and the model solves strictly. Every model is
     checked as the library checks a document: a refused one raises RuntimeError with the
     library's message (ValueError for malformed XML, with its position).
     """
@@ -315,13 +322,13 @@ class Model(_kelda.Model):
                  risk_inf_value=0.0, random_vars=None, num_traces=0, num_trace_timesteps=None,
                  initial_state=None, snap=False, random_seed=None, random_series=None,
                  num_threads=1, verbose=False, interpolation="nearest", reoptimize=False,
-                 storage="rows", constraint_tolerance=0.0):
+                 storage="rows", constraint_tolerance=0.0, strict=False):
         text = _document(states, decisions, num_timesteps, objective, direction, tie,
                          num_iterations, error_target, discount, salvage_value, risk_low_state,
                          risk_high_state, risk_inf_value, random_vars, num_traces,
                          num_trace_timesteps, initial_state, snap, random_seed, random_series,
                          num_threads, verbose, interpolation, reoptimize, storage,
-                         constraint_tolerance)
+                         constraint_tolerance, strict)
         try:
             _kelda.Model.__init__(self, text, False)
         except RuntimeError as error:
@@ -330,21 +337,35 @@ class Model(_kelda.Model):
             raise RuntimeError(str(error).split("\n", 1)[0]) from None
 
     @classmethod
-    def from_string(cls, text: str) -> "Model":
-        """Reads a model document from the str text."""
+    def from_string(cls, text: str, *, strict: bool = False) -> "Model":
+        """Reads a model document from the str text; strict=True refuses it at the first warning
+        of the reader (RuntimeError "The model document is refused in strict mode: line <l>,
+        column <c>: <finding>") and solves strictly."""
         if not isinstance(text, str):
             raise TypeError("text must be a str, not %s" % type(text).__name__)
         model = cls.__new__(cls)
-        _kelda.Model.__init__(model, text, False)
+        _kelda.Model.__init__(model, text, False, bool(strict))
         return model
 
     @classmethod
-    def from_file(cls, path: "PathLike") -> "Model":
-        """Reads the model document at path (str or os.PathLike). A missing file raises
-        RuntimeError "The xml file <path> does not exist.", an unreadable one OSError."""
+    def from_file(cls, path: "PathLike", *, strict: bool = False) -> "Model":
+        """Reads the model document at path (str or os.PathLike), strictly as from_string reads
+        with strict=True. A missing file raises RuntimeError "The xml file <path> does not
+        exist.", an unreadable one OSError."""
         model = cls.__new__(cls)
-        _kelda.Model.__init__(model, _path("path", path), True)
+        _kelda.Model.__init__(model, _path("path", path), True, bool(strict))
         return model
+
+    @property
+    def diagnostics(self) -> Dict[str, List[Any]]:
+        """The figures of the last solve, a dict of lists with one entry per timestep (summed
+        over the sweeps): "nonfinite_stages" and "nonfinite_next_states" (evaluations whose
+        stage value or next state was NaN or infinite), "mass_below", "mass_above" and
+        "mass_snapped_outside" (probability of the next states below or above the grid, or
+        snapped onto it from outside its bounds), "states_without_decision" and "states_nan".
+        Empty lists before the first solve. After a solve that met a number that is not finite,
+        one warning line is written to standard error unless quiet is set."""
+        return self._diagnostics
 
     @staticmethod
     def _process(process):

@@ -40,9 +40,9 @@ using OptionalPath = std::optional<std::string>;
 
 const char* pathOrNull(const OptionalPath& path) { return path ? path->c_str() : nullptr; }
 
-KeldaModel modelFromText(std::string text) {
+KeldaModel modelFromText(std::string text, bool strict) {
   try {
-    return KeldaModel::fromString(&text[0]);
+    return KeldaModel::fromString(&text[0], strict);
   } catch (const rapidxml::parse_error& e) {
     const long offset = e.where<char>() == nullptr ? -1L : static_cast<long>(e.where<char>() - text.data());
     throw py::value_error(std::string(e.what()) + kParseErrorAt + std::to_string(offset) +
@@ -50,9 +50,9 @@ KeldaModel modelFromText(std::string text) {
   }
 }
 
-KeldaModel modelFromFile(const std::string& path) {
+KeldaModel modelFromFile(const std::string& path, bool strict) {
   try {
-    return KeldaModel::fromFile(path.c_str());
+    return KeldaModel::fromFile(path.c_str(), strict);
   } catch (const rapidxml::parse_error& e) {
     throw py::value_error(e.what());
   } catch (int error) {
@@ -254,6 +254,30 @@ py::array_t<double> copyOf(const std::vector<double>& v) {
   return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
 }
 
+// The figures of the last solve: one list per figure, one entry per timestep, named as the
+// columns of the diagnostics file that execute writes.
+py::dict diagnosticsOf(const KeldaModel& k) {
+  py::list stages, nexts, below, above, snapped, withoutDecision, nan;
+  for (const TimestepDiagnostics& d : k.diagnostics().timesteps) {
+    stages.append(d.nonFiniteStages);
+    nexts.append(d.nonFiniteNexts);
+    below.append(d.massBelow.value());
+    above.append(d.massAbove.value());
+    snapped.append(d.massSnappedOutside.value());
+    withoutDecision.append(d.statesWithoutDecision);
+    nan.append(d.statesNaN);
+  }
+  py::dict figures;
+  figures["nonfinite_stages"] = stages;
+  figures["nonfinite_next_states"] = nexts;
+  figures["mass_below"] = below;
+  figures["mass_above"] = above;
+  figures["mass_snapped_outside"] = snapped;
+  figures["states_without_decision"] = withoutDecision;
+  figures["states_nan"] = nan;
+  return figures;
+}
+
 void bindPoint(py::module_& m) {
   py::class_<Bounds>(m, "Bounds", "The per-variable lowest and highest values of a grid.")
       .def_property_readonly(
@@ -352,10 +376,10 @@ void bindProcesses(py::module_& m) {
 void bindModel(py::module_& m) {
   py::class_<KeldaModel> model(m, "Model", py::dynamic_attr(), "The solver (see kelda.Model).");
   model
-      .def(py::init([](const std::string& source, bool isPath) {
-             return isPath ? modelFromFile(source) : modelFromText(source);
+      .def(py::init([](const std::string& source, bool isPath, bool strict) {
+             return isPath ? modelFromFile(source, strict) : modelFromText(source, strict);
            }),
-           py::arg("source"), py::arg("is_path"))
+           py::arg("source"), py::arg("is_path"), py::arg("strict") = false)
       .def("_solve", &solve, py::arg("process"), py::arg("progress"), py::arg("save_iterations"),
            py::arg("solution_file"), py::arg("errors_file"))
       .def("_trace", &trace, py::arg("process"), py::arg("progress"))
@@ -423,7 +447,10 @@ void bindModel(py::module_& m) {
       .def_readwrite("error_target", &KeldaModel::errorTarget)
       .def_readwrite("num_threads", &KeldaModel::numThreads)
       .def_readwrite("verbose", &KeldaModel::verbose)
-      .def_readwrite("snap", &KeldaModel::snap);
+      .def_readwrite("snap", &KeldaModel::snap)
+      .def_readwrite("strict", &KeldaModel::strict)
+      .def_readwrite("quiet", &KeldaModel::quiet)
+      .def_property_readonly("_diagnostics", &diagnosticsOf);
 }
 
 }  // namespace

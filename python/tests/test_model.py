@@ -518,3 +518,70 @@ def test_interpolation_and_reoptimize_keywords():
     with pytest.raises(ValueError) as error:
         keyword_model(interpolation="linear")
     assert str(error.value) == "interpolation must be one of multilinear, nearest, not 'linear'"
+
+
+class Troubled(kelda.Process):
+    """next = state; stage value = decision, but NaN at state 1 with decision 0."""
+
+    def transition(self, next_state, state_bounds, decision_bounds):
+        next_state[0] = self.current.state[0]
+        return True
+
+    def stage_value(self):
+        c = self.current
+        return float("nan") if c.state[0] == 1 and c.decision[0] == 0 else c.decision[0]
+
+
+# States 0, 1, 2, decisions 0 and 1, one timestep: decision 0 of state 1 is evaluated first and
+# no value beats its NaN, so state 1 keeps the value NaN; nothing leaves the grid.
+NAN_FIGURES = {"nonfinite_stages": [1], "nonfinite_next_states": [0], "mass_below": [0.0],
+               "mass_above": [0.0], "mass_snapped_outside": [0.0],
+               "states_without_decision": [0], "states_nan": [1]}
+NAN_WARNING = ("Warning: the solve met numbers that are not finite (see diagnostics): 1 stage "
+               "values, 0 next states and 1 state values not finite; 0 states without an "
+               "admissible decision; probability 0 below, 0 above and 0 snapped from outside the "
+               "grid\n")
+
+
+def troubled_model(**changes):
+    return kelda.Model([kelda.Space(0, 2, 3)], [kelda.Space(0, 1, 2)], 1, **changes)
+
+
+@pytest.mark.parametrize("quiet, warning", [(False, NAN_WARNING), (True, "")],
+                         ids=["warns", "quiet"])
+def test_diagnostics_count_what_the_solve_met(capfd, quiet, warning):
+    model = troubled_model()
+    assert model.diagnostics["states_nan"] == []
+    model.quiet = quiet
+    model.solve(Troubled())
+    assert model.diagnostics == NAN_FIGURES
+    assert np.isnan(model.values[0][1])
+    assert capfd.readouterr().err == warning
+
+
+def test_a_strict_solve_stops_at_the_first_stage_value_that_is_not_finite():
+    model = troubled_model(strict=True)
+    assert model.strict
+    with pytest.raises(RuntimeError) as error:
+        model.solve(Troubled())
+    assert str(error.value) == ("The solve met a stage value that is not finite: nan at "
+                                "timestep 0, state 1 (1), decision (0).")
+
+
+MISSPELT = """<keldadef accumulation="additive" direction="maximum" tie="first">
+<NumTimesteps>1</NumTimesteps>
+<States><LinearSpace min="0" max="2" n="3"/></States>
+<Decisions><LinearSpace min="0" max="1" n="2"/></Decisions>
+  <Discout>0.5</Discout>
+</keldadef>"""
+
+
+def test_a_strict_reading_refuses_a_warning_with_its_line_and_column(capfd):
+    model = kelda.Model.from_string(MISSPELT)
+    assert model.discount == 1.0
+    assert capfd.readouterr().err == (
+        "Warning: line 5, column 3: unknown element Discout; did you mean Discount?\n")
+    with pytest.raises(RuntimeError) as error:
+        kelda.Model.from_string(MISSPELT, strict=True)
+    assert str(error.value) == ("The model document is refused in strict mode: line 5, column 3: "
+                                "unknown element Discout; did you mean Discount?")

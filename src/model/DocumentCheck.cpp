@@ -46,7 +46,7 @@ const std::vector<const char*> kRootChildren = {
     "Discount",          "SalvageValue", "NumRandomVars", "RandomVar",     "NumTraces",
     "NumTraceTimesteps", "InitialState", "Snap",          "RandomSeed",    "RandomTimeseries",
     "Interpolation",     "Reoptimize",   "Storage",       "ConstraintTolerance",
-    "Expressions"};
+    "Expressions",       "Strict"};
 
 const std::vector<ElementRule>& elementRules() {
   static const std::vector<ElementRule> rules = {
@@ -68,6 +68,7 @@ const std::vector<ElementRule>& elementRules() {
       {"Verbose", {}, {}, TextKind::Flag},
       {"Snap", {}, {}, TextKind::Flag},
       {"Reoptimize", {}, {}, TextKind::Flag},
+      {"Strict", {}, {}, TextKind::Flag},
       {"Interpolation", {}, {}, TextKind::None},
       {"Storage", {}, {}, TextKind::None},
       {"InitialState", {}, {}, TextKind::Numbers},

@@ -386,8 +386,11 @@ void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution,
     solution.resize(static_cast<int>(numTimesteps), stateGrids, decisionGrids,
                     static_cast<int>(numRandomVars), salvageValue);
   }
+  // The solve's figures go beside the solution, in a file named after it.
+  const std::string diagnosticsFile =
+      solutionFile == nullptr ? std::string() : solutionFile + std::string(kDiagnosticsSuffix);
   if (saveResults) {
-    for (const char* file : {solutionFile, errorsFile, tracesFile}) {
+    for (const char* file : {solutionFile, errorsFile, diagnosticsFile.c_str(), tracesFile}) {
       kelda_internal::checkWritable(file);
     }
   }
@@ -411,5 +414,8 @@ void KeldaModel::execute(SequentialDecisionProcess& process, bool reuseSolution,
   AtomicFile errorsOut(errorsFile);
   saveErrors(errorsOut.stream(), 0);
   errorsOut.finish();
-  traceAndReplace(*this, process, tracesFile, {&solutionOut, &errorsOut});
+  AtomicFile diagnosticsOut(diagnosticsFile.c_str());
+  solveDiagnostics.save(diagnosticsOut.stream());
+  diagnosticsOut.finish();
+  traceAndReplace(*this, process, tracesFile, {&solutionOut, &errorsOut, &diagnosticsOut});
 }

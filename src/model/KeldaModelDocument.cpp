@@ -224,7 +224,17 @@ struct Reading {
   bool print = true;
   // The reader sizes the whole solution table; else the model's table stays empty.
   bool sizeTable = true;
+  // Every warning is a refusal, as with a Strict element of 1 in the document.
+  bool strict = false;
 };
+
+// Whether the document is read strictly: when the reading asks for it, or its Strict element
+// reads as 1.
+bool readsStrictly(const rapidxml::xml_document<char>& document, const Reading& reading) {
+  bool strict = false;
+  if (const Node* root = document.first_node(kRootName)) readSetting(root, "Strict", strict, toBool);
+  return reading.strict || strict;
+}
 
 // Refuses, before anything large is built, a document whose grid elements cannot be read, whose
 // counts runChecks would refuse, or whose model (its table that of one of `ranks` processes)
@@ -248,10 +258,12 @@ void planDocument(const Node* root, unsigned int numTimesteps, kelda_internal::M
 
 // The model of the document text, built within the budget. The lines of the text are indexed
 // before the parse, for the locations of the findings and refusals, and kept in the budget for
-// the whole read. When the reading prints, the text is checked as checkDocument does, on the
-// reader's own parse, within the budget, and every finding is written to standard error as a
-// warning, "Warning: line <line>, column <column>: <message>"; a text that is not well-formed or
-// nests too deep is refused without warnings.
+// the whole read. The text is checked as checkDocument does, on the reader's own parse, within
+// the budget: read strictly, the first finding is thrown as std::runtime_error "The model
+// document is refused in strict mode: line <line>, column <column>: <message>"; otherwise, when
+// the reading prints, every finding is written to standard error as a warning, "Warning: line
+// <line>, column <column>: <message>". A text that is not well-formed or nests too deep is refused
+// without warnings.
 KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const Reading& reading) {
   if (nestsTooDeep(text)) throw std::runtime_error(kTooDeep);
   budget.add(LineIndex::bytes(text));
@@ -259,17 +271,20 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const 
   places.lines = std::make_shared<const LineIndex>(text);
   places.text = text;
   const LineOfElement lineOf = places.lineOfElement();
-  std::unique_ptr<DocumentCheck> check;
-  if (reading.print) check = std::make_unique<DocumentCheck>(text, *places.lines, &budget);
+  // Whether the document is read strictly is known only once it is parsed, after the closing
+  // tags are checked: the check is made for every reading.
+  auto check = std::make_unique<DocumentCheck>(text, *places.lines, &budget);
   budget.add(kelda_internal::parseTreeBytes(text));
   rapidxml::xml_document<char> document;
   document.parse<0>(text);
-  if (check != nullptr) {
-    check->checkParsed(document, [](const DocumentDiagnostic& d) {
+  const bool strict = readsStrictly(document, reading);
+  if (strict || reading.print) {
+    check->checkParsed(document, [strict](const DocumentDiagnostic& d) {
+      if (strict) throw std::runtime_error(kStrictDocument + d.text());
       std::cerr << kWarning << d.text() << std::endl;
     });
-    check.reset();
   }
+  check.reset();
   const Node* root = document.first_node(kRootName);
   if (root == nullptr) throw std::runtime_error(kNoRoot);
 
@@ -297,6 +312,7 @@ KeldaModel readDocument(char* text, kelda_internal::MemoryBudget& budget, const 
   states = LinearGrids();
   decisions = LinearGrids();
   model.verbose = verbose;
+  model.strict = strict;
   readSetting(root, "NumIterations", model.numIterations, toUInt);
   readSetting(root, "NumThreads", model.numThreads, toUInt);
   readSetting(root, "ErrorTarget", model.errorTarget, toDbl);
@@ -403,13 +419,21 @@ std::vector<DocumentDiagnostic> KeldaModel::checkDocument(const std::string& tex
   return kelda_internal::checkDocumentText(text);
 }
 
-KeldaModel KeldaModel::fromFile(const char* path) {
-  return readDocumentFile(path, Reading());
+KeldaModel KeldaModel::fromFile(const char* path) { return fromFile(path, false); }
+
+KeldaModel KeldaModel::fromFile(const char* path, bool strict) {
+  Reading reading;
+  reading.strict = strict;
+  return readDocumentFile(path, reading);
 }
 
-KeldaModel KeldaModel::fromString(char* text) {
+KeldaModel KeldaModel::fromString(char* text) { return fromString(text, false); }
+
+KeldaModel KeldaModel::fromString(char* text, bool strict) {
   kelda_internal::MemoryBudget budget(kDocumentTooLarge);
-  return readDocument(text, budget, Reading());
+  Reading reading;
+  reading.strict = strict;
+  return readDocument(text, budget, reading);
 }
 
 KeldaModel kelda_detail::readSharedDocument(const char* path, int ranks, bool print) {

@@ -197,6 +197,49 @@ constexpr const char* kNotCopyable =
 constexpr const char* kSolveUnsized =
     "To solve, the DP solution must be sized to the model's grids.";
 
+// Solve diagnostics (SolveDiagnostics.h). The one line of the totals: "<n> stage values, <n>
+// next states and <n> state values not finite; <n> states without an admissible decision;
+// probability <p> below, <p> above and <p> snapped from outside the grid".
+constexpr const char* kDiagnosticsStages = " stage values, ";
+constexpr const char* kDiagnosticsNexts = " next states and ";
+constexpr const char* kDiagnosticsValues = " state values not finite; ";
+constexpr const char* kDiagnosticsNoDecision =
+    " states without an admissible decision; probability ";
+constexpr const char* kDiagnosticsBelow = " below, ";
+constexpr const char* kDiagnosticsAbove = " above and ";
+constexpr const char* kDiagnosticsSnapped = " snapped from outside the grid";
+// The header row of the diagnostics file that execute writes.
+constexpr const char* kDiagnosticsHeader =
+    "timestep\tnonfinite_stages\tnonfinite_next_states\tmass_below\tmass_above\t"
+    "mass_snapped_outside\tstates_without_decision\tstates_nan";
+// Significant digits of the masses in that file.
+constexpr int kDiagnosticsPrecision = 17;
+// The name execute gives the diagnostics file: the solution file's name followed by this.
+constexpr const char* kDiagnosticsSuffix = ".diagnostics";
+// The line written to standard error after a solve that met a number that is not finite, unless
+// the model is quiet: "<this><the summary>".
+constexpr const char* kNonFiniteWarning =
+    "Warning: the solve met numbers that are not finite (see diagnostics): ";
+// The strict solve's refusals: "The solve met a stage value that is not finite: nan at timestep
+// <t>, state <i> (<values>), decision (<values>)", followed by ", realisation (<values>)" in a
+// model with random variables, and ".".
+constexpr const char* kStrictStage = "The solve met a stage value that is not finite: ";
+constexpr const char* kStrictNext = "The solve met a next state that is not finite: (";
+constexpr const char* kStrictNextEnd = ")";
+constexpr const char* kStrictAtTimestep = " at timestep ";
+constexpr const char* kStrictState = ", state ";
+constexpr const char* kStrictDecision = ", decision (";
+constexpr const char* kStrictRealisation = ", realisation (";
+constexpr const char* kStrictEnd = ".";
+// "The solve met a probability that is not finite: probability <i> of RandomVar <k> is nan."
+constexpr const char* kStrictProbability =
+    "The solve met a probability that is not finite: probability ";
+constexpr const char* kStrictOfSet = " of RandomVar ";
+constexpr const char* kStrictIs = " is ";
+// The strict reader's refusal of a document with a warning: "<this>line <line>, column <column>:
+// <finding>".
+constexpr const char* kStrictDocument = "The model document is refused in strict mode: ";
+
 // Tracing and the trace report.
 constexpr const char* kTraceUnsized =
     "To trace, the DP solution must be sized to the model's grids.";
@@ -344,7 +387,9 @@ constexpr const char* kUncompiled =
 // ---------------------------------------------------------------------------------------------
 // The kelda-check command.
 
-constexpr const char* kCheckUsage = "usage: kelda-check model.xml";
+constexpr const char* kCheckUsage = "usage: kelda-check [--strict] model.xml";
+// The option that reads the document strictly.
+constexpr const char* kCheckStrict = "--strict";
 // "kelda-check: cannot read <file>: <the system's reason>"
 constexpr const char* kCheckCannotRead = "kelda-check: cannot read ";
 // "<file>: warning: <warning>"

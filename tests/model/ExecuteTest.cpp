@@ -49,9 +49,13 @@ class ExecuteTest : public ::testing::Test {
   std::string solutionFile = testFile("solution.txt");
   std::string errorsFile = testFile("errors.txt");
   std::string tracesFile = testFile("traces.txt");
+  // The solve's figures, written beside the solution.
+  std::string diagnosticsFile = solutionFile + ".diagnostics";
 
   void TearDown() override {
-    for (const std::string& f : {solutionFile, errorsFile, tracesFile}) std::remove(f.c_str());
+    for (const std::string& f : {solutionFile, errorsFile, tracesFile, diagnosticsFile}) {
+      std::remove(f.c_str());
+    }
   }
   void run(KeldaModel& m, FunctionProcess& process, bool reuse, bool save, bool warm) {
     m.execute(process, reuse, save, false, warm, solutionFile.c_str(), errorsFile.c_str(),
@@ -70,6 +74,10 @@ TEST_F(ExecuteTest, SavesSolutionErrorsAndTracesInOrder) {
   m.saveSolution(solution, 0);
   EXPECT_EQ(fileText(solutionFile), solution.str());
   EXPECT_EQ(fileText(tracesFile).substr(0, 6), "Trace\t");
+  EXPECT_EQ(fileText(diagnosticsFile),
+            "timestep\tnonfinite_stages\tnonfinite_next_states\tmass_below\tmass_above\t"
+            "mass_snapped_outside\tstates_without_decision\tstates_nan\n"
+            "0\t0\t0\t0\t0\t0\t0\t0\n1\t0\t0\t0\t0\t0\t0\t0\n");
 }
 
 TEST_F(ExecuteTest, ReuseWithoutAStoredSolutionSolves) {
@@ -87,6 +95,7 @@ TEST_F(ExecuteTest, ReuseLoadsTheStoredSolutionAndWritesOnlyTheTraces) {
   run(solved, process, false, true, false);
   const std::string storedSolution = fileText(solutionFile);
   write(errorsFile, "kept\n");
+  write(diagnosticsFile, "kept\n");
 
   KeldaModel m = executeModel();
   FunctionProcess again = stay();
@@ -96,6 +105,8 @@ TEST_F(ExecuteTest, ReuseLoadsTheStoredSolutionAndWritesOnlyTheTraces) {
   EXPECT_EQ(fileText(solutionFile), storedSolution);
   EXPECT_EQ(fileText(errorsFile), "kept\n");
   EXPECT_TRUE(fileExists(tracesFile));
+  // A reused solution has no solve whose figures would be written.
+  EXPECT_EQ(fileText(diagnosticsFile), "kept\n");
 }
 
 // A stored solution that does not load whole is not traced: execute says so and solves from a

@@ -583,6 +583,68 @@ INSTANTIATE_TEST_SUITE_P(
             kCheckedRoot + kCheckedGrids + "<Discount>0.5</Discount>\n</keldadef>"}),
     CaseName());
 
+// Read strictly (by the argument or by the document's Strict element), the first warning is the
+// refusal, at its line and column, and nothing is written to standard error; a document without
+// warnings reads as it does otherwise, with strict set.
+struct StrictReadingCase {
+  const char* name;
+  std::string document;
+  bool strict;
+  std::string outcome;
+  bool strictModel;
+};
+
+class StrictReadingTest : public ::testing::TestWithParam<StrictReadingCase> {};
+
+TEST_P(StrictReadingTest, RefusesTheFirstWarning) {
+  std::string text = GetParam().document;
+  testing::internal::CaptureStderr();
+  std::string outcome = "<no exception>";
+  bool strictModel = false;
+  try {
+    strictModel = KeldaModel::fromString(&text[0], GetParam().strict).strict;
+  } catch (const std::runtime_error& e) {
+    outcome = e.what();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(outcome, GetParam().outcome);
+  EXPECT_EQ(strictModel, GetParam().strictModel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, StrictReadingTest,
+    ::testing::Values(
+        StrictReadingCase{"MisspeltDiscount",
+                          kCheckedRoot + kCheckedGrids + "  <Discout>0.9</Discout>\n</keldadef>",
+                          true,
+                          "The model document is refused in strict mode: line 5, column 3: "
+                          "unknown element Discout; did you mean Discount?",
+                          false},
+        StrictReadingCase{"StrictElement",
+                          kCheckedRoot + kCheckedGrids +
+                              "<Strict>1</Strict>\n<Discount>0,9</Discount>\n</keldadef>",
+                          false,
+                          "The model document is refused in strict mode: line 6, column 1: the "
+                          "text 0,9 of Discount is not read whole as a number",
+                          false},
+        StrictReadingCase{"FirstOfTwoWarnings",
+                          kCheckedRoot + kCheckedStates +
+                              "<Decisions><LinearSpace min='0' max='4' n='5' lte='s0'/>"
+                              "</Decisions>\n<Snap>true</Snap></keldadef>",
+                          true,
+                          "The model document is refused in strict mode: line 4, column 47: "
+                          "unknown attribute lte of LinearSpace; did you mean le?",
+                          false},
+        StrictReadingCase{"CleanDocument", kCheckedRoot + kCheckedGrids + "</keldadef>", true,
+                          "<no exception>", true},
+        StrictReadingCase{"CleanStrictElement",
+                          kCheckedRoot + kCheckedGrids + "<strict>1</strict></keldadef>", false,
+                          "<no exception>", true},
+        StrictReadingCase{"StrictElementOfZero",
+                          kCheckedRoot + kCheckedGrids + "<Strict>0</Strict></keldadef>", false,
+                          "<no exception>", false}),
+    CaseName());
+
 // A document of megabytes is checked and located as one written by hand: the misspelt and the
 // repeated setting are warned of at their lines, and a refusal names its line.
 TEST(KeldaModelDocumentTest, LargeDocumentIsCheckedAndLocatedThroughout) {

@@ -49,6 +49,11 @@ class Differ {
     out << field << ": " << a << " vs " << b;
     found_ = out.str();
   }
+  // The figures of two solves, exactly.
+  void diagnostics(const SolveDiagnostics& a, const SolveDiagnostics& b) {
+    if (a.timesteps == b.timesteps) return;
+    scalar("diagnostics", a.summary(), b.summary() + " (with other sums)");
+  }
   template <class T>
   void list(const std::string& field, const std::vector<T>& a, const std::vector<T>& b) {
     scalar(field + ".size", a.size(), b.size());
@@ -154,6 +159,15 @@ std::string fullRowText(std::uint64_t seed, const Run& run) {
   return savedText(m.solution);
 }
 
+// The figures of the solve of the model of seed by process on one thread through the virtual
+// interface, which every path and thread count must match.
+template <class Process>
+SolveDiagnostics serialDiagnostics(std::uint64_t seed, bool oneVariable, Process&& process) {
+  RandomModel drawn = randomModel(seed, oneVariable);
+  drawn.model.solve(static_cast<SequentialDecisionProcess&>(process));
+  return drawn.model.diagnostics();
+}
+
 // Solves the model of seed both ways; returns the first difference, empty when there is none.
 // On several threads the process's copies make the calls, so only the results are compared.
 std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& description) {
@@ -194,6 +208,11 @@ std::string compareSolvers(std::uint64_t seed, const Run& run, std::string& desc
   }
   differ.list("errors", m.errors, plainErrors);
   differ.point("current", process.current, plainProcess.current);
+  if (run.threads != 1 || run.compiled || run.compact) {
+    differ.diagnostics(m.diagnostics(),
+                       serialDiagnostics(seed, false,
+                                         ChaosProcess(drawn.processSeed, worst, horizon, run.pure)));
+  }
   return differ.found();
 }
 
@@ -258,6 +277,9 @@ std::string comparePureWith(std::uint64_t seed, const PureRun& run, std::string&
   }
   differ.list("errors", m.errors, plainErrors);
   differ.point("current", process.current, plainProcess.current);
+  differ.diagnostics(m.diagnostics(),
+                     serialDiagnostics(seed, run.oneVariable, Process(drawn.processSeed, worst,
+                                                                      horizon)));
   return differ.found();
 }
 

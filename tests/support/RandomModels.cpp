@@ -394,6 +394,8 @@ RandomModel randomModel(std::uint64_t seed, bool oneVariable) {
   log << " worst " << worst << " risks " << m.riskLowState << "," << m.riskHighState << ","
       << m.riskInfValue << " discount " << m.discount << " salvage " << m.salvageValue
       << " sweeps " << m.numIterations << " target " << m.errorTarget;
+  // Many of these models meet numbers that are not finite; their warnings would fill the logs.
+  m.quiet = true;
   prepare(m);
   const std::uint64_t processSeed = r.next();
   return RandomModel{std::move(m), processSeed, log.str()};

@@ -1,6 +1,12 @@
 // kelda-check: checks a model definition document without solving it.
 //
-//   kelda-check model.xml
+//   kelda-check [--strict] model.xml
+//
+// With --strict the document is read as KeldaModel::fromString(text, true) reads it: its first
+// warning is also its refusal ("The model document is refused in strict mode: line <line>,
+// column <column>: <message>"), written after the diagnostics as every refusal is, so a document
+// with a warning never gets the summary line. A document whose Strict element is 1 is read so
+// without the option.
 //
 // Writes to standard output, in this order, one line per finding:
 //   - every diagnostic of KeldaModel::checkDocument, as "<file>:<line>:<column>: <message>";
@@ -34,8 +40,8 @@
 // model read, solved and traced: grids, realisation tables, series, table and trace records
 // without the process's extras, then the least time of all the sweeps, every iteration's
 // evaluations at one per nanosecond on one thread, in ns, us, ms, s, min, hours or days), and
-// exits with 0. Exits with 2, after a line on standard error,
-// when it is not given exactly one argument or cannot read it as a file (a folder, a missing or
+// exits with 0. Exits with 2, after a line on standard error, when it is not given exactly one
+// file (after --strict, if given) or cannot read it as a file (a folder, a missing or
 // unreadable file).
 #include <cerrno>
 #include <cstring>
@@ -79,11 +85,12 @@ bool readText(const char* path, std::string& text) {
 
 // The refusal of reading the text, empty when it reads; the model read otherwise. Standard error
 // is quiet meanwhile: the reader's warnings are the diagnostics written already.
-std::string readModel(std::string text, std::vector<KeldaModel>& model, bool& parseError) {
+std::string readModel(std::string text, bool strict, std::vector<KeldaModel>& model,
+                      bool& parseError) {
   std::streambuf* const errors = std::cerr.rdbuf(nullptr);
   std::string refusal;
   try {
-    model.push_back(KeldaModel::fromString(&text[0]));
+    model.push_back(KeldaModel::fromString(&text[0], strict));
   } catch (const rapidxml::parse_error& e) {
     parseError = true;
     refusal = e.what();
@@ -252,7 +259,7 @@ const char* salvageWarning(const KeldaModel& m) {
   return nullptr;
 }
 
-int check(const char* path) {
+int check(const char* path, bool strict) {
   std::string text;
   if (!readText(path, text)) {
     std::cerr << kCheckCannotRead << path << ": " << std::strerror(errno) << std::endl;
@@ -269,7 +276,7 @@ int check(const char* path) {
   const double available = kelda_internal::memoryAvailable();
   std::vector<KeldaModel> model;
   bool parseError = false;
-  const std::string refusal = readModel(text, model, parseError);
+  const std::string refusal = readModel(text, strict, model, parseError);
   bool said = parseError;
   for (const std::string& m : messages) said = said || m == refusal;
   if (!refusal.empty() && !said) {
@@ -305,9 +312,10 @@ int check(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  const bool strict = argc == 3 && std::strcmp(argv[1], kCheckStrict) == 0;
+  if (argc != 2 && !strict) {
     std::cerr << kCheckUsage << std::endl;
     return 2;
   }
-  return check(argv[1]);
+  return check(argv[argc - 1], strict);
 }

@@ -8,7 +8,8 @@
 // compiler into $XDG_CACHE_HOME/kelda or ~/.cache/kelda (once per set of expressions; the
 // interpreter evaluates when that fails, or with --interpret), solves it on the threads of the
 // document's NumThreads (or N of --threads; 0 for every core), traces it when it has traces, and
-// writes into OUTPUT_DIR (made when missing) solution.tsv, errors.tsv, traces.tsv and
+// writes into OUTPUT_DIR (made when missing), each file whole or not at all, solution.tsv,
+// errors.tsv, traces.tsv, solve-diagnostics.tsv (the solve diagnostics, one row per timestep) and
 // diagnostics.txt (sweeps, the largest change of the last sweep, threads, evaluations per sweep,
 // seconds of the solve, kernels compiled or interpreted). On a terminal it draws a progress bar
 // on standard error. trace reads OUTPUT_DIR/solution.tsv and writes traces.tsv again. --plot
@@ -37,6 +38,7 @@
 #include "ExpressionProcess.h"
 #include "KeldaModel.h"
 #include "detail/PureLoop.h"
+#include "util/AtomicFile.h"
 #include "util/Messages.h"
 
 extern char** environ;
@@ -175,7 +177,16 @@ std::string kernelFolder() {
   return std::string();
 }
 
-void writeDiagnostics(const std::string& path, const KeldaModel& model, double seconds,
+// Writes the file at path through write, whole or not at all (a failed write throws "Cannot write
+// <path>: <reason>." and leaves the previous file).
+template <class Write>
+void writeFile(const std::string& path, Write write) {
+  kelda_internal::AtomicFile file(path);
+  write(file.stream());
+  file.commit();
+}
+
+void writeDiagnostics(std::ostream& out, const KeldaModel& model, double seconds,
                       bool compiled) {
   double evaluations = 0.0;
   KeldaModel& m = const_cast<KeldaModel&>(model);
@@ -184,7 +195,6 @@ void writeDiagnostics(const std::string& path, const KeldaModel& model, double s
     evaluations += static_cast<double>(m.stateGrids[t].getCardinality()) *
                    static_cast<double>(m.decisionGrids[t].getCardinality()) * r;
   }
-  std::ofstream out(path);
   out.precision(15);
   out << "sweeps\t" << model.errors.size() << '\n'
       << "largest change of the last sweep\t" << (model.errors.empty() ? 0.0 : model.errors.back())
@@ -223,17 +233,18 @@ int solveOrTrace(const Options& o) {
       const auto start = std::chrono::steady_clock::now();
       model.solve(process);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      std::ofstream solutionOut(solution);
-      model.saveSolution(solutionOut, 0);
-      std::ofstream errorsOut(errors);
-      model.saveErrors(errorsOut, 0);
+      writeFile(solution, [&](std::ostream& out) { model.saveSolution(out, 0); });
+      writeFile(errors, [&](std::ostream& out) { model.saveErrors(out, 0); });
+      writeFile(o.folder + "/solve-diagnostics.tsv",
+                [&](std::ostream& out) { model.diagnostics().save(out); });
       if (hasTraces) {
         model.trace(process);
-        std::ofstream out(traces);
-        model.saveTraces(out, 0);
+        writeFile(traces, [&](std::ostream& out) { model.saveTraces(out, 0); });
       }
       if (model.progress) std::cerr << std::endl;
-      writeDiagnostics(o.folder + "/diagnostics.txt", model, took.count(), process.compiled());
+      writeFile(o.folder + "/diagnostics.txt", [&](std::ostream& out) {
+        writeDiagnostics(out, model, took.count(), process.compiled());
+      });
     } else {
       std::ifstream stored(solution);
       if (!stored || !model.loadSolution(stored)) {
@@ -241,8 +252,7 @@ int solveOrTrace(const Options& o) {
         return 1;
       }
       model.trace(process);
-      std::ofstream out(traces);
-      model.saveTraces(out, 0);
+      writeFile(traces, [&](std::ostream& out) { model.saveTraces(out, 0); });
     }
   } catch (const std::exception& e) {
     std::cout << o.model << ": " << e.what() << std::endl;
