@@ -72,7 +72,7 @@ KELDA_TEST_PACKAGES=(libgtest-dev libgmock-dev python3 python3-matplotlib ccache
 KELDA_MPI_PACKAGES=(libopenmpi-dev openmpi-bin)
 # The Python package and its tests (built when they are installed; scripts/test installs them).
 KELDA_PYTHON_PACKAGES=(python3-dev pybind11-dev python3-numpy python3-pytest python3-numba
-                       python3-venv python3-setuptools python3-pip python3-mypy)
+                       python3-venv python3-setuptools python3-pip python3-mypy python3-pandas)
 
 # Configures and builds the project in the folder $1 with the CMake options that follow.
 cmake_build() {
