@@ -66,7 +66,7 @@ build_jobs() {
 
 # The packages every build needs.
 KELDA_BUILD_PACKAGES=(cmake make g++ librapidxml-dev pkg-config libmuparser-dev)
-KELDA_TEST_PACKAGES=(libgtest-dev libgmock-dev python3 python3-matplotlib ccache)
+KELDA_TEST_PACKAGES=(libgtest-dev libgmock-dev python3 python3-matplotlib ccache mkdocs)
 # The distributed solve in mpi/ and its tests (built when MPI is installed; scripts/test installs
 # it).
 KELDA_MPI_PACKAGES=(libopenmpi-dev openmpi-bin)
