@@ -15,24 +15,12 @@
 #include "ExpressionProcess.h"
 #include "KeldaModel.h"
 #include "support/FuzzInput.h"
+#include "support/ModelSize.h"
 
 namespace {
 
 // Models up to this many evaluations per sweep are solved.
 const double kMaxEvaluations = 20000.0;
-
-double evaluationsPerSweep(const KeldaModel& m) {
-  double total = 0.0;
-  for (int t = 0; t < static_cast<int>(m.numTimesteps); ++t) {
-    const double realizations =
-        m.randomVars.empty()
-            ? 1.0
-            : static_cast<double>(m.randomVars[m.randomVars.size() == 1 ? 0 : t].size());
-    total += static_cast<double>(m.stateGrids[t].getCardinality()) *
-             static_cast<double>(m.decisionGrids[t].getCardinality()) * realizations;
-  }
-  return total;
-}
 
 void solve(KeldaModel& model, ExpressionProcess& process) {
   if (model.numIterations > 3) model.numIterations = 3;

@@ -15,6 +15,7 @@
 
 #include "KeldaModel.h"
 #include "support/FuzzInput.h"
+#include "support/ModelSize.h"
 
 namespace {
 
@@ -45,19 +46,6 @@ class ReadingProcess : public SequentialDecisionProcess {
   std::vector<double> extra() override { return {current.value}; }
   std::vector<bool> extraAccumulate() override { return {true}; }
 };
-
-double evaluationsPerSweep(const KeldaModel& m) {
-  double total = 0.0;
-  for (int t = 0; t < static_cast<int>(m.numTimesteps); ++t) {
-    const double realizations =
-        m.randomVars.empty()
-            ? 1.0
-            : static_cast<double>(m.randomVars[m.randomVars.size() == 1 ? 0 : t].size());
-    total += static_cast<double>(m.stateGrids[t].getCardinality()) *
-             static_cast<double>(m.decisionGrids[t].getCardinality()) * realizations;
-  }
-  return total;
-}
 
 double seriesSteps(const KeldaModel& m) {
   double steps = 0.0;

@@ -55,6 +55,7 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include "../common/DocumentText.h"
 #include "KeldaModel.h"
 #include "SharedPoints.h"
 #ifdef KELDA_HAS_EXPRESSIONS
@@ -64,24 +65,6 @@
 #include "util/Messages.h"
 
 namespace {
-
-// The text of the file up to its first NUL byte, as the reader reads it; false, with errno set,
-// when it cannot be read (a folder cannot).
-bool readText(const char* path, std::string& text) {
-  struct stat status;
-  if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) return false;
-  text = contents.str();
-  text.resize(std::strlen(text.c_str()));
-  return true;
-}
 
 // The refusal of reading the text, empty when it reads; the model read otherwise. Standard error
 // is quiet meanwhile: the reader's warnings are the diagnostics written already.
@@ -261,7 +244,7 @@ const char* salvageWarning(const KeldaModel& m) {
 
 int check(const char* path, bool strict) {
   std::string text;
-  if (!readText(path, text)) {
+  if (!kelda_tools::readText(path, text)) {
     std::cerr << kCheckCannotRead << path << ": " << std::strerror(errno) << std::endl;
     return 2;
   }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "ExpressionProcess.h"
+#include "../common/DocumentText.h"
 #include "KeldaModel.h"
 #include "detail/PureLoop.h"
 #include "util/AtomicFile.h"
@@ -79,23 +80,6 @@ bool parse(int argc, char** argv, Options& options) {
   options.folder = positional[2];
   if (options.command == "trace" && options.threads != -1) return false;
   return options.command == "solve" || options.command == "trace";
-}
-
-// The text of the file; false, with errno set, when it cannot be read (a folder cannot).
-bool readText(const std::string& path, std::string& text) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) return false;
-  text = contents.str();
-  text.resize(std::strlen(text.c_str()));
-  return true;
 }
 
 // Makes the folder when it is missing; false, with errno set, when it cannot be made or is not
@@ -207,7 +191,7 @@ void writeDiagnostics(std::ostream& out, const KeldaModel& model, double seconds
 
 int solveOrTrace(const Options& o) {
   std::string text;
-  if (!readText(o.model, text)) {
+  if (!kelda_tools::readText(o.model.c_str(), text)) {
     std::cerr << kKeldaCannotRead << o.model << ": " << std::strerror(errno) << std::endl;
     return 2;
   }
